@@ -1,0 +1,1 @@
+// Explicit instances (filled in as the classes land).
