@@ -9,8 +9,10 @@
 
 namespace zezirodatree {
 
-// A missing value is a NaN and only a NaN; infinities are values.
-inline bool hostIsNaN(double v) { return qzIsNaN(v); }
+// A missing value is a NaN and only a NaN; infinities are values. This is the
+// host's NaN test (qzIsNaN), inlined because it runs once per row and
+// predictor in the split search.
+inline bool hostIsNaN(double v) { return v != v; }
 
 template <class T> T hostNaN() { return static_cast<T>(qzGetNaN()); }
 

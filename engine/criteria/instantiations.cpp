@@ -1,1 +1,76 @@
-// Explicit instances (filled in as the classes land).
+// Explicit instances of every criterion, evaluator, matched probability and
+// accumulator, so that each one compiles in every element type it serves.
+#include "engine/criteria/AverageCostCorrection.h"
+#include "engine/criteria/ClassIndex.h"
+#include "engine/criteria/ClassifError.h"
+#include "engine/criteria/ClassificationIndexedMatchedProbability.h"
+#include "engine/criteria/ClassificationSplitCriterion.h"
+#include "engine/criteria/ClassificationSplitCriterionEvaluator.h"
+#include "engine/criteria/Cost.h"
+#include "engine/criteria/CustomClassificationSplitCriterion.h"
+#include "engine/criteria/Deviance.h"
+#include "engine/criteria/Gini.h"
+#include "engine/criteria/IndexedClassCounter.h"
+#include "engine/criteria/IndexedClassWeightAccumulator.h"
+#include "engine/criteria/IndexedWeightSum.h"
+#include "engine/criteria/IndexedWeightedSquaredDeviation.h"
+#include "engine/criteria/IndexedWeightedSum.h"
+#include "engine/criteria/MSE.h"
+#include "engine/criteria/RegressionIndexedMatchedProbability.h"
+#include "engine/criteria/RegressionSplitCriterion.h"
+#include "engine/criteria/RegressionSplitCriterionEvaluator.h"
+#include "engine/criteria/SplitCriteriaFactory.h"
+#include "engine/criteria/Twoing.h"
+#include "engine/criteria/normalizeInPlace.h"
+
+#include <string>
+
+namespace zezirodatree {
+
+#define ZT_CRITERIA_INSTANCES(A, B)                                                                      \
+    template struct ClassificationSplitCriterion<A, B>;                                                  \
+    template struct Gini<A, B>;                                                                          \
+    template struct Deviance<A, B>;                                                                      \
+    template struct Twoing<A, B>;                                                                        \
+    template struct ClassifError<A, B>;                                                                  \
+    template class Cost<A, B>;                                                                           \
+    template class AverageCostCorrection<A, B>;                                                          \
+    template class CustomClassificationSplitCriterion<A, B>;                                             \
+    template struct RegressionSplitCriterion<A, B>;                                                      \
+    template struct MSE<A, B>;                                                                           \
+    template CriterionPair<A, B> SplitCriteriaFactory::make<A, B>(const std::string&, const MatrixView<B>*, \
+                                                                  std::string, std::string);             \
+    template class ClassificationSplitCriterionEvaluator<A, B>;                                          \
+    template class RegressionSplitCriterionEvaluator<A, B>;                                              \
+    template class ClassificationIndexedMatchedProbability<A, B>;                                        \
+    template struct IndexedClassWeightAccumulator<A, B>;                                                 \
+    template struct IndexedWeightedSum<A, B>;                                                            \
+    template struct IndexedWeightedSquaredDeviation<A, B>;
+
+ZT_CRITERIA_INSTANCES(float, float)
+ZT_CRITERIA_INSTANCES(float, double)
+ZT_CRITERIA_INSTANCES(double, float)
+ZT_CRITERIA_INSTANCES(double, double)
+
+#undef ZT_CRITERIA_INSTANCES
+
+// Class counts through unit weights: only adding rows is served.
+template IndexedClassWeightAccumulator<float, unsigned>::IndexedClassWeightAccumulator(unsigned, const float*,
+                                                                                       const unsigned*);
+template void IndexedClassWeightAccumulator<float, unsigned>::operator()(unsigned);
+template IndexedClassWeightAccumulator<double, unsigned>::IndexedClassWeightAccumulator(unsigned, const double*,
+                                                                                        const unsigned*);
+template void IndexedClassWeightAccumulator<double, unsigned>::operator()(unsigned);
+
+template class RegressionIndexedMatchedProbability<float>;
+template class RegressionIndexedMatchedProbability<double>;
+template struct IndexedClassCounter<float>;
+template struct IndexedClassCounter<double>;
+template struct IndexedWeightSum<float>;
+template struct IndexedWeightSum<double>;
+template float normalizeInPlace<float>(std::vector<float>&);
+template double normalizeInPlace<double>(std::vector<double>&);
+template unsigned classOf<float>(float);
+template unsigned classOf<double>(double);
+
+} // namespace zezirodatree

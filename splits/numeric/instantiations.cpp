@@ -1,1 +1,31 @@
-// Explicit instances (filled in as the classes land).
+// Every element-type combination of the numeric split search.
+#include "splits/numeric/ColumnAssociationSplitter.h"
+#include "splits/numeric/ColumnDivider.h"
+#include "splits/numeric/ColumnNaNRemover.h"
+#include "splits/numeric/ColumnSorter.h"
+#include "splits/numeric/ColumnSplitter.h"
+#include "splits/numeric/IndexedColumn.h"
+
+namespace zezirodatree {
+
+#define ZT_SPLIT_INSTANCES(X, Y, W)                                                                               \
+    template class IndexedColumn<X, Y, W>;                                                                        \
+    template struct ColumnDivider<X, Y, W>;                                                                       \
+    template struct ColumnSplitter<X, Y, W>;                                                                      \
+    template struct ColumnAssociationSplitter<X, Y, W>;
+
+ZT_SPLIT_INSTANCES(float, float, float)
+ZT_SPLIT_INSTANCES(float, float, double)
+ZT_SPLIT_INSTANCES(float, double, float)
+ZT_SPLIT_INSTANCES(float, double, double)
+ZT_SPLIT_INSTANCES(double, float, float)
+ZT_SPLIT_INSTANCES(double, float, double)
+ZT_SPLIT_INSTANCES(double, double, float)
+ZT_SPLIT_INSTANCES(double, double, double)
+
+template struct ColumnNaNRemover<float>;
+template struct ColumnNaNRemover<double>;
+template struct ColumnSorter<float>;
+template struct ColumnSorter<double>;
+
+} // namespace zezirodatree

@@ -1,0 +1,323 @@
+// The record of one node of the tree being grown: copies of the data views
+// and settings its split search needs, its statistics, its split and its
+// surrogate splits.
+#pragma once
+
+#include "engine/KidRows.h"
+#include "engine/SurrogateSplits.h"
+#include "engine/runPass.h"
+#include "engine/criteria/ClassIndex.h"
+#include "engine/criteria/ClassificationIndexedMatchedProbability.h"
+#include "engine/criteria/CriterionPair.h"
+#include "engine/criteria/IndexedClassCounter.h"
+#include "engine/criteria/IndexedClassWeightAccumulator.h"
+#include "engine/criteria/IndexedWeightSum.h"
+#include "engine/criteria/IndexedWeightedSum.h"
+#include "engine/criteria/MatrixView.h"
+#include "engine/criteria/RegressionIndexedMatchedProbability.h"
+#include "engine/criteria/RowList.h"
+#include "engine/criteria/normalizeInPlace.h"
+#include "host/HostServices.h"
+#include "host/IntegerRule.h"
+#include "splits/numeric/ColumnDivider.h"
+#include "splits/numeric/ColumnNaNRemover.h"
+#include "splits/numeric/ColumnSorter.h"
+#include "splits/numeric/ColumnSplitter.h"
+#include "splits/numeric/IndexedColumn.h"
+
+#include "calvora/kiv.h"
+#include "calvora/randstream.h"
+
+#include <tbb/concurrent_vector.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+namespace zezirodatree {
+
+using StreamHandle = jnutil::contextmgr::ResourceHandle<randstream>;
+
+template <class X, class Y, class W> class TreeNode {
+public:
+    using Criteria = CriterionPair<Y, W>;
+    using Column = IndexedColumn<X, Y, W>;
+
+    TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical,
+             unsigned maxLevelsForExact, unsigned algCat, unsigned nClasses, const Criteria& criteria,
+             const RowList& rows, int id, int parent, unsigned nVarToSample, unsigned maxSurrogates,
+             W regressionTolerance, const StreamHandle* stream, unsigned verbose)
+        : x_(view.data), nRows_(view.nrows), nPredictors_(view.ncols), y_(y), w_(w),
+          isCategorical_(isCategorical), maxLevelsForExact_(maxLevelsForExact), algCat_(algCat),
+          classificationCriterion_(criteria.first), regressionCriterion_(criteria.second), id_(id),
+          parent_(parent), classCounts_(nClasses, Y(0)), classProb_(nClasses, W(0)),
+          cutPoint_(hostNaN<X>()), risk_(hostNaN<W>()), nVarToSample_(nVarToSample),
+          surrogates_(view, maxSurrogates, verbose), regressionTolerance_(regressionTolerance), stream_(stream),
+          verbose_(verbose)
+    {
+        computeProbabilities(rows);
+    }
+
+    // The node's statistics from its own rows.
+    void computeProbabilities(const RowList& rows)
+    {
+        nObs_ = static_cast<unsigned>(rows.size());
+        const std::size_t K = classProb_.size();
+        std::vector<W> corrected;
+        if (classificationCriterion_ != nullptr) {
+            IndexedClassWeightAccumulator<Y, W> weights(static_cast<unsigned>(K), y_, w_);
+            weights = std::for_each(rows.begin(), rows.end(), weights);
+            classProb_ = weights.sums_;
+            nodeProb_ = normalizeInPlace(classProb_);
+            IndexedClassCounter<Y> counter(static_cast<unsigned>(K), y_);
+            counter = std::for_each(rows.begin(), rows.end(), counter);
+            classCounts_ = counter.counts();
+            std::size_t best = 0;
+            for (std::size_t k = 1; k < K; ++k)
+                if (classProb_[k] > classProb_[best]) best = k;
+            nodeFit_ = static_cast<W>(best);
+            corrected.assign(K, W(0));
+            for (std::size_t k = 0; k < K; ++k) corrected[k] = nodeProb_ * classProb_[k];
+            classificationCriterion_->correctProbabilities(corrected, corrected);
+            risk_ = classificationCriterion_->parent(corrected);
+            W total = W(0);
+            for (W c : corrected) total += c;
+            correctedNodeProb_ = total;
+        } else {
+            classProb_[0] = W(1);
+            classCounts_[0] = static_cast<Y>(nObs_);
+            IndexedWeightSum<W> weightSum(w_);
+            weightSum = std::for_each(rows.begin(), rows.end(), weightSum);
+            nodeProb_ = weightSum.sum_;
+            IndexedWeightedSum<Y, W> weighted(y_, w_);
+            weighted = std::for_each(rows.begin(), rows.end(), weighted);
+            nodeFit_ = weighted.sum_ / nodeProb_;
+            correctedNodeProb_ = nodeProb_;
+            risk_ = regressionCriterion_->parent(y_, w_, rows);
+        }
+        if (verbose_ > 0) {
+            kivPrintf("  NodeProb = %g\n", static_cast<double>(nodeProb_));
+            kivPrintf("  Corrected NodeProb = %g\n", static_cast<double>(correctedNodeProb_));
+            kivPrintf("  ClassProb: ");
+            for (W p : classProb_) kivPrintf(" %g", static_cast<double>(p));
+            kivPrintf("\n");
+            if (classificationCriterion_ != nullptr) {
+                kivPrintf("  Corrected ClassProb: ");
+                for (W c : corrected) kivPrintf(" %g", static_cast<double>(c));
+                kivPrintf("\n");
+            }
+            kivPrintf("  NodeRisk = %g\n", static_cast<double>(risk_));
+        }
+    }
+
+    // Decides whether the node is split and how; returns the rows of the two
+    // children, or two empty lists for no split.
+    KidRows split(const RowList& rows, unsigned minLeaf, unsigned minParent)
+    {
+        std::vector<unsigned> selection;
+        bool parallelSearch = true;
+        if (!selectPredictors(minParent, selection, parallelSearch)) return KidRows();
+        return splitOn(rows, minLeaf, selection, parallelSearch);
+    }
+
+    // The tests that end a split early, then the predictors to try: all of
+    // them in order, or a sample drawn from the random stream. False when the
+    // node is not split. Runs on the calling thread (it may draw from the
+    // stream).
+    bool selectPredictors(unsigned minParent, std::vector<unsigned>& selection, bool& parallelSearch) const
+    {
+        if (correctedNodeProb_ <= 0) return false;
+        if (nObs_ < minParent) return false;
+        const unsigned K = static_cast<unsigned>(classProb_.size());
+        if (classificationCriterion_ != nullptr) {
+            parallelSearch = classificationCriterion_->allowsParallelSearch();
+            unsigned empty = 0;
+            for (Y c : classCounts_)
+                if (c == Y(0)) ++empty;
+            if (empty >= K - 1) return false;
+        } else {
+            parallelSearch = regressionCriterion_->allowsParallelSearch();
+            if (risk_ < regressionTolerance_) return false;
+        }
+        const unsigned D = nPredictors_;
+        if (nVarToSample_ == D) {
+            selection.resize(D);
+            std::iota(selection.begin(), selection.end(), 0u);
+            return true;
+        }
+        // Resolve the stream before any buffer of nVarToSample_ entries
+        // exists: an empty handle must fail cleanly, not after a huge
+        // allocation.
+        if (stream_ == nullptr) throw jnutil::contextmgr::NullResourceException();
+        randstream* stream = stream_->get();
+        std::vector<double> drawn(nVarToSample_);
+        stream->randkpermFcn(drawn.data(), nVarToSample_, static_cast<double>(D));
+        selection.resize(nVarToSample_);
+        for (std::size_t i = 0; i < drawn.size(); ++i) selection[i] = toUnsigned32(drawn[i]) - 1u;
+        return true;
+    }
+
+    // The split search over the selected predictors, the choice of the best
+    // split, its cut and the routing of the missing rows. Safe to run for
+    // several nodes at once: it writes only this node's record.
+    KidRows splitOn(const RowList& rows, unsigned minLeaf, const std::vector<unsigned>& selection,
+                    bool parallelSearch)
+    {
+        const unsigned K = static_cast<unsigned>(classProb_.size());
+        const bool surrogatesOn = surrogates_.maxSurrogates_ > 0;
+        const unsigned D = nPredictors_;
+        // Small nodes run their passes on the calling thread: the result is
+        // the same, and scheduling would cost more than the work.
+        const bool worthSpreading =
+            static_cast<std::uint64_t>(rows.size()) * selection.size() >= kParallelPassWork;
+
+        tbb::concurrent_vector<RowList> present(D);
+        tbb::concurrent_vector<RowList> missing(D);
+        const MatrixView<X> view{x_, nRows_, nPredictors_};
+        runPass(selection, ColumnNaNRemover<X>{&view, &rows, &present, &missing}, worthSpreading);
+        runPass(selection, ColumnSorter<X>{&view, minLeaf, isCategorical_, surrogatesOn, &present}, worthSpreading);
+
+        // The table the tasks see, and the owners of its columns (the chosen
+        // column leaves the table during the surrogate search but stays owned).
+        std::vector<Column*> columns(D, nullptr);
+        std::vector<std::unique_ptr<Column>> owned(D);
+        const Criteria criteria(classificationCriterion_, regressionCriterion_);
+        for (unsigned j : selection) {
+            owned[j].reset(new Column(isCategorical_[j], view.column(j), y_, w_, nRows_, &present[j], &missing[j], K,
+                                      minLeaf, risk_, correctedNodeProb_, &criteria, maxLevelsForExact_, algCat_,
+                                      surrogatesOn, verbose_));
+            columns[j] = owned[j].get();
+        }
+
+        runPass(selection, ColumnDivider<X, Y, W>{&columns, verbose_}, verbose_ == 0 && worthSpreading);
+        runPass(selection, ColumnSplitter<X, Y, W>{&columns, verbose_},
+                parallelSearch && verbose_ == 0 && worthSpreading);
+
+        W best = std::numeric_limits<W>::lowest();
+        Column* chosen = nullptr;
+        unsigned chosenPredictor = 0;
+        for (unsigned j : selection) {
+            if (columns[j]->gain_ > best) {
+                best = columns[j]->gain_;
+                chosen = columns[j];
+                chosenPredictor = j;
+            }
+        }
+        if (chosen == nullptr) return KidRows();
+
+        KidRows kids = chosen->splitRows(false);
+        if (kids.first.empty() || kids.second.empty()) return KidRows();
+
+        X cut = hostNaN<X>();
+        if (chosen->cutPosition_ >= 0) {
+            cut = chosen->cutPoint(false);
+            // No separating midpoint: routing by a NaN cut would differ from
+            // this division, so there is no split.
+            if (hostIsNaN(static_cast<double>(cut))) return KidRows();
+        }
+        cutPoint_ = cut;
+        auto levels = chosen->cutCategories(false);
+        leftCategories_ = std::move(levels.first);
+        rightCategories_ = std::move(levels.second);
+        cutVar_ = static_cast<int>(chosenPredictor);
+        gain_ = best;
+
+        if (!surrogatesOn) {
+            if (!chosen->missingRows_->empty()) hasUnassignedMissing_ = true;
+            return kids;
+        }
+
+        W pL = W(0);
+        W pR = W(0);
+        {
+            const RowList none;
+            std::unique_ptr<IndexedMatchedProbability> left(makeMatchedProbability(none));
+            std::unique_ptr<IndexedMatchedProbability> right(makeMatchedProbability(none));
+            left->addObservations(kids.first.data(), kids.first.data() + kids.first.size());
+            right->addObservations(kids.second.data(), kids.second.data() + kids.second.size());
+            left->probability(&pL);
+            right->probability(&pR);
+        }
+        const W minP = (pL <= pR ? pL : pR) / correctedNodeProb_;
+        if (verbose_ > 3) kivPrintf("       minP=%g\n", static_cast<double>(minP));
+        if (minP <= 0) {
+            cutPoint_ = hostNaN<X>();
+            std::vector<X>().swap(leftCategories_);
+            std::vector<X>().swap(rightCategories_);
+            cutVar_ = -1;
+            gain_ = W(0);
+            return KidRows();
+        }
+
+        RowList unassigned = chosen->missingRows();
+        columns[chosenPredictor] = nullptr; // never its own surrogate
+        surrogates_.find(columns, kids, minP, selection, worthSpreading);
+        columns[chosenPredictor] = chosen;
+        surrogates_.assignMissing(unassigned, kids);
+        if (!unassigned.empty()) hasUnassignedMissing_ = true;
+        return kids;
+    }
+
+    // Drops the node's split (for candidates beyond the tree's split budget).
+    void unsplit()
+    {
+        cutPoint_ = hostNaN<X>();
+        std::vector<X>().swap(leftCategories_);
+        std::vector<X>().swap(rightCategories_);
+        cutVar_ = -1;
+        gain_ = W(0);
+        surrogates_.clear();
+        hasUnassignedMissing_ = false;
+    }
+
+    unsigned nObs_ = 0;
+    const X* x_;
+    unsigned nRows_;
+    unsigned nPredictors_;
+    const Y* y_;
+    const W* w_;
+    const bool* isCategorical_;
+    unsigned maxLevelsForExact_;
+    unsigned algCat_;
+    ClassificationSplitCriterion<Y, W>* classificationCriterion_;
+    RegressionSplitCriterion<Y, W>* regressionCriterion_;
+    int id_;
+    int parent_;
+    unsigned left_ = 0;
+    unsigned right_ = 0;
+    W nodeFit_ = W(0);
+    W nodeProb_ = W(0);
+    W correctedNodeProb_ = W(0);
+    std::vector<Y> classCounts_;
+    std::vector<W> classProb_;
+    X cutPoint_;
+    std::vector<X> leftCategories_;
+    std::vector<X> rightCategories_;
+    int cutVar_ = -1;
+    W risk_;
+    W gain_ = W(0);
+    bool hasUnassignedMissing_ = false;
+    unsigned nVarToSample_;
+    SurrogateSplits<X, Y, W> surrogates_;
+    W regressionTolerance_;
+    const StreamHandle* stream_;
+    unsigned verbose_;
+
+private:
+    // Rows times predictors below which a node's passes run serially.
+    static constexpr std::uint64_t kParallelPassWork = 32768;
+
+    IndexedMatchedProbability* makeMatchedProbability(const RowList& none) const
+    {
+        if (classificationCriterion_ != nullptr)
+            return new ClassificationIndexedMatchedProbability<Y, W>(static_cast<unsigned>(classProb_.size()), y_,
+                                                                     w_, classificationCriterion_, 0, none);
+        return new RegressionIndexedMatchedProbability<W>(w_, 0, none);
+    }
+};
+
+} // namespace zezirodatree

@@ -1,0 +1,90 @@
+// Incremental scoring of classification splits from running class weights.
+#pragma once
+
+#include "engine/criteria/ClassificationSplitCriterion.h"
+#include "engine/criteria/IndexedClassWeightAccumulator.h"
+#include "engine/criteria/RowList.h"
+#include "engine/criteria/SplitCriterionEvaluator.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace zezirodatree {
+
+// y, w and the criterion are borrowed and must outlive the evaluator.
+template <class A, class B> class ClassificationSplitCriterionEvaluator : public SplitCriterionEvaluator {
+public:
+    // From the raw class weights of exactly the rows that will be added.
+    ClassificationSplitCriterionEvaluator(const std::vector<B>& parentClassWeights, const A* y, const B* w,
+                                          const ClassificationSplitCriterion<A, B>* criterion)
+        : leftClassWeights_(static_cast<unsigned>(parentClassWeights.size()), y, w),
+          parentClassWeights_(parentClassWeights.size(), B(0)), criterion_(criterion),
+          left_(parentClassWeights.size(), B(0)), right_(parentClassWeights.size(), B(0))
+    {
+        criterion_->correctProbabilities(parentClassWeights, parentClassWeights_);
+    }
+
+    // From the parent rows themselves.
+    ClassificationSplitCriterionEvaluator(unsigned nClasses, const RowList& rows, const A* y, const B* w,
+                                          const ClassificationSplitCriterion<A, B>* criterion)
+        : leftClassWeights_(nClasses, y, w), parentClassWeights_(nClasses, B(0)), criterion_(criterion),
+          left_(nClasses, B(0)), right_(nClasses, B(0))
+    {
+        IndexedClassWeightAccumulator<A, B> all(nClasses, y, w);
+        all = std::for_each(rows.begin(), rows.end(), all);
+        if (criterion_ != nullptr)
+            criterion_->correctProbabilities(all.sums_, parentClassWeights_);
+        else
+            parentClassWeights_ = all.sums_;
+    }
+
+    void addObservations(const unsigned* first, const unsigned* last) override
+    {
+        const A* y = leftClassWeights_.y_;
+        const B* w = leftClassWeights_.w_;
+        B* sums = leftClassWeights_.sums_.data();
+        for (; first != last; ++first) sums[classOf(y[*first])] += w[*first];
+    }
+
+    void reset() override { std::fill(leftClassWeights_.sums_.begin(), leftClassWeights_.sums_.end(), B(0)); }
+
+    // Both sides reach the criterion corrected once: the parent at
+    // construction, the left side here, the right side as their difference.
+    int evaluate(void* out) override
+    {
+        // The left side's corrected weights go to a member vector instead of
+        // a new one: the same values, without an allocation per candidate.
+        const std::vector<B>& raw = leftClassWeights_.sums_;
+        if (criterion_ != nullptr)
+            criterion_->correctProbabilities(raw, left_);
+        else
+            left_ = raw;
+        const std::size_t n = left_.size();
+        B sl = B(0);
+        for (std::size_t k = 0; k < n; ++k) sl = sl + left_[k];
+        if (n == 0 || sl <= B(0)) return 0;
+
+        B sr = B(0);
+        for (std::size_t k = 0; k < n; ++k) {
+            right_[k] = parentClassWeights_[k] - left_[k];
+            sr = sr + right_[k];
+        }
+        if (sr <= B(0)) return 1;
+
+        *static_cast<B*>(out) = criterion_->kids(left_, right_);
+        return 2;
+    }
+
+    const std::vector<B>& parentClassWeights() const { return parentClassWeights_; }
+
+private:
+    IndexedClassWeightAccumulator<A, B> leftClassWeights_;
+    std::vector<B> parentClassWeights_;
+    const ClassificationSplitCriterion<A, B>* criterion_;
+    // Scratch for evaluate, K elements each.
+    std::vector<B> left_;
+    std::vector<B> right_;
+};
+
+} // namespace zezirodatree

@@ -1,0 +1,133 @@
+// One request of sorvane, from the prepared inputs to the tree arrays.
+#pragma once
+
+#include "engine/Tree.h"
+#include "engine/criteria/CriterionPair.h"
+#include "engine/criteria/MatrixView.h"
+#include "engine/criteria/RowList.h"
+#include "engine/criteria/SplitCriteriaFactory.h"
+#include "host/HostTypes.h"
+#include "host/throwError.h"
+
+#include "calvora/qz.h"
+#include "calvora/randstream.h"
+#include "calvora/treeutils_ids.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace zezirodatree {
+
+namespace detail {
+
+struct ArrayDestroyer {
+    void operator()(qzArray* a) const { qzDestroyArray(a); }
+};
+
+// The id of a stream object, read from its "StreamID" property; 0 when there
+// is none or it holds fewer than eight bytes.
+inline std::uint64_t streamId(const qzArray* stream)
+{
+    std::unique_ptr<qzArray, ArrayDestroyer> prop(qzGetProperty(stream, 0, "StreamID"));
+    if (!prop) return 0;
+    const unsigned cls = qzGetClassID(prop.get());
+    const bool plain = qzIsNumeric(prop.get()) || cls == qzLOGICAL_CLASS || cls == qzCHAR_CLASS;
+    if (!plain || qzGetNumberOfElements(prop.get()) * qzGetElementSize(prop.get()) < 8) return 0;
+    std::uint64_t id = 0;
+    std::memcpy(&id, qzGetData(prop.get()), sizeof id);
+    return id;
+}
+
+} // namespace detail
+
+template <class X, class Y, class W>
+void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, const Y* y, const W* w,
+             const RowList& rows, const bool* isCategorical, const std::string& criterionName,
+             const std::string& parentFunction, const std::string& kidsFunction, unsigned minLeaf,
+             unsigned minParent, unsigned maxSplits, unsigned nVarToSample, unsigned maxSurrogates,
+             unsigned maxLevelsForExact, unsigned algCat, const qzArray* cost, double regressionTolerance,
+             const qzArray* stream, unsigned verbose)
+{
+    namespace ids = pontix::zeziroda::learning::treeutils;
+
+    // Cost view. The regression criterion ignores the cost matrix; the
+    // classification criteria read it as an n x n matrix of W, so it must be
+    // exactly that.
+    std::unique_ptr<MatrixView<W>> costView;
+    const std::size_t n = qzGetN(cost);
+    if (n != 0 && criterionName != "mse") {
+        if (qzGetM(cost) != n) throwError(ids::sorvane::BadCostMatrix("must be a square matrix"));
+        if (qzGetClassID(cost) != hostClassIdFor<W>())
+            throwError(ids::sorvane::BadCostMatrix("must have the class of the weights, " + hostTypeName<W>()));
+        if (n > 0xFFFFFFFFu) throwError(ids::sorvane::TooLarge("The size of the cost matrix", 4294967295LL));
+        costView.reset(new MatrixView<W>{static_cast<const W*>(qzGetData(cost)), static_cast<unsigned>(n),
+                                         static_cast<unsigned>(n)});
+    }
+
+    // Criterion pair.
+    const CriterionPair<Y, W> made =
+        SplitCriteriaFactory::make<Y, W>(criterionName, costView.get(), parentFunction, kidsFunction);
+    std::unique_ptr<ClassificationSplitCriterion<Y, W>> classification(made.first);
+    std::unique_ptr<RegressionSplitCriterion<Y, W>> regression(made.second);
+    const CriterionPair<Y, W> criteria(classification.get(), regression.get());
+
+    // Mask copy: every non-zero byte is a categorical flag.
+    std::unique_ptr<bool[]> mask(new bool[D]);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(isCategorical);
+    for (unsigned j = 0; j < D; ++j) mask[j] = bytes[j] != 0;
+
+    // Random stream, only when predictors are sampled.
+    StreamHandle handle;
+    if (nVarToSample < D) {
+        if (qzIsEmpty(stream)) {
+            handle = jwGetDefaultStream();
+        } else {
+            const std::uint64_t id = detail::streamId(stream);
+            const jnutil::contextmgr::ResourceTable::Handle h = knownRandstreams.find(id);
+            if (knownRandstreams.deref(h) == nullptr) throw jnutil::contextmgr::NullResourceException();
+            handle = StreamHandle(&knownRandstreams, h);
+        }
+    }
+
+    std::unique_ptr<Tree<X, Y, W>> tree(new Tree<X, Y, W>(
+        x, y, w, N, D, mask.get(), &criteria, minLeaf, minParent, maxSplits, nVarToSample, maxSurrogates,
+        maxLevelsForExact, algCat, static_cast<W>(regressionTolerance), &handle, verbose));
+
+    if (classification) {
+        const unsigned K = tree->nClasses_;
+        // Class numbers index vectors of K entries without a check further on.
+        for (unsigned r : rows) {
+            const double v = static_cast<double>(y[r]);
+            if (v == v && (!(v > -1.0) || !(v < static_cast<double>(K))))
+                throwError(ids::sorvane::BadClassLabel(static_cast<std::int64_t>(r), v));
+        }
+        if (costView && costView->nrows < K)
+            throwError(ids::sorvane::BadCostMatrix("must have at least as many rows and columns as there are classes"));
+    }
+
+    tree->grow(rows);
+
+    typedef qzArray* (Tree<X, Y, W>::*Builder)() const;
+    static const Builder builders[20] = {
+        &Tree<X, Y, W>::children,        &Tree<X, Y, W>::classCounts,
+        &Tree<X, Y, W>::classProbabilities, &Tree<X, Y, W>::cutCategories,
+        &Tree<X, Y, W>::cutPoint,        &Tree<X, Y, W>::cutVar,
+        &Tree<X, Y, W>::hasUnassignedMissing, &Tree<X, Y, W>::isBranch,
+        &Tree<X, Y, W>::nodeFit,         &Tree<X, Y, W>::nodeProbability,
+        &Tree<X, Y, W>::nodeSize,        &Tree<X, Y, W>::parent,
+        &Tree<X, Y, W>::risk,            &Tree<X, Y, W>::splitGain,
+        &Tree<X, Y, W>::surrogateCutCategories, &Tree<X, Y, W>::surrogateCutFlip,
+        &Tree<X, Y, W>::surrogateCutPoint, &Tree<X, Y, W>::surrogateCutVar,
+        &Tree<X, Y, W>::surrogateGain,   &Tree<X, Y, W>::surrogateVarAssociation};
+    for (int k = 0; k < 20 && nlhs > k; ++k) plhs[k] = ((*tree).*builders[k])();
+
+    classification.reset();
+    regression.reset();
+    mask.reset();
+    tree.reset();
+    costView.reset();
+}
+
+} // namespace zezirodatree

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the build and test dependencies on a Debian machine; does nothing
+# when they are all present.
+set -euo pipefail
+
+packages=(build-essential cmake g++ libtbb-dev liblapack-dev libboost-dev libgtest-dev libgmock-dev
+          libbenchmark-dev pkg-config)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all dependencies present"
+  exit 0
+fi
+
+echo "setup: installing ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  run=()
+elif command -v sudo >/dev/null 2>&1; then
+  run=(sudo)
+else
+  echo "setup: not root and sudo is not available; install ${missing[*]} by hand" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+"${run[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

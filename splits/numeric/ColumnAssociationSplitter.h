@@ -1,0 +1,36 @@
+// Per-predictor task: the association of one column's surrogate split with
+// the node's split.
+#pragma once
+
+#include "engine/KidRows.h"
+#include "host/HostServices.h"
+#include "splits/numeric/IndexedColumn.h"
+
+#include "calvora/kiv.h"
+
+#include <tbb/concurrent_vector.h>
+
+#include <utility>
+#include <vector>
+
+namespace zezirodatree {
+
+template <class X, class Y, class W> struct ColumnAssociationSplitter {
+    const KidRows* kids_;
+    W minP_;
+    const std::vector<IndexedColumn<X, Y, W>*>* columns_;
+    unsigned verbose_;
+    tbb::concurrent_vector<std::pair<unsigned, W>>* associations_;
+
+    void operator()(unsigned j) const
+    {
+        IndexedColumn<X, Y, W>* column = (*columns_)[j];
+        if (column == nullptr) return;
+        pollInterrupt();
+        if (verbose_ > 2) kivPrintf("Searching for surrogate splits on predictor %i...\n", static_cast<int>(j));
+        const SurrogateResult<W> r = column->findSurrogate(*kids_, minP_);
+        if (r.found) (*associations_)[j] = std::make_pair(j, r.association);
+    }
+};
+
+} // namespace zezirodatree

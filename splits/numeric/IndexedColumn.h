@@ -1,0 +1,477 @@
+// One predictor seen through the observations of one node while that node
+// looks for its split: the present rows sorted by value, the missing rows,
+// the candidate divisions, the best split and the surrogate split.
+#pragma once
+
+#include "engine/KidRows.h"
+#include "engine/NominalRowPartitioner.h"
+#include "engine/criteria/ClassificationIndexedMatchedProbability.h"
+#include "engine/criteria/ClassificationSplitCriterionEvaluator.h"
+#include "engine/criteria/CriterionPair.h"
+#include "engine/criteria/IndexedClassWeightAccumulator.h"
+#include "engine/criteria/RegressionIndexedMatchedProbability.h"
+#include "engine/criteria/RegressionSplitCriterionEvaluator.h"
+#include "engine/criteria/RowList.h"
+#include "host/HostServices.h"
+#include "splits/numeric/DistinctMidpoint.h"
+#include "splits/numeric/SurrogateResult.h"
+#include "splits/numeric/UnsignedLess.h"
+
+#include "calvora/kiv.h"
+
+#include <tbb/parallel_sort.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace zezirodatree {
+
+template <class X, class Y, class W> class IndexedColumn {
+public:
+    using Criteria = CriterionPair<Y, W>;
+    using LevelPair = std::pair<std::vector<X>, std::vector<X>>;
+
+    IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowList* sortedRows,
+                  RowList* missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
+                  const Criteria* criteria, unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn,
+                  unsigned verbose)
+        : isCategorical_(isCategorical), nObs_(nObs), x_(x), y_(y), w_(w), sortedRows_(sortedRows),
+          missingRows_(missingRows), nClasses_(nClasses), minLeaf_(minLeaf), critParent_(critParent),
+          pParent_(nodeProbability), pNotnan_(nodeProbability), criteria_(*criteria),
+          gain_(std::numeric_limits<W>::lowest()), surrogateGain_(std::numeric_limits<W>::lowest()),
+          maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), surrogatesOn_(surrogatesOn), verbose_(verbose)
+    {
+        computePnotnan();
+    }
+
+    IndexedColumn(const IndexedColumn&) = delete;
+    IndexedColumn& operator=(const IndexedColumn&) = delete;
+
+    // Scales the node's criterion to the present rows, by their share of the
+    // node's probability.
+    void computePnotnan()
+    {
+        if (missingRows_->empty()) return;
+        if (criteria_.first != nullptr) {
+            IndexedClassWeightAccumulator<Y, W> acc(nClasses_, y_, w_);
+            acc = std::for_each(sortedRows_->begin(), sortedRows_->end(), acc);
+            pNotnan_ = acc.totalProbability(criteria_.first);
+        } else {
+            W s = W(0);
+            for (unsigned r : *sortedRows_) s += w_[r];
+            pNotnan_ = s;
+        }
+        if (verbose_ > 2)
+            kivPrintf("pParent = %g   Pnotnan = %g\n", static_cast<double>(pParent_),
+                      static_cast<double>(pNotnan_));
+        critParent_ = (pNotnan_ / pParent_) * critParent_;
+    }
+
+    void divide()
+    {
+        if (sortedRows_->size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
+        if (isCategorical_)
+            divideCategorical();
+        else
+            divideNumeric();
+    }
+
+    // The positions of the sorted present rows after which a cut may fall:
+    // where the response changes and the two values can be separated, never
+    // leaving fewer than minLeaf rows on a side.
+    void divideNumeric()
+    {
+        if (!divisions_.empty()) return;
+        const RowList& s = *sortedRows_;
+        const std::size_t n = s.size();
+        const std::size_t L = minLeaf_;
+        auto xv = [&](std::size_t p) { return x_[s[p]]; };
+        auto yv = [&](std::size_t p) { return y_[s[p]]; };
+        auto same = [](Y a, Y b) { return a == b; };
+
+        if (!isDistinctMidpoint(xv(0), xv(n - 1))) return;
+
+        std::size_t a = L - 1;
+        X xa = xv(L - 1);
+        bool changed = false;
+        std::size_t start = L;
+        X x0 = xv(L - 1);
+        X x1 = xv(L - 1);
+
+        // A response change among the first L + 1 rows is served by the first
+        // possible cut at or after position L - 1.
+        for (std::size_t i = 0; i + 1 <= L; ++i) {
+            if (!same(yv(i), yv(i + 1))) {
+                changed = true;
+                std::size_t p = L;
+                while (p <= n - L && !isDistinctMidpoint(xv(p), xv(L - 1))) ++p;
+                if (p > n - L) return;
+                divisions_.push_back(static_cast<unsigned>(p - 1));
+                a = p;
+                xa = xv(p);
+                x1 = xv(p);
+                start = p;
+                break;
+            }
+        }
+
+        if (verbose_ > 3) {
+            kivPrintf("deltaclass after 1st minleaf = %i  divisions:", changed ? 1 : 0);
+            for (unsigned d : divisions_) kivPrintf("  %g", static_cast<double>(d));
+            kivPrintf("\n");
+        }
+
+        changed = false;
+        for (std::size_t i = start + 1; i <= n - L; ++i) {
+            if (verbose_ > 3)
+                kivPrintf("  i-1=%i  i0=%i  i+1=%i  x-1=%g  x0=%g  x+1=%g  y=%g  y+1=%g  Ndiv=%i\n",
+                          static_cast<int>(a), static_cast<int>(i - 1), static_cast<int>(i),
+                          static_cast<double>(xa), static_cast<double>(x0), static_cast<double>(x1),
+                          static_cast<double>(yv(i - 1)), static_cast<double>(yv(i)),
+                          static_cast<int>(divisions_.size()));
+            if (!changed && same(yv(i - 1), yv(i))) {
+                x0 = xv(i - 1);
+                x1 = xv(i);
+                if (isDistinctMidpoint(xv(i - 1), xv(i))) {
+                    a = i - 1;
+                    xa = xv(i - 1);
+                }
+                continue;
+            }
+            // A change is pending, or the response changes here: cut as soon
+            // as a cut is possible.
+            changed = true;
+            x0 = xv(i - 1);
+            x1 = xv(i);
+            if (isDistinctMidpoint(xv(i - 1), xv(i))) {
+                divisions_.push_back(static_cast<unsigned>(i - 1));
+                changed = false;
+                a = i;
+                xa = xv(i);
+            } else if (isDistinctMidpoint(xv(i), xa)) {
+                divisions_.push_back(static_cast<unsigned>(a));
+                changed = false;
+                a = i;
+                xa = xv(i);
+            }
+        }
+
+        // A change among the last L rows is served by the last possible cut
+        // that leaves at least L rows on the right.
+        if (L >= 2) {
+            bool trailingChange = false;
+            for (std::size_t q = n - L; q + 1 < n; ++q) {
+                if (!same(yv(q), yv(q + 1))) {
+                    trailingChange = true;
+                    break;
+                }
+            }
+            if (!trailingChange) return;
+            const std::size_t lo = divisions_.empty() ? L - 1 : static_cast<std::size_t>(divisions_.back()) + 1;
+            for (std::size_t q = n - L; q-- > lo;) {
+                if (isDistinctMidpoint(xv(q), xv(n - L))) {
+                    divisions_.push_back(static_cast<unsigned>(q));
+                    return;
+                }
+            }
+        }
+    }
+
+    // Categorical columns offer no split yet: they build no level groups.
+    void divideCategorical() {}
+
+    void findBestSplit()
+    {
+        gain_ = std::numeric_limits<W>::lowest();
+        if (!(pNotnan_ > 0)) return;
+        if (verbose_ > 2) kivPrintf("critParent_ = %g\n", static_cast<double>(critParent_));
+        const RowList& s = *sortedRows_;
+        if (s.size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
+        if (isCategorical_ ? levelGroups_.empty() : divisions_.empty()) return;
+
+        if (verbose_ > 2 && !isCategorical_) {
+            kivPrintf("Found %i numeric divisions:\n", static_cast<int>(divisions_.size()));
+            for (unsigned d : divisions_)
+                kivPrintf("   idx=%i  pos=%g", static_cast<int>(d), static_cast<double>(x_[s[d]]));
+            kivPrintf("\n");
+        }
+
+        std::vector<W> totals;
+        if (criteria_.first != nullptr) {
+            IndexedClassWeightAccumulator<Y, W> acc(nClasses_, y_, w_);
+            acc = std::for_each(s.begin(), s.end(), acc);
+            totals = acc.probabilities(nullptr);
+        } else {
+            W sum = W(0);
+            for (unsigned r : s) sum += w_[r];
+            totals.assign(1, sum);
+        }
+        W total = W(0);
+        for (W t : totals) total += t;
+        if (!(total > 0)) return;
+
+        if (verbose_ > 2) {
+            for (std::size_t k = 0; k < totals.size(); ++k)
+                kivPrintf("  Ptot(%i)=%g", static_cast<int>(k), static_cast<double>(totals[k]));
+            kivPrintf("\n");
+        }
+
+        const W best = isCategorical_ ? findNominalSplitWithBestGain(totals) : findNumericSplitWithBestGain(totals);
+        gain_ = critParent_ - best;
+    }
+
+    // The smallest criterion over the numeric divisions (the first minimum
+    // wins), or the largest finite W when none yields a value.
+    W findNumericSplitWithBestGain(const std::vector<W>& classTotals)
+    {
+        W best = std::numeric_limits<W>::max();
+        const RowList& s = *sortedRows_;
+        std::unique_ptr<SplitCriterionEvaluator> ev;
+        if (criteria_.first != nullptr)
+            ev.reset(new ClassificationSplitCriterionEvaluator<Y, W>(classTotals, y_, w_, criteria_.first));
+        else
+            ev.reset(new RegressionSplitCriterionEvaluator<Y, W>(s, y_, w_, criteria_.second));
+
+        const unsigned* from = s.data();
+        for (unsigned d : divisions_) {
+            const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
+            ev->addObservations(from, to);
+            from = to;
+            W crit = W(0);
+            const int status = ev->evaluate(&crit);
+            if (status == 0) continue;
+            if (status == 1) break;
+            if (verbose_ > 3) kivPrintf("  critFromKids %g\n", static_cast<double>(crit));
+            if (best > crit) {
+                best = crit;
+                cutPosition_ = static_cast<int>(d);
+            }
+        }
+        return best;
+    }
+
+    // Categorical columns offer no split yet.
+    W findNominalSplitWithBestGain(const std::vector<W>& /*classTotals*/) { return std::numeric_limits<W>::max(); }
+
+    // The cut of the best split or of the surrogate: the midpoint between the
+    // value at the division and the next value it can be separated from; NaN
+    // when there is none.
+    X cutPoint(bool surrogate) const
+    {
+        const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
+        if (p < 0) return hostNaN<X>();
+        const RowList& s = *sortedRows_;
+        const X x0 = x_[s[static_cast<std::size_t>(p)]];
+        for (std::size_t q = static_cast<std::size_t>(p) + 1; q < s.size(); ++q) {
+            const X x1 = x_[s[q]];
+            if (isDistinctMidpoint(x0, x1)) return midpoint(x0, x1);
+        }
+        return hostNaN<X>();
+    }
+
+    LevelPair cutCategories(bool surrogate) const
+    {
+        const std::vector<X>& l = surrogate ? surrogateLeftLevels_ : leftLevels_;
+        const std::vector<X>& r = surrogate ? surrogateRightLevels_ : rightLevels_;
+        if (l.empty() || r.empty()) return LevelPair();
+        return LevelPair(l, r);
+    }
+
+    // Divides the present rows by the best split (or the surrogate split);
+    // the missing rows are in neither list.
+    KidRows splitRows(bool surrogate) const
+    {
+        const RowList& s = *sortedRows_;
+        if (!isCategorical_) {
+            const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
+            if (p < 0) return KidRows();
+            const auto mid = s.begin() + static_cast<std::ptrdiff_t>(p) + 1;
+            return KidRows(RowList(s.begin(), mid), RowList(mid, s.end()));
+        }
+        const LevelPair levels = surrogate ? LevelPair(surrogateLeftLevels_, surrogateRightLevels_)
+                                           : LevelPair(leftLevels_, rightLevels_);
+        NominalRowPartitioner<X> part(x_, &levels);
+        part = std::for_each(s.begin(), s.end(), part);
+        return KidRows(std::move(part.left_), std::move(part.right_));
+    }
+
+    RowList missingRows() const { return *missingRows_; }
+
+    // How well a split on this predictor reproduces the node's split.
+    SurrogateResult<W> findSurrogate(const KidRows& kids, W minP)
+    {
+        const W lowest = std::numeric_limits<W>::lowest();
+        surrogateGain_ = lowest;
+        const RowList& s = *sortedRows_;
+        if (pNotnan_ <= 0) return {false, lowest};
+        if (s.size() < 2 * static_cast<std::size_t>(minLeaf_)) return {false, lowest};
+        if (isCategorical_ ? levelGroups_.empty() : divisions_.empty()) return {false, lowest};
+
+        // The kids restricted to the rows where this predictor is present.
+        const KidRows* restricted = &kids;
+        KidRows own;
+        if (!missingRows_->empty()) {
+            tbb::parallel_sort(missingRows_->begin(), missingRows_->end(), UnsignedLess());
+            std::set_difference(kids.first.begin(), kids.first.end(), missingRows_->begin(), missingRows_->end(),
+                                std::back_inserter(own.first));
+            std::set_difference(kids.second.begin(), kids.second.end(), missingRows_->begin(), missingRows_->end(),
+                                std::back_inserter(own.second));
+            restricted = &own;
+        }
+        if (verbose_ > 3)
+            kivPrintf("      Size of kids 1: %i   Size of kids 2: %i\n", static_cast<int>(restricted->first.size()),
+                      static_cast<int>(restricted->second.size()));
+        if (restricted->first.empty() || restricted->second.empty()) return {false, lowest};
+
+        W pL = W(0);
+        W pR = W(0);
+        {
+            const RowList none;
+            std::unique_ptr<IndexedMatchedProbability> left(makeMatchedProbability(0, none));
+            std::unique_ptr<IndexedMatchedProbability> right(makeMatchedProbability(0, none));
+            left->addObservations(restricted->first.data(), restricted->first.data() + restricted->first.size());
+            right->addObservations(restricted->second.data(), restricted->second.data() + restricted->second.size());
+            left->probability(&pL);
+            right->probability(&pR);
+        }
+        if (verbose_ > 3)
+            kivPrintf("      pL=%g   pR=%g\n", static_cast<double>(pL / pParent_), static_cast<double>(pR / pParent_));
+        if (pL / pParent_ <= 0 || pR / pParent_ <= 0) return {false, lowest};
+
+        const W assoc = isCategorical_ ? findNominalSurrogate(*restricted, minP)
+                                       : findNumericSurrogate(*restricted, pL, pR, minP);
+        // A NaN association counts as not positive.
+        if (!(assoc > 0)) return {false, assoc};
+
+        // The gain of the surrogate's own split of the rows it routes.
+        const KidRows sk = splitRows(true);
+        RowList all;
+        all.reserve(sk.first.size() + sk.second.size());
+        all.insert(all.end(), sk.first.begin(), sk.first.end());
+        all.insert(all.end(), sk.second.begin(), sk.second.end());
+        std::unique_ptr<SplitCriterionEvaluator> ev;
+        if (criteria_.first != nullptr)
+            ev.reset(new ClassificationSplitCriterionEvaluator<Y, W>(nClasses_, all, y_, w_, criteria_.first));
+        else
+            ev.reset(new RegressionSplitCriterionEvaluator<Y, W>(all, y_, w_, criteria_.second));
+        const RowList& smaller = sk.first.size() <= sk.second.size() ? sk.first : sk.second;
+        ev->addObservations(smaller.data(), smaller.data() + smaller.size());
+        W crit = W(0);
+        if (ev->evaluate(&crit) != 2) return {false, lowest};
+
+        W base = critParent_;
+        if (all.size() != s.size()) {
+            W P = W(0);
+            if (criteria_.first != nullptr) {
+                IndexedClassWeightAccumulator<Y, W> acc(nClasses_, y_, w_);
+                acc = std::for_each(all.begin(), all.end(), acc);
+                P = acc.totalProbability(criteria_.first);
+            } else {
+                for (unsigned r : all) P += w_[r];
+            }
+            base = critParent_ * (P / pNotnan_);
+        }
+        surrogateGain_ = base - crit;
+        return {true, assoc};
+    }
+
+    // The best numeric surrogate cut and its direction; the lowest W when no
+    // division has a positive association.
+    W findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP)
+    {
+        W best = std::numeric_limits<W>::lowest();
+        std::unique_ptr<IndexedMatchedProbability> left(makeMatchedProbability(nObs_, kids.first));
+        std::unique_ptr<IndexedMatchedProbability> right(makeMatchedProbability(nObs_, kids.second));
+        const RowList& s = *sortedRows_;
+        const unsigned* from = s.data();
+        for (std::size_t i = 0; i < divisions_.size(); ++i) {
+            const unsigned d = divisions_[i];
+            const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
+            left->addObservations(from, to);
+            right->addObservations(from, to);
+            from = to;
+            W a = W(0);
+            W b = W(0);
+            left->probability(&a);
+            right->probability(&b);
+            const W pLL = a / pParent_;
+            const W pRL = b / pParent_;
+            const W pLR = (pL - a) / pParent_;
+            const W pRR = (pR - b) / pParent_;
+            if (verbose_ > 3)
+                kivPrintf("      idiv=%i  x=%g  pLL=%g  pRL=%g  pLR=%g  pRR=%g  Assoc(-1)=%g  Assoc(+1)=%g\n",
+                          static_cast<int>(i), static_cast<double>(x_[s[d]]), static_cast<double>(pLL),
+                          static_cast<double>(pRL), static_cast<double>(pLR), static_cast<double>(pRR),
+                          static_cast<double>((minP - (W(1) - pLR - pRL)) / minP),
+                          static_cast<double>((minP - (W(1) - pLL - pRR)) / minP));
+            if (pLR + pRL > pLL + pRR) {
+                const W assoc = (minP - ((W(1) - pLR) - pRL)) / minP;
+                if (assoc > 0 && assoc > best) {
+                    best = assoc;
+                    surrogateDirection_ = -1;
+                    surrogateCutPosition_ = static_cast<int>(d);
+                }
+            } else {
+                const W assoc = (minP - ((W(1) - pLL) - pRR)) / minP;
+                if (assoc > 0 && assoc > best) {
+                    best = assoc;
+                    surrogateDirection_ = +1;
+                    surrogateCutPosition_ = static_cast<int>(d);
+                }
+            }
+        }
+        return best;
+    }
+
+    // Categorical columns offer no surrogate yet (they have no level groups,
+    // so the search never gets here).
+    W findNominalSurrogate(const KidRows& /*kids*/, W /*minP*/) { return std::numeric_limits<W>::lowest(); }
+
+    // Members, in the order of construction.
+    bool isCategorical_;
+    unsigned nObs_;
+    const X* x_;
+    const Y* y_;
+    const W* w_;
+    RowList* sortedRows_;
+    RowList* missingRows_;
+    ScalableVector<unsigned> divisions_;
+    ScalableVector<std::vector<X>> levelGroups_;
+    ScalableVector<std::vector<unsigned>> groupClassCounts_;
+    ScalableVector<std::vector<W>> groupClassWeights_;
+    ScalableVector<std::vector<unsigned>> classGroupOrder_;
+    unsigned nClasses_;
+    unsigned minLeaf_;
+    W critParent_;
+    W pParent_;
+    W pNotnan_;
+    Criteria criteria_;
+    W gain_;
+    W surrogateGain_;
+    int cutPosition_ = -1;
+    int surrogateCutPosition_ = -1;
+    std::vector<X> leftLevels_;
+    std::vector<X> rightLevels_;
+    std::vector<X> surrogateLeftLevels_;
+    std::vector<X> surrogateRightLevels_;
+    int surrogateDirection_ = 0;
+    unsigned maxLevelsForExact_;
+    unsigned algCat_;
+    bool surrogatesOn_;
+    unsigned verbose_;
+
+private:
+    IndexedMatchedProbability* makeMatchedProbability(unsigned nObs, const RowList& rows) const
+    {
+        if (criteria_.first != nullptr)
+            return new ClassificationIndexedMatchedProbability<Y, W>(nClasses_, y_, w_, criteria_.first, nObs, rows);
+        return new RegressionIndexedMatchedProbability<W>(w_, nObs, rows);
+    }
+};
+
+} // namespace zezirodatree

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "host/HostServices.h"
+
+namespace zezirodatree {
+
+// True for a row whose value is missing.
+template <class T> struct IndexedIsNaN {
+    const T* x_;
+    bool operator()(unsigned r) const { return hostIsNaN(static_cast<double>(x_[r])); }
+};
+
+} // namespace zezirodatree

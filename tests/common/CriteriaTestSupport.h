@@ -1,0 +1,80 @@
+// Shared pieces of the criteria tests: the four element-type pairs and small
+// builders of row lists and cost matrices.
+#pragma once
+
+#include "engine/criteria/MatrixView.h"
+#include "engine/criteria/RowList.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace zt_test {
+
+// A = element type of the response, B = element type of the weights.
+template <class A_, class B_> struct ElementTypes {
+    using A = A_;
+    using B = B_;
+};
+
+using ResponseWeightTypes = ::testing::Types<ElementTypes<float, float>, ElementTypes<float, double>,
+                                             ElementTypes<double, float>, ElementTypes<double, double>>;
+
+// Names the instance in test output: "float_double" for <A = float, B = double>.
+struct ResponseWeightNames {
+    template <class T> static std::string GetName(int)
+    {
+        return std::string(name(typename T::A())) + "_" + name(typename T::B());
+    }
+    static const char* name(float) { return "float"; }
+    static const char* name(double) { return "double"; }
+};
+
+inline zezirodatree::RowList rowList(std::initializer_list<unsigned> rows) { return zezirodatree::RowList(rows); }
+
+template <class T> std::vector<T> vectorOf(const std::vector<double>& values)
+{
+    std::vector<T> v;
+    for (const double x : values) v.push_back(static_cast<T>(x));
+    return v;
+}
+
+template <class T> std::vector<T> vectorOf(std::initializer_list<double> values)
+{
+    return vectorOf<T>(std::vector<double>(values));
+}
+
+// A square cost matrix given row by row, stored column-major as the host
+// stores it; the view borrows `data`.
+template <class B> struct CostMatrix {
+    std::vector<B> data;
+    unsigned n = 0;
+
+    CostMatrix(std::initializer_list<std::initializer_list<double>> rows)
+    {
+        n = static_cast<unsigned>(rows.size());
+        data.assign(static_cast<std::size_t>(n) * n, B(0));
+        unsigned i = 0;
+        for (const auto& row : rows) {
+            unsigned j = 0;
+            for (const double c : row) data[static_cast<std::size_t>(n) * j++ + i] = static_cast<B>(c);
+            ++i;
+        }
+    }
+
+    zezirodatree::MatrixView<B> view() const { return zezirodatree::MatrixView<B>{data.data(), n, n}; }
+};
+
+// Equal as numbers, NaN matching NaN.
+template <class T> ::testing::AssertionResult sameValue(T actual, T expected)
+{
+    if ((std::isnan(actual) && std::isnan(expected)) || actual == expected)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << ::testing::PrintToString(actual) << ", expected "
+                                         << ::testing::PrintToString(expected);
+}
+
+} // namespace zt_test
