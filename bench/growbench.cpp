@@ -69,15 +69,14 @@ Options parse(int argc, char** argv)
 
 // Predictors uniform on [0, 1); the response depends on the first few
 // predictors through thresholds and products, with noise, so that the tree
-// grows deep and every predictor is worth sorting.
-void makeData(const Options& o, std::vector<double>& x, std::vector<double>& y)
+// grows deep and every predictor is worth sorting. Written straight into the
+// host arrays, so that the process holds the data once.
+void makeData(const Options& o, double* x, double* y)
 {
     std::mt19937_64 gen(o.seed);
     std::uniform_real_distribution<double> u(0.0, 1.0);
     std::normal_distribution<double> noise(0.0, 1.0);
-    x.resize(o.n * o.d);
-    for (double& v : x) v = u(gen);
-    y.resize(o.n);
+    for (std::size_t k = 0; k < o.n * o.d; ++k) x[k] = u(gen);
     auto at = [&](std::size_t i, std::size_t j) { return x[j * o.n + i]; };
     for (std::size_t i = 0; i < o.n; ++i) {
         const double x0 = at(i, 0), x1 = o.d > 1 ? at(i, 1) : 0.5, x2 = o.d > 2 ? at(i, 2) : 0.5;
@@ -103,17 +102,6 @@ double peakMegabytes()
 int main(int argc, char** argv)
 {
     const Options o = parse(argc, argv);
-    std::vector<double> x, y;
-    makeData(o, x, y);
-    if (!o.writeData.empty()) {
-        std::FILE* f = std::fopen(o.writeData.c_str(), "wb");
-        if (f == nullptr || std::fwrite(x.data(), sizeof(double), x.size(), f) != x.size() ||
-            std::fwrite(y.data(), sizeof(double), y.size(), f) != y.size()) {
-            std::fprintf(stderr, "cannot write %s\n", o.writeData.c_str());
-            return 1;
-        }
-        std::fclose(f);
-    }
 
     std::unique_ptr<tbb::global_control> limit;
     if (o.threads > 0)
@@ -127,10 +115,20 @@ int main(int argc, char** argv)
         return static_cast<const qzArray*>(keep.back().get());
     };
     std::vector<const qzArray*> in(17);
-    in[0] = add(calvora::makeDoubleMatrix(o.n, o.d, x));
-    in[1] = add(calvora::makeDoubleMatrix(o.n, 1, y));
-    std::vector<double>().swap(x); // the host arrays hold the data now
-    std::vector<double>().swap(y);
+    ArrayPtr xa(qzCreateNumericMatrix(o.n, o.d, qzDOUBLE_CLASS, qzREAL));
+    ArrayPtr ya(qzCreateNumericMatrix(o.n, 1, qzDOUBLE_CLASS, qzREAL));
+    makeData(o, qzGetDoubles(xa.get()), qzGetDoubles(ya.get()));
+    if (!o.writeData.empty()) {
+        std::FILE* f = std::fopen(o.writeData.c_str(), "wb");
+        if (f == nullptr || std::fwrite(qzGetDoubles(xa.get()), sizeof(double), o.n * o.d, f) != o.n * o.d ||
+            std::fwrite(qzGetDoubles(ya.get()), sizeof(double), o.n, f) != o.n) {
+            std::fprintf(stderr, "cannot write %s\n", o.writeData.c_str());
+            return 1;
+        }
+        std::fclose(f);
+    }
+    in[0] = add(std::move(xa));
+    in[1] = add(std::move(ya));
     in[2] = add(calvora::makeDoubleMatrix(o.n, 1, std::vector<double>(o.n, 1.0)));
     std::vector<double> rows(o.n);
     for (std::size_t i = 0; i < o.n; ++i) rows[i] = static_cast<double>(i);

@@ -16,6 +16,13 @@ namespace zt_test {
 
 using calvora::ArrayPtr;
 
+// Calls the built module as the host does, with any list of inputs.
+inline std::vector<ArrayPtr> callSorvane(int nlhs, const std::vector<const qzArray*>& inputs)
+{
+    calvora::setModulePath(ZT_MODULE_DIR);
+    return calvora::Module("sorvane").call(nlhs, inputs);
+}
+
 // The inputs of one growing request. Matrices are column-major.
 struct SorvaneRequest {
     std::size_t nObs = 0;
@@ -88,9 +95,7 @@ struct SorvaneRequest {
     std::vector<ArrayPtr> call(int nlhs = 20) const
     {
         std::vector<ArrayPtr> storage;
-        const std::vector<const qzArray*> in = inputs(storage);
-        calvora::setModulePath(ZT_MODULE_DIR);
-        return calvora::Module("sorvane").call(nlhs, in);
+        return callSorvane(nlhs, inputs(storage));
     }
 };
 

@@ -1,0 +1,513 @@
+// The sorvane entry point as the host calls it: argument counts, the number
+// of outputs, the integer rule, the criterion input and the checks of bad
+// input.
+#include "common/GrowingData.h"
+#include "common/HostArrayCompare.h"
+#include "common/HostErrorCheck.h"
+#include "common/SorvaneRequest.h"
+
+#include "calvora/host_api.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace zt_test;
+using calvora::ArrayPtr;
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+calvora::HostError sorvaneError(const SorvaneRequest& r, int nlhs = 20)
+{
+    return hostErrorOf([&] { r.call(nlhs); });
+}
+
+std::size_t nodeCount(const std::vector<ArrayPtr>& out) { return calvora::dimensionsOf(out.at(0).get()).at(1); }
+
+TEST(SorvaneEntry, WrongCountsOfInputsOrOutputs)
+{
+    const SorvaneRequest r = twoClassRequest();
+    std::vector<ArrayPtr> storage;
+    const std::vector<const qzArray*> seventeen = r.inputs(storage);
+    std::vector<const qzArray*> sixteen(seventeen.begin(), seventeen.end() - 1);
+    std::vector<const qzArray*> eighteen(seventeen);
+    eighteen.push_back(seventeen[0]);
+    const std::vector<const qzArray*> none;
+    struct Case {
+        const std::vector<const qzArray*>* inputs;
+        int nlhs;
+        std::string id;
+        std::int64_t argument;
+    };
+    const Case cases[] = {
+        {&sixteen, 1, "sorvane:BadNumberOfInputArgs", 17},    {&eighteen, 1, "sorvane:BadNumberOfInputArgs", 17},
+        {&sixteen, 21, "sorvane:BadNumberOfInputArgs", 17},   {&eighteen, 21, "sorvane:BadNumberOfInputArgs", 17},
+        {&none, 0, "sorvane:BadNumberOfInputArgs", 17},       {&seventeen, 21, "sorvane:BadNumberOfOutputArgs", 20},
+        {&seventeen, 1000, "sorvane:BadNumberOfOutputArgs", 20},
+    };
+    const std::size_t before = calvora::liveArrayCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.inputs->size() << " inputs, " << c.nlhs << " outputs");
+        const calvora::HostError e = hostErrorOf([&] { callSorvane(c.nlhs, *c.inputs); });
+        EXPECT_TRUE(isTreeutilsError(e, c.id, {intArg(c.argument)}));
+    }
+    EXPECT_EQ(calvora::liveArrayCount(), before);
+}
+
+TEST(SorvaneEntry, BuildsExactlyTheRequestedOutputs)
+{
+    const SorvaneRequest r = twoClassRequest();
+    const std::vector<ArrayPtr> all = r.call(20);
+    ASSERT_EQ(all.size(), 20u);
+    for (int nlhs : {0, 1, 5, 20}) {
+        SCOPED_TRACE(::testing::Message() << nlhs << " outputs");
+        const std::vector<ArrayPtr> out = r.call(nlhs);
+        // The host always offers at least one slot.
+        ASSERT_EQ(out.size(), static_cast<std::size_t>(nlhs > 0 ? nlhs : 1));
+        if (nlhs == 0) EXPECT_EQ(out[0], nullptr);
+        for (int k = 0; k < nlhs; ++k)
+            EXPECT_TRUE(sameArray(out[static_cast<std::size_t>(k)].get(), all[static_cast<std::size_t>(k)].get(),
+                                  "output " + std::to_string(k)));
+    }
+}
+
+TEST(SorvaneEntry, WithoutOutputsTheTreeIsStillGrown)
+{
+    SorvaneRequest r = twoClassRequest();
+    r.verbose = 1;
+    {
+        calvora::OutputCapture capture;
+        r.call(0);
+        EXPECT_NE(capture.text().find("    Found 1 split candidates.\n"), std::string::npos) << capture.text();
+    }
+    // A failure of the split search still ends the request.
+    r.verbose = 0;
+    r.nVarToSample = 3; // more than D: no stream is obtained, sampling then fails
+    EXPECT_TRUE(isHostError(sorvaneError(r, 0), "calvora:contextmgr:NullResource", {}));
+}
+
+TEST(SorvaneEntry, RowValuesFollowTheIntegerRule)
+{
+    // Weights are powers of two, so the root's total weight names its rows.
+    SorvaneRequest r = twoClassRequest();
+    r.w = {1, 2, 4, 8, 16, 32};
+    r.maxSplits = 0;
+    struct Case {
+        std::vector<double> rows;
+        double weight;
+    };
+    const Case cases[] = {
+        {{2.9, -0.5}, 4 + 1},            // truncated toward zero
+        {{5.999}, 32},                   //
+        {{-0.999, 1}, 1 + 2},            //
+        {{nanValue(), kInf, -kInf}, 3},  // NaN and the infinities read 0
+        {{4294967296.0 + 1}, 2},         // wraps modulo 2^32
+        {{1e19}, 1},                     // 2^63 or more reads 0
+        {{3, 3, 3}, 24},                 // repeats count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.rows));
+        r.rows = c.rows;
+        const TreeArrays t = TreeArrays::read(r.call(20));
+        ASSERT_EQ(t.nNodes, 1u);
+        EXPECT_EQ(t.nodeSize[0], static_cast<double>(c.rows.size()));
+        EXPECT_EQ(t.nodeProbability[0], c.weight);
+    }
+}
+
+TEST(SorvaneEntry, AnEmptyRowListGrowsAnEmptyRoot)
+{
+    SorvaneRequest r = twoClassRequest();
+    ArrayPtr empty = calvora::makeEmptyDouble();
+    r.overrides = {{3, empty.get()}};
+    const TreeArrays t = TreeArrays::read(r.call(20));
+    ASSERT_EQ(t.nNodes, 1u);
+    EXPECT_EQ(t.nodeSize[0], 0.0);
+    EXPECT_EQ(t.nodeProbability[0], 0.0);
+    EXPECT_EQ(t.classCounts, (std::vector<double>{0, 0}));
+    EXPECT_EQ(t.nodeFit[0], 0.0);
+    EXPECT_FALSE(t.isBranch[0]);
+}
+
+TEST(SorvaneEntry, OptionsFollowTheIntegerRule)
+{
+    // The full tree of this data has 13 nodes; one split gives 3.
+    const SorvaneRequest base = budgetRegressionRequest();
+    ASSERT_EQ(nodeCount(base.call(1)), 13u);
+    struct Case {
+        const char* option;
+        double SorvaneRequest::*field;
+        double value;
+        std::size_t nodes;
+        bool surrogatesOn;
+    };
+    const double two32 = 4294967296.0;
+    const Case cases[] = {
+        {"maxSplits", &SorvaneRequest::maxSplits, -1, 13, false}, // 4294967295
+        {"maxSplits", &SorvaneRequest::maxSplits, 1.9, 3, false},
+        {"maxSplits", &SorvaneRequest::maxSplits, two32 + 1, 3, false},
+        {"maxSplits", &SorvaneRequest::maxSplits, -0.5, 1, false},
+        {"maxSplits", &SorvaneRequest::maxSplits, nanValue(), 1, false},
+        {"maxSurrogates", &SorvaneRequest::maxSurrogates, nanValue(), 13, false},
+        {"maxSurrogates", &SorvaneRequest::maxSurrogates, kInf, 13, false},
+        {"maxSurrogates", &SorvaneRequest::maxSurrogates, -kInf, 13, false},
+        {"maxSurrogates", &SorvaneRequest::maxSurrogates, 0.9, 13, false},
+        {"maxSurrogates", &SorvaneRequest::maxSurrogates, 1.5, 13, true},
+        {"maxSurrogates", &SorvaneRequest::maxSurrogates, two32 + 2, 13, true},
+        {"minParent", &SorvaneRequest::minParent, -1, 1, false}, // 4294967295: no node is large enough
+        {"minParent", &SorvaneRequest::minParent, 2.99, 13, false},
+        {"minLeaf", &SorvaneRequest::minLeaf, two32 + 1, 13, false},
+        {"minLeaf", &SorvaneRequest::minLeaf, 1.99, 3, false}, // 2: only the root's halves are large enough
+        {"minLeaf", &SorvaneRequest::minLeaf, -1, 1, false},
+        {"minLeaf", &SorvaneRequest::minLeaf, 2147483648.0, 1, false}, // 2 x minLeaf is 2^32
+        {"nVarToSample", &SorvaneRequest::nVarToSample, 1.7, 13, false},
+        {"nVarToSample", &SorvaneRequest::nVarToSample, two32 + 1, 13, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.option << " = " << c.value);
+        SorvaneRequest r = base;
+        r.*(c.field) = c.value;
+        const std::vector<ArrayPtr> out = r.call(20);
+        EXPECT_EQ(nodeCount(out), c.nodes);
+        EXPECT_EQ(qzGetNumberOfElements(out[17].get()) > 0, c.surrogatesOn);
+    }
+}
+
+TEST(SorvaneEntry, TraceLevelFollowsTheIntegerRule)
+{
+    SorvaneRequest r = twoClassRequest();
+    auto trace = [&r](double verbose) {
+        r.verbose = verbose;
+        calvora::OutputCapture capture;
+        r.call(1);
+        return capture.text();
+    };
+    const std::string one = trace(1);
+    EXPECT_NE(one.find("Processing layer 0"), std::string::npos);
+    EXPECT_EQ(one.find("Dividing variable"), std::string::npos);
+    EXPECT_EQ(trace(0.9), "");
+    EXPECT_EQ(trace(nanValue()), "");
+    EXPECT_EQ(trace(1.9), one);
+    EXPECT_EQ(trace(4294967296.0 + 1), one);
+    // -1 reads as the highest level: the per-predictor lines appear too.
+    EXPECT_NE(trace(-1).find("Dividing variable 0...\n"), std::string::npos);
+}
+
+// A host function that computes the Gini criterion of a class-weight vector
+// exactly as the built-in criterion does.
+void giniParent(int nlhs, qzArray* plhs[], int nrhs, const qzArray* const prhs[])
+{
+    ASSERT_EQ(nrhs, 1);
+    ASSERT_EQ(nlhs, 1);
+    const std::vector<double> p = calvora::readDoubles(prhs[0]);
+    double s = 0;
+    for (double v : p) s = s + v;
+    double q2 = 0;
+    for (double v : p) q2 = q2 + (v / s) * (v / s);
+    plhs[0] = calvora::makeDoubleScalar((1 - q2) * s).release();
+}
+
+TEST(SorvaneEntry, CriterionInputForms)
+{
+    const SorvaneRequest base = manyLayersRequest(60, 2, 2);
+    const std::vector<ArrayPtr> gini = base.call(20);
+    ASSERT_GT(nodeCount(gini), 3u);
+
+    // A cell with an empty kids name: "custom", the named parent function
+    // scoring each child.
+    calvora::registerFunction("zt_gini_parent", giniParent);
+    SorvaneRequest cell = base;
+    cell.customCell = true;
+    cell.parentFunction = "zt_gini_parent";
+    cell.kidsFunction = "";
+    const std::vector<ArrayPtr> custom = cell.call(20);
+    calvora::unregisterFunction("zt_gini_parent");
+    for (int k : {0, 4, 5, 10}) EXPECT_TRUE(sameArray(custom[k].get(), gini[k].get(), "output " + std::to_string(k)));
+
+    // The text "custom": a custom criterion whose function names are empty,
+    // so the root's statistics already call the host function "".
+    SorvaneRequest text = base;
+    text.criterion = "custom";
+    EXPECT_TRUE(isHostError(sorvaneError(text), "calvora:UndefinedFunction", {textArg("")}));
+
+    // Anything but text or a cell leaves the name empty.
+    const std::size_t before = calvora::liveArrayCount();
+    ArrayPtr emptyDouble = calvora::makeEmptyDouble();
+    ArrayPtr number = calvora::makeDoubleScalar(1);
+    ArrayPtr emptyText = calvora::makeString("");
+    for (const qzArray* criterion : {emptyDouble.get(), number.get(), emptyText.get()}) {
+        SCOPED_TRACE(shapeText(criterion));
+        SorvaneRequest r = base;
+        r.overrides = {{5, criterion}};
+        EXPECT_TRUE(isTreeutilsError(sorvaneError(r), "SplitCriteriaFactory:make:BadCriterion"));
+    }
+    EXPECT_EQ(calvora::liveArrayCount(), before + 3);
+}
+
+// ---- Bad input ----
+
+struct BadInputCase {
+    const char* what;
+    std::function<void(SorvaneRequest&, std::vector<ArrayPtr>&)> change;
+    std::string id;
+    MsgArgs arguments;
+};
+
+void expectBadInput(const SorvaneRequest& base, const std::vector<BadInputCase>& cases)
+{
+    for (const BadInputCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ArrayPtr> held;
+        SorvaneRequest r = base;
+        c.change(r, held);
+        const std::size_t before = calvora::liveArrayCount();
+        EXPECT_TRUE(isTreeutilsError(sorvaneError(r), c.id, c.arguments));
+        EXPECT_EQ(calvora::liveArrayCount(), before);
+    }
+}
+
+// Replaces input k by a new array held in `held`.
+void replaceInput(SorvaneRequest& r, std::vector<ArrayPtr>& held, int k, ArrayPtr a)
+{
+    held.push_back(std::move(a));
+    r.overrides.emplace_back(k, held.back().get());
+}
+
+ArrayPtr int32Column(std::size_t n)
+{
+    return ArrayPtr(qzCreateNumericMatrix(n, 1, qzINT32_CLASS, qzREAL));
+}
+
+TEST(SorvaneEntry, DataOfTheWrongClassOrSize)
+{
+    const SorvaneRequest base = twoClassRequest(); // N = 6, D = 2
+    const std::string floating = "a single or double array";
+    const std::vector<BadInputCase> cases = {
+        {"X int32",
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
+             replaceInput(r, h, 0, ArrayPtr(qzCreateNumericMatrix(6, 2, qzINT32_CLASS, qzREAL)));
+         },
+         "sorvane:BadInputClass", {intArg(1), textArg("X"), textArg(floating)}},
+        {"X logical",
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
+             replaceInput(r, h, 0, calvora::makeLogicalMatrix(6, 2, std::vector<bool>(12, true)));
+         },
+         "sorvane:BadInputClass", {intArg(1), textArg("X"), textArg(floating)}},
+        {"X cell",
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 0, calvora::makeCell(6, 2, {})); },
+         "sorvane:BadInputClass", {intArg(1), textArg("X"), textArg(floating)}},
+        {"Y int32", [](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 1, int32Column(6)); },
+         "sorvane:BadInputClass", {intArg(2), textArg("Y"), textArg(floating)}},
+        {"Y char",
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 1, calvora::makeString("abcdef")); },
+         "sorvane:BadInputClass", {intArg(2), textArg("Y"), textArg(floating)}},
+        {"W logical",
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
+             replaceInput(r, h, 2, calvora::makeLogicalMatrix(6, 1, std::vector<bool>(6, true)));
+         },
+         "sorvane:BadInputClass", {intArg(3), textArg("W"), textArg(floating)}},
+        {"Y with N - 1 elements",
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
+             replaceInput(r, h, 1, calvora::makeDoubleColumn({0, 0, 0, 1, 1}));
+         },
+         "sorvane:BadInputSize", {intArg(2), textArg("Y"), intArg(6)}},
+        {"Y empty",
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 1, calvora::makeEmptyDouble()); },
+         "sorvane:BadInputSize", {intArg(2), textArg("Y"), intArg(6)}},
+        {"W single with N - 1 elements",
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
+             replaceInput(r, h, 2, calvora::makeSingleRow({1, 1, 1, 1, 1}));
+         },
+         "sorvane:BadInputSize", {intArg(3), textArg("W"), intArg(6)}},
+        {"rows single",
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 3, calvora::makeSingleRow({0, 1})); },
+         "sorvane:BadInputClass", {intArg(4), textArg("rows"), textArg("a double array")}},
+        {"rows logical",
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
+             replaceInput(r, h, 3, calvora::makeLogicalRow({true, false}));
+         },
+         "sorvane:BadInputClass", {intArg(4), textArg("rows"), textArg("a double array")}},
+        {"isCategorical double",
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 4, calvora::makeDoubleRow({0, 0})); },
+         "sorvane:BadInputClass", {intArg(5), textArg("isCategorical"), textArg("a logical array")}},
+        {"isCategorical with D - 1 flags",
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 4, calvora::makeLogicalRow({false})); },
+         "sorvane:BadInputSize", {intArg(5), textArg("isCategorical"), intArg(2)}},
+    };
+    expectBadInput(base, cases);
+}
+
+TEST(SorvaneEntry, DataOfAcceptedShapes)
+{
+    // Longer Y, W and mask are read by their first elements; X's class
+    // alone does not decide the classes of Y and W.
+    SorvaneRequest r = twoClassRequest();
+    const TreeArrays expected = TreeArrays::read(r.call(20));
+    ArrayPtr y = calvora::makeDoubleRow({0, 0, 0, 1, 1, 1, 7});
+    ArrayPtr w = calvora::makeSingleMatrix(2, 4, std::vector<float>(8, 1.0f));
+    ArrayPtr mask = calvora::makeLogicalMatrix(3, 1, {false, false, true});
+    r.overrides = {{1, y.get()}, {2, w.get()}, {4, mask.get()}};
+    const TreeArrays t = TreeArrays::read(r.call(20));
+    // Label 7 lies outside the grown rows but counts for the classes.
+    EXPECT_EQ(t.nClasses, 8u);
+    EXPECT_EQ(t.children, expected.children);
+    EXPECT_EQ(t.cutPoint, expected.cutPoint);
+}
+
+TEST(SorvaneEntry, RowIndicesMustBeBelowN)
+{
+    const SorvaneRequest base = twoClassRequest(); // N = 6
+    auto rowsCase = [](const char* what, std::vector<double> rows, std::int64_t row) {
+        return BadInputCase{what, [rows](SorvaneRequest& r, std::vector<ArrayPtr>&) { r.rows = rows; },
+                            "sorvane:BadRowIndex", {intArg(row), intArg(6)}};
+    };
+    expectBadInput(base, {
+                             rowsCase("N", {0, 6}, 6),
+                             rowsCase("N + 0.5", {6.5}, 6),
+                             rowsCase("-1 reads 4294967295", {1, -1}, 4294967295LL),
+                             rowsCase("1e10 wraps to 1410065408", {1e10}, 1410065408LL),
+                         });
+}
+
+TEST(SorvaneEntry, CriterionCellMustHoldTwoTexts)
+{
+    auto cellCase = [](const char* what, std::function<ArrayPtr()> make) {
+        return BadInputCase{what,
+                            [make](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 5, make()); },
+                            "sorvane:BadCriterionCell",
+                            {}};
+    };
+    auto cellOf = [](std::size_t m, std::size_t n, std::vector<std::function<ArrayPtr()>> parts) {
+        return [m, n, parts] {
+            std::vector<ArrayPtr> e;
+            for (const auto& p : parts) e.push_back(p ? p() : ArrayPtr());
+            return calvora::makeCell(m, n, std::move(e));
+        };
+    };
+    auto text = [](const char* s) { return [s] { return calvora::makeString(s); }; };
+    auto number = [] { return calvora::makeDoubleScalar(1); };
+    expectBadInput(twoClassRequest(),
+                   {
+                       cellCase("empty cell", cellOf(0, 0, {})),
+                       cellCase("one name", cellOf(1, 1, {text("f")})),
+                       cellCase("number as kids name", cellOf(1, 2, {text("f"), number})),
+                       cellCase("number as parent name", cellOf(1, 2, {number, text("g")})),
+                       cellCase("unset kids element", cellOf(1, 2, {text("f"), nullptr})),
+                       cellCase("nested cell", cellOf(2, 1, {text("f"), cellOf(1, 1, {text("g")})})),
+                   });
+}
+
+TEST(SorvaneEntry, MinLeafMustBePositive)
+{
+    auto minLeafCase = [](const char* what, double v) {
+        return BadInputCase{what, [v](SorvaneRequest& r, std::vector<ArrayPtr>&) { r.minLeaf = v; },
+                            "sorvane:BadMinLeaf", {}};
+    };
+    expectBadInput(twoClassRequest(), {minLeafCase("0", 0), minLeafCase("0.7", 0.7), minLeafCase("NaN", nanValue()),
+                                       minLeafCase("2^32", 4294967296.0)});
+}
+
+TEST(SorvaneEntry, CostMatrixMustFitTheClasses)
+{
+    const SorvaneRequest base = twoClassRequest(); // K = 2, W double
+    auto costCase = [](const char* what, std::function<ArrayPtr()> make, const char* reason) {
+        return BadInputCase{what,
+                            [make](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 13, make()); },
+                            "sorvane:BadCostMatrix",
+                            {textArg(reason)}};
+    };
+    const char* notSquare = "must be a square matrix";
+    const char* tooSmall = "must have at least as many rows and columns as there are classes";
+    expectBadInput(base,
+                   {
+                       costCase("2 x 3", [] { return calvora::makeDoubleMatrix(2, 3, {0, 1, 1, 0, 1, 1}); }, notSquare),
+                       costCase("3 x 2", [] { return calvora::makeDoubleMatrix(3, 2, {0, 1, 1, 1, 0, 1}); }, notSquare),
+                       costCase("single for double weights",
+                                [] { return calvora::makeSingleMatrix(2, 2, {0, 1, 1, 0}); },
+                                "must have the class of the weights, double"),
+                       costCase("logical", [] { return calvora::makeLogicalMatrix(2, 2, {false, true, true, false}); },
+                                "must have the class of the weights, double"),
+                       costCase("1 x 1", [] { return calvora::makeDoubleScalar(0); }, tooSmall),
+                   });
+    SorvaneRequest singleWeights = base;
+    singleWeights.wSingle = true;
+    expectBadInput(singleWeights, {costCase("double for single weights",
+                                            [] { return calvora::makeDoubleMatrix(2, 2, {0, 1, 1, 0}); },
+                                            "must have the class of the weights, single")});
+    SorvaneRequest error = base;
+    error.criterion = "error";
+    expectBadInput(error, {costCase("1 x 1 for the error criterion", [] { return calvora::makeDoubleScalar(0); },
+                                    tooSmall)});
+}
+
+TEST(SorvaneEntry, CostMatricesThatAreAccepted)
+{
+    SorvaneRequest r = twoClassRequest();
+    // Larger than K x K.
+    r.cost = {0, 1, 1, 1, 0, 1, 1, 1, 0};
+    EXPECT_EQ(TreeArrays::read(r.call(20)).nNodes, 3u);
+    // A regression tree has no use for a cost matrix, whatever its shape.
+    SorvaneRequest reg = budgetRegressionRequest();
+    ArrayPtr cost = calvora::makeSingleMatrix(1, 3, {1, 2, 3});
+    reg.overrides = {{13, cost.get()}};
+    EXPECT_EQ(TreeArrays::read(reg.call(20)).nNodes, 13u);
+}
+
+TEST(SorvaneEntry, ClassLabelsMustIndexTheClasses)
+{
+    SorvaneRequest base = twoClassRequest();
+    auto labelCase = [](const char* what, std::size_t row, double label, std::int64_t reportedRow) {
+        return BadInputCase{what, [row, label](SorvaneRequest& r, std::vector<ArrayPtr>&) { r.y[row] = label; },
+                            "sorvane:BadClassLabel", {intArg(reportedRow), realArg(label)}};
+    };
+    auto tooLarge = [](const char* what, double label) {
+        return BadInputCase{what, [label](SorvaneRequest& r, std::vector<ArrayPtr>&) { r.y[5] = label; },
+                            "sorvane:TooLarge", {textArg("The largest class number"), intArg(4294967294LL)}};
+    };
+    expectBadInput(base, {
+                             labelCase("-1 in row 3", 3, -1, 3),
+                             labelCase("-2.5 in row 0", 0, -2.5, 0),
+                             labelCase("-Inf in row 4", 4, -kInf, 4),
+                             tooLarge("2^32 - 1", 4294967295.0),
+                             tooLarge("1e300", 1e300),
+                             tooLarge("Inf", kInf),
+                         });
+    // Labels that truncate to a class, and missing labels, are accepted.
+    SorvaneRequest accepted = base;
+    accepted.y = {-0.5, 0.9, nanValue(), 1.5, 1, 1};
+    const TreeArrays t = TreeArrays::read(accepted.call(20));
+    EXPECT_EQ(t.nClasses, 2u);
+    EXPECT_EQ(t.classCounts[0], 3.0); // a NaN label counts as class 0
+    EXPECT_EQ(t.classCounts[1], 3.0);
+    // The label check also applies to single-precision responses.
+    SorvaneRequest single = base;
+    single.ySingle = true;
+    expectBadInput(single, {labelCase("single -1 in row 2", 2, -1, 2)});
+}
+
+TEST(SorvaneEntry, ClassificationNeedsObservations)
+{
+    SorvaneRequest r;
+    r.nObs = 0;
+    r.nPred = 2;
+    const std::size_t before = calvora::liveArrayCount();
+    EXPECT_TRUE(isTreeutilsError(sorvaneError(r), "sorvane:NoObservations"));
+    EXPECT_EQ(calvora::liveArrayCount(), before);
+
+    // A regression tree on no data is a root without rows.
+    r.criterion = "mse";
+    const TreeArrays t = TreeArrays::read(r.call(20));
+    ASSERT_EQ(t.nNodes, 1u);
+    EXPECT_EQ(t.nodeSize[0], 0.0);
+    EXPECT_EQ(t.classCounts, (std::vector<double>{0}));
+    EXPECT_TRUE(std::isnan(t.nodeFit[0]));
+}
+
+} // namespace
