@@ -3,7 +3,7 @@
 DecisionTreeClassifier / DecisionTreeRegressor on the same seeded data, and
 prints the times, the ratio, peak memory and node counts.
 
-Usage: compare_sklearn.py --build BUILD_DIR [--quick] [--skip-sklearn]
+Usage: compare_sklearn.py --build BUILD_DIR [--quick] [--skip-sklearn] [--threads T]
 
 Needs Debian's python3-sklearn (run it with /usr/bin/python3). --quick runs
 only the 10^5-row configurations. scikit-learn grows best-first when given a
@@ -54,17 +54,18 @@ def main():
     ap.add_argument("--build", required=True)
     ap.add_argument("--quick", action="store_true")
     ap.add_argument("--skip-sklearn", action="store_true")
+    ap.add_argument("--threads", type=int, default=0, help="threads of the parallel run (0: all cores)")
     args = ap.parse_args()
 
     sizes = [(100000, 10), (100000, 50)] if args.quick else [(100000, 10), (100000, 50), (1000000, 10), (1000000, 50)]
-    print(f"{'task':5} {'n':>8} {'d':>3} {'splits':>6} | {'all cores s':>11} {'1 thread s':>10} {'peak/input':>10} "
-          f"{'nodes':>7} | {'sklearn s':>9} {'nodes':>7} | {'x faster (all)':>14} {'x faster (1)':>12}")
+    print(f"{'task':5} {'n':>8} {'d':>3} {'splits':>6} | {'parallel s':>11} {'1 thread s':>10} {'peak/input':>10} "
+          f"{'nodes':>7} | {'sklearn s':>9} {'nodes':>7} | {'x faster (par)':>14} {'x faster (1)':>12}")
     with tempfile.TemporaryDirectory() as tmp:
         for task in ("class", "reg"):
             for n, d in sizes:
                 for splits in (0, 1000):
                     data = os.path.join(tmp, "data.bin")
-                    t_all, peak, inp, nodes = run_growbench(args.build, task, n, d, splits, 0, data)
+                    t_all, peak, inp, nodes = run_growbench(args.build, task, n, d, splits, args.threads, data)
                     t_one, _, _, _ = run_growbench(args.build, task, n, d, splits, 1)
                     if args.skip_sklearn:
                         sk_t, sk_nodes = float("nan"), 0
