@@ -170,10 +170,11 @@ public:
             }
 
             for (std::size_t q = 0; q < C; ++q) {
-                if (nodes_.size() < static_cast<std::size_t>(nNodes_) + 2) {
-                    const std::size_t size = nodes_.size();
-                    nodes_.insert(nodes_.end(), std::max(size, static_cast<std::size_t>(nNodes_) + 2 - size), root);
-                }
+                // Records never move in a deque, so growing by what is needed
+                // costs no copy of the others: a fully grown tree of millions
+                // of nodes holds no spare records and no second buffer.
+                if (nodes_.size() < static_cast<std::size_t>(nNodes_) + 2)
+                    nodes_.insert(nodes_.end(), static_cast<std::size_t>(nNodes_) + 2 - nodes_.size(), root);
                 const unsigned ordinal = ranking[q].first;
                 const unsigned idx = candidates[ordinal];
                 KidRows& kids = candidateKids[ordinal];
@@ -200,6 +201,7 @@ public:
             if (allowance == 0) break;
         }
         nodes_.erase(nodes_.begin() + nNodes_, nodes_.end());
+        nodes_.shrink_to_fit();
     }
 
     // ---- Tree arrays of the nodes ----
@@ -341,7 +343,7 @@ public:
     const StreamHandle* stream_;
     unsigned verbose_;
     unsigned nNodes_ = 0;
-    std::vector<Node> nodes_;
+    std::deque<Node> nodes_;
 
 private:
     struct ArrayDestroyer {

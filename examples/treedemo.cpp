@@ -183,6 +183,12 @@ void printTree(const GrownTree& t, const std::vector<ColumnCoding>& predictors, 
             }
         }
         std::printf("  node %3zu: %-60s %6.0f obs", n + 1, line.c_str(), t.nodeSize[n]);
+        if (p != 0) {
+            // Rows that no split of the node could place stay in it.
+            const double stay = t.nodeSize[n] - t.nodeSize[static_cast<std::size_t>(t.children[2 * n]) - 1] -
+                                t.nodeSize[static_cast<std::size_t>(t.children[2 * n + 1]) - 1];
+            if (stay > 0) std::printf(" (%.0f %s here)", stay, stay == 1 ? "stays" : "stay");
+        }
         if (withSurrogates && p != 0) {
             const std::vector<double> vars = calvora::readDoubles(calvora::cellAt(surrogateVars, n));
             if (!vars.empty()) {
@@ -213,10 +219,11 @@ std::vector<double> route(const calvora::Module& keldup, const GrownTree& t, con
 
 // Misclassification rate or mean squared error over the rows whose response
 // is given and known to the tree; NaN when there is none.
-double predictionError(const std::vector<double>& nodes, const Data& d, const GrownTree& t, bool regression)
+double predictionError(const std::vector<double>& nodes, const Data& d, const GrownTree& t, bool regression,
+                       std::size_t& count)
 {
     double sum = 0;
-    std::size_t count = 0;
+    count = 0;
     for (std::size_t r = 0; r < d.nRows; ++r) {
         if (std::isnan(d.y[r])) continue;
         const double fit = t.nodeFit[static_cast<std::size_t>(nodes[r]) - 1];
@@ -332,10 +339,17 @@ int run(const DemoOptions& o)
         std::printf("  (* stopped at a branch node: no split could route its values)\n");
 
     const char* measure = regression ? "mean squared error" : "misclassification rate";
-    std::printf("\nResubstitution error (%s): %g\n", measure, predictionError(trainNodes, data, tree, regression));
-    if (routeOther && other.hasResponse)
-        std::printf("Error on %s (%s): %g\n", o.routeFile.c_str(), measure,
-                    predictionError(nodes, other, tree, regression));
+    auto printError = [&](const std::string& title, const std::vector<double>& rowNodes, const Data& d) {
+        std::size_t count = 0;
+        const double e = predictionError(rowNodes, d, tree, regression, count);
+        std::printf("%s (%s): %g", title.c_str(), measure, e);
+        if (!regression && count > 0)
+            std::printf(" (%.0f of %zu rows)", e * static_cast<double>(count), count);
+        std::printf("\n");
+    };
+    std::printf("\n");
+    printError("Resubstitution error", trainNodes, data);
+    if (routeOther && other.hasResponse) printError("Error on " + o.routeFile, nodes, other);
     return 0;
 }
 
