@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -71,7 +72,9 @@ TEST(SorvaneEntry, BuildsExactlyTheRequestedOutputs)
         const std::vector<ArrayPtr> out = r.call(nlhs);
         // The host always offers at least one slot.
         ASSERT_EQ(out.size(), static_cast<std::size_t>(nlhs > 0 ? nlhs : 1));
-        if (nlhs == 0) EXPECT_EQ(out[0], nullptr);
+        if (nlhs == 0) {
+            EXPECT_EQ(out[0], nullptr);
+        }
         for (int k = 0; k < nlhs; ++k)
             EXPECT_TRUE(sameArray(out[static_cast<std::size_t>(k)].get(), all[static_cast<std::size_t>(k)].get(),
                                   "output " + std::to_string(k)));
@@ -164,7 +167,8 @@ TEST(SorvaneEntry, OptionsFollowTheIntegerRule)
         {"minParent", &SorvaneRequest::minParent, -1, 1, false}, // 4294967295: no node is large enough
         {"minParent", &SorvaneRequest::minParent, 2.99, 13, false},
         {"minLeaf", &SorvaneRequest::minLeaf, two32 + 1, 13, false},
-        {"minLeaf", &SorvaneRequest::minLeaf, 1.99, 3, false}, // 2: only the root's halves are large enough
+        {"minLeaf", &SorvaneRequest::minLeaf, 1.99, 13, false},
+        {"minLeaf", &SorvaneRequest::minLeaf, 2.99, 7, false}, // 2: the pairs of rows cannot split
         {"minLeaf", &SorvaneRequest::minLeaf, -1, 1, false},
         {"minLeaf", &SorvaneRequest::minLeaf, 2147483648.0, 1, false}, // 2 x minLeaf is 2^32
         {"nVarToSample", &SorvaneRequest::nVarToSample, 1.7, 13, false},
@@ -346,19 +350,21 @@ TEST(SorvaneEntry, DataOfTheWrongClassOrSize)
 
 TEST(SorvaneEntry, DataOfAcceptedShapes)
 {
-    // Longer Y, W and mask are read by their first elements; X's class
-    // alone does not decide the classes of Y and W.
+    // Longer Y, W and mask are read by their first elements only (N values
+    // of Y and W, D flags); X's class alone does not decide the classes of
+    // Y and W.
     SorvaneRequest r = twoClassRequest();
-    const TreeArrays expected = TreeArrays::read(r.call(20));
+    const std::vector<ArrayPtr> expected = r.call(20);
     ArrayPtr y = calvora::makeDoubleRow({0, 0, 0, 1, 1, 1, 7});
     ArrayPtr w = calvora::makeSingleMatrix(2, 4, std::vector<float>(8, 1.0f));
     ArrayPtr mask = calvora::makeLogicalMatrix(3, 1, {false, false, true});
     r.overrides = {{1, y.get()}, {2, w.get()}, {4, mask.get()}};
-    const TreeArrays t = TreeArrays::read(r.call(20));
-    // Label 7 lies outside the grown rows but counts for the classes.
-    EXPECT_EQ(t.nClasses, 8u);
-    EXPECT_EQ(t.children, expected.children);
-    EXPECT_EQ(t.cutPoint, expected.cutPoint);
+    const std::vector<ArrayPtr> out = r.call(20);
+    // Label 7 lies beyond the N rows, so it is no class.
+    EXPECT_EQ(TreeArrays::read(out).nClasses, 2u);
+    for (int k : {0, 4, 5, 10})
+        EXPECT_TRUE(sameArray(out[k].get(), expected[k].get(), "output " + std::to_string(k)));
+    EXPECT_EQ(calvora::classOf(out[2].get()), qzSINGLE_CLASS);
 }
 
 TEST(SorvaneEntry, RowIndicesMustBeBelowN)
@@ -490,6 +496,156 @@ TEST(SorvaneEntry, ClassLabelsMustIndexTheClasses)
     SorvaneRequest single = base;
     single.ySingle = true;
     expectBadInput(single, {labelCase("single -1 in row 2", 2, -1, 2)});
+}
+
+TEST(SorvaneEntry, NumberOfClassesComesFromEveryRow)
+{
+    // K is one more than the largest label (truncated) over all N rows,
+    // grown or not; missing labels take no part.
+    const double nan = nanValue();
+    struct Case {
+        const char* what;
+        std::vector<double> y;
+        std::vector<double> rows; // empty: all
+        bool ySingle;
+        std::size_t K;
+    };
+    const Case cases[] = {
+        {"labels 0 and 2 only", {0, 0, 0, 2, 2, 2}, {}, false, 3},
+        {"largest 2.7 truncates", {0, 0, 0, 2.7, 1, 1}, {}, false, 3},
+        {"largest 2.7 in single", {0, 0, 0, 2.7, 1, 1}, {}, true, 3},
+        {"label 4 in a row not grown", {0, 0, 0, 1, 1, 4}, {0, 1, 2, 3, 4}, false, 5},
+        {"NaN in row 0", {nan, 0, 0, 1, 1, 1}, {}, false, 2},
+        {"NaN in a later row", {0, 0, 0, 1, 1, nan}, {}, false, 2},
+        {"NaN in row 0 and a larger label after it", {nan, 0, 3, 1, 1, 1}, {}, true, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SorvaneRequest r = twoClassRequest();
+        r.y = c.y;
+        r.rows = c.rows;
+        r.ySingle = c.ySingle;
+        const TreeArrays t = TreeArrays::read(r.call(20));
+        EXPECT_EQ(t.nClasses, c.K);
+        EXPECT_EQ(t.classProbabilities.size(), c.K * t.nNodes);
+    }
+    // The root's counts show the classes that no grown row has.
+    SorvaneRequest gap = twoClassRequest();
+    gap.y = {0, 0, 0, 1, 1, 4};
+    gap.rows = {0, 1, 2, 3, 4};
+    gap.maxSplits = 0;
+    EXPECT_EQ(TreeArrays::read(gap.call(20)).classCounts, (std::vector<double>{3, 2, 0, 0, 0}));
+
+    // Regression has one class whatever the response.
+    SorvaneRequest reg = budgetRegressionRequest();
+    reg.y = {-5, 1e6, 2.5, nan, 7, 3, 300, -1};
+    const TreeArrays t = TreeArrays::read(reg.call(20));
+    EXPECT_EQ(t.nClasses, 1u);
+    EXPECT_EQ(t.classCounts, t.nodeSize);
+}
+
+// ---- Random stream ----
+
+std::uint64_t streamIdOf(const qzArray* stream)
+{
+    ArrayPtr id(qzGetProperty(stream, 0, "StreamID"));
+    std::uint64_t v = 0;
+    std::memcpy(&v, qzGetData(id.get()), sizeof v);
+    return v;
+}
+
+// A stream object whose "StreamID" is the given array.
+ArrayPtr objectWithId(ArrayPtr id)
+{
+    std::vector<std::pair<std::string, ArrayPtr>> properties;
+    properties.emplace_back("StreamID", std::move(id));
+    return calvora::makeObject(std::move(properties));
+}
+
+ArrayPtr idArray(qzClassID cls, std::size_t n, const void* bytes, std::size_t size)
+{
+    ArrayPtr a(qzCreateNumericMatrix(1, n, cls, qzREAL));
+    std::memcpy(qzGetData(a.get()), bytes, size);
+    return a;
+}
+
+TEST(SorvaneEntry, RandomStreamInput)
+{
+    SorvaneRequest base = manyLayersRequest(60, 4, 2);
+    base.nVarToSample = 2; // of 4: predictors are sampled at every node
+    auto growWith = [&base](const qzArray* stream) {
+        SorvaneRequest r = base;
+        r.stream = stream;
+        return r.call(20);
+    };
+    ArrayPtr first = calvora::createStream(11);
+    const std::vector<ArrayPtr> expected = growWith(first.get());
+    ASSERT_GT(TreeArrays::read(expected).nNodes, 3u);
+    ArrayPtr other = calvora::createStream(99);
+    ASSERT_FALSE(sameOutputs(growWith(other.get()), expected)) << "the tree should depend on the draws";
+
+    // Any array of 8 bytes or more carries the id in its first 8 bytes: a
+    // fresh stream of the same seed draws the same predictors and so grows
+    // the same tree.
+    using Carrier = std::function<ArrayPtr(std::uint64_t)>;
+    const struct {
+        const char* what;
+        Carrier carrier;
+    } found[] = {
+        {"the stream object", nullptr},
+        {"uint64 id", [](std::uint64_t id) { return objectWithId(idArray(qzUINT64_CLASS, 1, &id, 8)); }},
+        {"two uint32 halves",
+         [](std::uint64_t id) {
+             const std::uint32_t halves[2] = {static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(id >> 32)};
+             return objectWithId(idArray(qzUINT32_CLASS, 2, halves, 8));
+         }},
+        {"double holding the id's bytes",
+         [](std::uint64_t id) { return objectWithId(idArray(qzDOUBLE_CLASS, 1, &id, 8)); }},
+        {"uint8 1 x 9", [](std::uint64_t id) { return objectWithId(idArray(qzUINT8_CLASS, 9, &id, 8)); }},
+    };
+    for (const auto& f : found) {
+        SCOPED_TRACE(f.what);
+        ArrayPtr stream = calvora::createStream(11);
+        const ArrayPtr carrier = f.carrier ? f.carrier(streamIdOf(stream.get())) : nullptr;
+        EXPECT_TRUE(sameOutputs(growWith(carrier ? carrier.get() : stream.get()), expected));
+    }
+
+    // An empty stream array means the default stream.
+    calvora::seedDefaultStream(11);
+    EXPECT_GT(TreeArrays::read(growWith(nullptr)).nNodes, 1u);
+
+    // Ids that lead to no live stream.
+    ArrayPtr gone = calvora::createStream(12);
+    const std::uint64_t goneId = streamIdOf(gone.get());
+    calvora::deleteStream(gone.get());
+    ArrayPtr live = calvora::createStream(13);
+    const std::uint64_t liveId = streamIdOf(live.get());
+    ASSERT_LT(liveId, 1ull << 32);
+    const std::uint32_t low = static_cast<std::uint32_t>(liveId);
+    const struct {
+        const char* what;
+        ArrayPtr stream;
+    } missing[] = {
+        {"deleted stream", calvora::duplicate(gone.get())},
+        {"id of the deleted stream", objectWithId(idArray(qzUINT64_CLASS, 1, &goneId, 8))},
+        {"no StreamID property", calvora::makeObject({})},
+        // Fewer than 8 bytes read as id 0, even when they hold a live id.
+        {"live id in a uint32", objectWithId(idArray(qzUINT32_CLASS, 1, &low, 4))},
+        {"live id in 7 bytes", objectWithId(idArray(qzUINT8_CLASS, 7, &liveId, 7))},
+    };
+    for (const auto& m : missing) {
+        SCOPED_TRACE(m.what);
+        const std::size_t before = calvora::liveArrayCount();
+        EXPECT_TRUE(isHostError(hostErrorOf([&] { growWith(m.stream.get()); }), "calvora:contextmgr:NullResource", {}));
+        EXPECT_EQ(calvora::liveArrayCount(), before);
+    }
+
+    // Without sampling the stream input is never looked at.
+    base.nVarToSample = 4;
+    const std::vector<ArrayPtr> all = growWith(nullptr);
+    ArrayPtr text = calvora::makeString("not a stream");
+    for (const qzArray* ignored : {missing[0].stream.get(), text.get()})
+        EXPECT_TRUE(sameOutputs(growWith(ignored), all));
 }
 
 TEST(SorvaneEntry, ClassificationNeedsObservations)
