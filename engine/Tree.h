@@ -403,7 +403,7 @@ private:
         queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(allowance));
     }
 
-    template <class T> qzArray* perClassArray(std::vector<T> Node::*field) const
+    template <class T> qzArray* perClassArray(ScalableVector<T> Node::*field) const
     {
         Owned a(qzCreateNumericMatrix(nClasses_, nNodes_, static_cast<qzClassID>(hostClassIdFor<T>()), qzREAL));
         T* out = static_cast<T*>(qzGetData(a.get()));

@@ -71,11 +71,12 @@ public:
         if (classificationCriterion_ != nullptr) {
             IndexedClassWeightAccumulator<Y, W> weights(static_cast<unsigned>(K), y_, w_);
             weights = std::for_each(rows.begin(), rows.end(), weights);
-            classProb_ = weights.sums_;
+            classProb_.assign(weights.sums_.begin(), weights.sums_.end());
             nodeProb_ = normalizeInPlace(classProb_);
             IndexedClassCounter<Y> counter(static_cast<unsigned>(K), y_);
             counter = std::for_each(rows.begin(), rows.end(), counter);
-            classCounts_ = counter.counts();
+            const auto counts = counter.counts();
+            classCounts_.assign(counts.begin(), counts.end());
             std::size_t best = 0;
             for (std::size_t k = 1; k < K; ++k)
                 if (classProb_[k] > classProb_[best]) best = k;
@@ -292,8 +293,10 @@ public:
     W nodeFit_ = W(0);
     W nodeProb_ = W(0);
     W correctedNodeProb_ = W(0);
-    std::vector<Y> classCounts_;
-    std::vector<W> classProb_;
+    // Tiny per-node vectors on the scalable allocator: a fully grown tree has
+    // millions of them, and the general-purpose heap rounds each up to 32 bytes.
+    ScalableVector<Y> classCounts_;
+    ScalableVector<W> classProb_;
     X cutPoint_;
     std::vector<X> leftCategories_;
     std::vector<X> rightCategories_;
