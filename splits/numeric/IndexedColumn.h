@@ -94,7 +94,13 @@ public:
         auto yv = [&](std::size_t p) { return y_[s[p]]; };
         auto same = [](Y a, Y b) { return a == b; };
 
-        if (!isDistinctMidpoint(xv(0), xv(n - 1))) return;
+        // Skips a column whose ends cannot be told apart (a constant one).
+        // Ends of -inf and +inf have a NaN midpoint, yet the values between
+        // them may still be cut: the scan below decides each boundary.
+        {
+            const X m = midpoint(xv(0), xv(n - 1));
+            if (m == xv(0) || m == xv(n - 1)) return;
+        }
 
         std::size_t a = L - 1;
         X xa = xv(L - 1);
@@ -127,38 +133,43 @@ public:
         }
 
         changed = false;
+        // Each value is loaded once: the walk carries the previous row's x and
+        // y forward (the loads are scattered, and they dominate this loop).
+        X xPrev = start + 1 <= n - L ? xv(start) : X(0);
+        Y yPrev = start + 1 <= n - L ? yv(start) : Y(0);
         for (std::size_t i = start + 1; i <= n - L; ++i) {
+            const X xi = xv(i);
+            const Y yi = yv(i);
             if (verbose_ > 3)
                 kivPrintf("  i-1=%i  i0=%i  i+1=%i  x-1=%g  x0=%g  x+1=%g  y=%g  y+1=%g  Ndiv=%i\n",
                           static_cast<int>(a), static_cast<int>(i - 1), static_cast<int>(i),
                           static_cast<double>(xa), static_cast<double>(x0), static_cast<double>(x1),
-                          static_cast<double>(yv(i - 1)), static_cast<double>(yv(i)),
-                          static_cast<int>(divisions_.size()));
-            if (!changed && same(yv(i - 1), yv(i))) {
-                x0 = xv(i - 1);
-                x1 = xv(i);
-                if (isDistinctMidpoint(xv(i - 1), xv(i))) {
+                          static_cast<double>(yPrev), static_cast<double>(yi), static_cast<int>(divisions_.size()));
+            x0 = xPrev;
+            x1 = xi;
+            if (!changed && same(yPrev, yi)) {
+                if (isDistinctMidpoint(xPrev, xi)) {
                     a = i - 1;
-                    xa = xv(i - 1);
+                    xa = xPrev;
                 }
-                continue;
+            } else {
+                // A change is pending, or the response changes here: cut as
+                // soon as a cut is possible.
+                changed = true;
+                if (isDistinctMidpoint(xPrev, xi)) {
+                    divisions_.push_back(static_cast<unsigned>(i - 1));
+                    changed = false;
+                    a = i;
+                    xa = xi;
+                } else if (isDistinctMidpoint(xi, xa)) {
+                    divisions_.push_back(static_cast<unsigned>(a));
+                    changed = false;
+                    a = i;
+                    xa = xi;
+                }
             }
-            // A change is pending, or the response changes here: cut as soon
-            // as a cut is possible.
-            changed = true;
-            x0 = xv(i - 1);
-            x1 = xv(i);
-            if (isDistinctMidpoint(xv(i - 1), xv(i))) {
-                divisions_.push_back(static_cast<unsigned>(i - 1));
-                changed = false;
-                a = i;
-                xa = xv(i);
-            } else if (isDistinctMidpoint(xv(i), xa)) {
-                divisions_.push_back(static_cast<unsigned>(a));
-                changed = false;
-                a = i;
-                xa = xv(i);
-            }
+            xPrev = xi;
+            yPrev = yi;
         }
 
         // A change among the last L rows is served by the last possible cut
