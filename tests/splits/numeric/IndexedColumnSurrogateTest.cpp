@@ -7,6 +7,8 @@
 
 #include "calvora/host_api.h"
 
+#include "common/ElementTypes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,23 +23,8 @@ namespace {
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
-template <class X_, class Y_, class W_> struct Types {
-    using X = X_;
-    using Y = Y_;
-    using W = W_;
-};
-// Every element type in every position at least once.
-using ColumnTypes = ::testing::Types<Types<float, float, float>, Types<float, double, double>,
-                                     Types<double, float, double>, Types<double, double, float>>;
-
-struct TypeNames {
-    template <class T> static std::string GetName(int)
-    {
-        return std::string(name(typename T::X())) + "_" + name(typename T::Y()) + "_" + name(typename T::W());
-    }
-    static const char* name(float) { return "float"; }
-    static const char* name(double) { return "double"; }
-};
+using zt_test::ColumnTypes;
+using zt_test::TypeNames;
 
 // One regression node and one numeric column of it, built as the node's split
 // driver builds them: present rows stably sorted by value, missing rows in

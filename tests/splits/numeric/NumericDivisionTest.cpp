@@ -14,6 +14,8 @@
 
 #include "calvora/host_api.h"
 
+#include "common/ElementTypes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,23 +33,8 @@ namespace {
 
 const double inf = std::numeric_limits<double>::infinity();
 
-template <class X_, class Y_, class W_> struct Types {
-    using X = X_;
-    using Y = Y_;
-    using W = W_;
-};
-// Every element type in every position at least once.
-using ColumnTypes = ::testing::Types<Types<float, float, float>, Types<float, double, double>,
-                                     Types<double, float, double>, Types<double, double, float>>;
-
-struct TypeNames {
-    template <class T> static std::string GetName(int)
-    {
-        return std::string(name(typename T::X())) + "_" + name(typename T::Y()) + "_" + name(typename T::W());
-    }
-    static const char* name(float) { return "float"; }
-    static const char* name(double) { return "double"; }
-};
+using zt_test::ColumnTypes;
+using zt_test::TypeNames;
 
 template <class T> bool sameBits(T a, T b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
