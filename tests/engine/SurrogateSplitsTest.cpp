@@ -293,6 +293,14 @@ std::vector<double> rankingResponse()
     return y;
 }
 
+// The primary split of the ranking node: rows 0-9 left, 10-19 right.
+KidRows rankingKids()
+{
+    RowList right;
+    for (unsigned i = 10; i < 20; ++i) right.push_back(i);
+    return KidRows(allRows(10), right);
+}
+
 template <class X, class Y, class W> struct Types {
     using XT = X;
     using YT = Y;
@@ -440,11 +448,7 @@ TEST(SurrogateRankingPasses, NothingPositiveNothingStored)
     NodeColumns<double, double, double> f(20, m, rankingResponse(), 1);
     std::vector<IndexedColumn<double, double, double>*> table = f.columns;
     table[5] = nullptr;
-    const KidRows kids(allRows(10), [] {
-        RowList r;
-        for (unsigned i = 10; i < 20; ++i) r.push_back(i);
-        return r;
-    }());
+    const KidRows kids = rankingKids();
     const std::vector<unsigned> selection = {0, 1, 2, 3, 4, 5};
     const MatrixView<double> view{f.x.data(), 20, 6};
     SurrogateSplits<double, double, double> s(view, 3, 0);
@@ -469,11 +473,7 @@ TEST(SurrogateRankingPasses, RankedPairsTraceAboveFour)
     NodeColumns<double, double, double> f(20, m, rankingResponse(), 1);
     std::vector<IndexedColumn<double, double, double>*> table = f.columns;
     table[5] = nullptr;
-    const KidRows kids(allRows(10), [] {
-        RowList r;
-        for (unsigned i = 10; i < 20; ++i) r.push_back(i);
-        return r;
-    }());
+    const KidRows kids = rankingKids();
     const std::vector<unsigned> selection = {4, 0, 5, 1, 3, 2};
     const MatrixView<double> view{f.x.data(), 20, 6};
     {
