@@ -120,12 +120,15 @@ int main(int argc, char** argv)
     makeData(o, qzGetDoubles(xa.get()), qzGetDoubles(ya.get()));
     if (!o.writeData.empty()) {
         std::FILE* f = std::fopen(o.writeData.c_str(), "wb");
-        if (f == nullptr || std::fwrite(qzGetDoubles(xa.get()), sizeof(double), o.n * o.d, f) != o.n * o.d ||
-            std::fwrite(qzGetDoubles(ya.get()), sizeof(double), o.n, f) != o.n) {
+        bool written = f != nullptr &&
+                       std::fwrite(qzGetDoubles(xa.get()), sizeof(double), o.n * o.d, f) == o.n * o.d &&
+                       std::fwrite(qzGetDoubles(ya.get()), sizeof(double), o.n, f) == o.n;
+        // A full disk may only show when the buffer is flushed at close.
+        if (f != nullptr && std::fclose(f) != 0) written = false;
+        if (!written) {
             std::fprintf(stderr, "cannot write %s\n", o.writeData.c_str());
             return 1;
         }
-        std::fclose(f);
     }
     in[0] = add(std::move(xa));
     in[1] = add(std::move(ya));
