@@ -138,6 +138,10 @@ public:
         X xPrev = start + 1 <= n - L ? xv(start) : X(0);
         Y yPrev = start + 1 <= n - L ? yv(start) : Y(0);
         for (std::size_t i = start + 1; i <= n - L; ++i) {
+            if (i + kPrefetchDistance < n) {
+                __builtin_prefetch(x_ + s[i + kPrefetchDistance]);
+                __builtin_prefetch(y_ + s[i + kPrefetchDistance]);
+            }
             const X xi = xv(i);
             const Y yi = yv(i);
             if (verbose_ > 3)
@@ -249,8 +253,15 @@ public:
             ev.reset(new RegressionSplitCriterionEvaluator<Y, W>(s, y_, w_, criteria_.second));
 
         const unsigned* from = s.data();
+        const unsigned* const end = s.data() + s.size();
         for (unsigned d : divisions_) {
             const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
+            // The evaluator reads the response and weight of rows in value
+            // order, scattered over the arrays: fetch a little ahead.
+            if (end - to > static_cast<std::ptrdiff_t>(kPrefetchDistance)) {
+                __builtin_prefetch(y_ + to[kPrefetchDistance]);
+                __builtin_prefetch(w_ + to[kPrefetchDistance]);
+            }
             ev->addObservations(from, to);
             from = to;
             W crit = W(0);
@@ -444,6 +455,9 @@ public:
     W findNominalSurrogate(const KidRows& /*kids*/, W /*minP*/) { return std::numeric_limits<W>::lowest(); }
 
     // Members, in the order of construction.
+    // How many rows ahead the scattered scans fetch.
+    static constexpr std::size_t kPrefetchDistance = 16;
+
     bool isCategorical_;
     unsigned nObs_;
     const X* x_;
