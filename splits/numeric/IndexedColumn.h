@@ -454,10 +454,10 @@ public:
     // so the search never gets here).
     W findNominalSurrogate(const KidRows& /*kids*/, W /*minP*/) { return std::numeric_limits<W>::lowest(); }
 
-    // Members, in the order of construction.
     // How many rows ahead the scattered scans fetch.
     static constexpr std::size_t kPrefetchDistance = 16;
 
+    // Members, in the order of construction.
     bool isCategorical_;
     unsigned nObs_;
     const X* x_;
