@@ -121,7 +121,11 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
         &Tree<X, Y, W>::surrogateCutCategories, &Tree<X, Y, W>::surrogateCutFlip,
         &Tree<X, Y, W>::surrogateCutPoint, &Tree<X, Y, W>::surrogateCutVar,
         &Tree<X, Y, W>::surrogateGain,   &Tree<X, Y, W>::surrogateVarAssociation};
-    for (int k = 0; k < 20 && nlhs > k; ++k) plhs[k] = ((*tree).*builders[k])();
+    const int wanted = nlhs < 20 ? nlhs : 20;
+    for (int k = 0; k < wanted; ++k) {
+        const Builder build = builders[k];
+        plhs[k] = (tree.get()->*build)();
+    }
 
     classification.reset();
     regression.reset();

@@ -173,7 +173,9 @@ TEST(TreeArrays, RootOnlyTree)
             } scalars[] = {{5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 8}, {10, 6}, {11, 0}, {12, 4}, {13, 0}};
             for (const auto& s : scalars) EXPECT_EQ(values(out, s.k), std::vector<double>{s.value}) << "output " << s.k;
             // With surrogates on: one node, no surrogate, 0 x 0 entries.
-            if (maxSurrogates > 0) EXPECT_EQ(counts, std::vector<std::size_t>{0});
+            if (maxSurrogates > 0) {
+                EXPECT_EQ(counts, std::vector<std::size_t>{0});
+            }
         }
     }
 }
@@ -363,7 +365,9 @@ TEST(TreeArrays, ArraysOfAGrownTreeAgree)
             EXPECT_TRUE(t.surrogateCutFlip[n][j] == 1 || t.surrogateCutFlip[n][j] == -1);
             EXPECT_FALSE(std::isnan(t.surrogateCutPoint[n][j]));
             EXPECT_GT(t.surrogateVarAssociation[n][j], 0.0);
-            if (j > 0) EXPECT_LE(t.surrogateVarAssociation[n][j], t.surrogateVarAssociation[n][j - 1]);
+            if (j > 0) {
+                EXPECT_LE(t.surrogateVarAssociation[n][j], t.surrogateVarAssociation[n][j - 1]);
+            }
         }
     }
     EXPECT_GT(withSurrogates, 0u);
