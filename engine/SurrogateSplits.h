@@ -127,10 +127,12 @@ public:
                 }
             } else {
                 const LevelPair& levels = levelSets_[i];
-                const bool usable = !levels.first.empty() && !levels.second.empty();
+                // A level set with an empty side places nobody: every row
+                // stays for the next surrogate.
+                if (levels.first.empty() || levels.second.empty()) continue;
                 for (unsigned r : unassigned) {
                     const X v = c[r];
-                    if (!usable || hostIsNaN(static_cast<double>(v)))
+                    if (hostIsNaN(static_cast<double>(v)))
                         kept.push_back(r);
                     else if (containsLevel(levels.first, v))
                         left.push_back(r);

@@ -246,11 +246,7 @@ public:
         const W minP = (pL <= pR ? pL : pR) / correctedNodeProb_;
         if (verbose_ > 3) kivPrintf("       minP=%g\n", static_cast<double>(minP));
         if (minP <= 0) {
-            cutPoint_ = hostNaN<X>();
-            std::vector<X>().swap(leftCategories_);
-            std::vector<X>().swap(rightCategories_);
-            cutVar_ = -1;
-            gain_ = W(0);
+            unsplit();
             return KidRows();
         }
 

@@ -1,5 +1,5 @@
 // Interrupt requests, polled from any thread.
-#include "ArrayRegistry.h"
+#include "Raise.h"
 
 #include "calvora/host_api.h"
 #include "calvora/interrupt.h"

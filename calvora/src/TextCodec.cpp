@@ -1,6 +1,6 @@
 #include "TextCodec.h"
 
-#include "ArrayRegistry.h"
+#include "Raise.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -370,31 +370,47 @@ public:
         // A NaN association counts as not positive.
         if (!(assoc > 0)) return {false, assoc};
 
-        // The gain of the surrogate's own split of the rows it routes.
-        const KidRows sk = splitRows(true);
+        // The gain of the surrogate's own split of the rows it routes. A
+        // numeric surrogate routes every present row, its sides a prefix of
+        // the sorted list and the rest, so they are read in place.
         RowList all;
-        all.reserve(sk.first.size() + sk.second.size());
-        all.insert(all.end(), sk.first.begin(), sk.first.end());
-        all.insert(all.end(), sk.second.begin(), sk.second.end());
+        const unsigned* smallFirst = nullptr;
+        const unsigned* smallLast = nullptr;
+        if (!isCategorical_) {
+            if (surrogateCutPosition_ < 0) return {false, lowest};
+            const std::size_t nLeft = static_cast<std::size_t>(surrogateCutPosition_) + 1;
+            const bool leftSmaller = nLeft <= s.size() - nLeft;
+            smallFirst = leftSmaller ? s.data() : s.data() + nLeft;
+            smallLast = leftSmaller ? s.data() + nLeft : s.data() + s.size();
+        } else {
+            const KidRows sk = splitRows(true);
+            all.reserve(sk.first.size() + sk.second.size());
+            all.insert(all.end(), sk.first.begin(), sk.first.end());
+            all.insert(all.end(), sk.second.begin(), sk.second.end());
+            const std::size_t nLeft = sk.first.size();
+            const bool leftSmaller = nLeft <= sk.second.size();
+            smallFirst = leftSmaller ? all.data() : all.data() + nLeft;
+            smallLast = leftSmaller ? all.data() + nLeft : all.data() + all.size();
+        }
+        const RowList& routed = isCategorical_ ? all : s;
         std::unique_ptr<SplitCriterionEvaluator> ev;
         if (criteria_.first != nullptr)
-            ev.reset(new ClassificationSplitCriterionEvaluator<Y, W>(nClasses_, all, y_, w_, criteria_.first));
+            ev.reset(new ClassificationSplitCriterionEvaluator<Y, W>(nClasses_, routed, y_, w_, criteria_.first));
         else
-            ev.reset(new RegressionSplitCriterionEvaluator<Y, W>(all, y_, w_, criteria_.second));
-        const RowList& smaller = sk.first.size() <= sk.second.size() ? sk.first : sk.second;
-        ev->addObservations(smaller.data(), smaller.data() + smaller.size());
+            ev.reset(new RegressionSplitCriterionEvaluator<Y, W>(routed, y_, w_, criteria_.second));
+        ev->addObservations(smallFirst, smallLast);
         W crit = W(0);
         if (ev->evaluate(&crit) != 2) return {false, lowest};
 
         W base = critParent_;
-        if (all.size() != s.size()) {
+        if (routed.size() != s.size()) {
             W P = W(0);
             if (criteria_.first != nullptr) {
                 IndexedClassWeightAccumulator<Y, W> acc(nClasses_, y_, w_);
-                acc = std::for_each(all.begin(), all.end(), acc);
+                acc = std::for_each(routed.begin(), routed.end(), acc);
                 P = acc.totalProbability(criteria_.first);
             } else {
-                for (unsigned r : all) P += w_[r];
+                for (unsigned r : routed) P += w_[r];
             }
             base = critParent_ * (P / pNotnan_);
         }

@@ -35,6 +35,14 @@ struct ResponseWeightNames {
 
 inline zezirodatree::RowList rowList(std::initializer_list<unsigned> rows) { return zezirodatree::RowList(rows); }
 
+// Rows 0 to n - 1 in order.
+inline zezirodatree::RowList allRows(unsigned n)
+{
+    zezirodatree::RowList r(n);
+    for (unsigned i = 0; i < n; ++i) r[i] = i;
+    return r;
+}
+
 template <class T> std::vector<T> vectorOf(const std::vector<double>& values)
 {
     std::vector<T> v;

@@ -2,6 +2,7 @@
 // layer and the numbering of children, predictor sampling from a host random
 // stream, results that do not depend on the number of threads or on the trace
 // level, interrupts at any poll, and the text of the growth trace.
+#include "common/CriteriaTestSupport.h"
 #include "common/GrowingData.h"
 #include "common/HostArrayCompare.h"
 #include "common/SorvaneRequest.h"
@@ -470,8 +471,7 @@ TEST(GrowthDeterminism, SameArraysAtAnyThreadCountAndTraceLevel)
 // do take part, and that the result is still the module's.
 std::vector<ArrayPtr> fitInProcess(const SorvaneRequest& r, std::size_t threads, std::size_t& workers)
 {
-    zezirodatree::RowList rows(r.nObs);
-    for (std::size_t i = 0; i < r.nObs; ++i) rows[i] = static_cast<unsigned>(i);
+    const zezirodatree::RowList rows = zt_test::allRows(static_cast<unsigned>(r.nObs));
     std::unique_ptr<bool[]> mask(new bool[r.nPred]);
     for (std::size_t j = 0; j < r.nPred; ++j) mask[j] = !r.categorical.empty() && r.categorical[j];
     const ArrayPtr noCost = calvora::makeEmptyDouble();

@@ -8,6 +8,8 @@
 
 #include "calvora/host_api.h"
 
+#include "common/ElementTypes.h"
+#include "common/CriteriaTestSupport.h"
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
@@ -26,14 +28,8 @@ namespace {
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
 
-RowList rowsOf(std::initializer_list<unsigned> rows) { return RowList(rows); }
-
-RowList allRows(unsigned n)
-{
-    RowList r;
-    for (unsigned i = 0; i < n; ++i) r.push_back(i);
-    return r;
-}
+using zt_test::allRows;
+using zt_test::rowList;
 
 // ---------------------------------------------------------------------------
 // Routing of the missing rows through a hand-made record.
@@ -68,81 +64,81 @@ const std::vector<RoutingCase>& routingCases()
           {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
           {0, 0, NaN, 0, 0, NaN, 0, 1, 0, 3}},
          {{4, 2.5, -1, {}, {}}, {1, NaN, 0, {1, 3}, {2}}},
-         rowsOf({7, 2, 9, 5}),
-         rowsOf({0}),
-         rowsOf({1}),
-         rowsOf({0, 9}),
-         rowsOf({1, 7, 2}),
-         rowsOf({5})},
+         rowList({7, 2, 9, 5}),
+         rowList({0}),
+         rowList({1}),
+         rowList({0, 9}),
+         rowList({1, 7, 2}),
+         rowList({5})},
         // A value equal to the cut is not below it: right when not reversed.
-        {"CutValueNotReversed", {{2.5, 1, 3, 0}}, {{0, 2.5, +1, {}, {}}}, rowsOf({0, 1, 2}), {}, {},
-         rowsOf({1}), rowsOf({0, 2}), {}},
-        {"CutValueReversed", {{2.5, 1, 3, 0}}, {{0, 2.5, -1, {}, {}}}, rowsOf({0, 1, 2}), {}, {},
-         rowsOf({0, 2}), rowsOf({1}), {}},
+        {"CutValueNotReversed", {{2.5, 1, 3, 0}}, {{0, 2.5, +1, {}, {}}}, rowList({0, 1, 2}), {}, {},
+         rowList({1}), rowList({0, 2}), {}},
+        {"CutValueReversed", {{2.5, 1, 3, 0}}, {{0, 2.5, -1, {}, {}}}, rowList({0, 1, 2}), {}, {},
+         rowList({0, 2}), rowList({1}), {}},
         // Direction 0 counts as not reversed.
-        {"DirectionZero", {{2.5, 1, 3, 0}}, {{0, 2.5, 0, {}, {}}}, rowsOf({0, 1, 2}), {}, {}, rowsOf({1}),
-         rowsOf({0, 2}), {}},
+        {"DirectionZero", {{2.5, 1, 3, 0}}, {{0, 2.5, 0, {}, {}}}, rowList({0, 1, 2}), {}, {}, rowList({1}),
+         rowList({0, 2}), {}},
         // Infinities are values: -inf below every cut, +inf not.
-        {"Infinities", {{-Inf, Inf, NaN, 0}}, {{0, 1e30, +1, {}, {}}}, rowsOf({1, 0, 2}), {}, {}, rowsOf({0}),
-         rowsOf({1}), rowsOf({2})},
+        {"Infinities", {{-Inf, Inf, NaN, 0}}, {{0, 1e30, +1, {}, {}}}, rowList({1, 0, 2}), {}, {}, rowList({0}),
+         rowList({1}), rowList({2})},
         // Within a kid, rows keep the order of the unassigned list; routed
         // rows follow those already there.
-        {"AppendOrder", {{1, 0, 9, 0, 0, 2, 0, 3, 8}}, {{0, 5, +1, {}, {}}}, rowsOf({5, 2, 7, 0, 8}),
-         rowsOf({4}), rowsOf({6}), rowsOf({4, 5, 7, 0}), rowsOf({6, 2, 8}), {}},
-        {"AppendOrderReversed", {{1, 0, 9, 0, 0, 2, 0, 3, 8}}, {{0, 5, -1, {}, {}}}, rowsOf({5, 2, 7, 0, 8}),
-         rowsOf({4}), rowsOf({6}), rowsOf({4, 2, 8}), rowsOf({6, 5, 7, 0}), {}},
+        {"AppendOrder", {{1, 0, 9, 0, 0, 2, 0, 3, 8}}, {{0, 5, +1, {}, {}}}, rowList({5, 2, 7, 0, 8}),
+         rowList({4}), rowList({6}), rowList({4, 5, 7, 0}), rowList({6, 2, 8}), {}},
+        {"AppendOrderReversed", {{1, 0, 9, 0, 0, 2, 0, 3, 8}}, {{0, 5, -1, {}, {}}}, rowList({5, 2, 7, 0, 8}),
+         rowList({4}), rowList({6}), rowList({4, 2, 8}), rowList({6, 5, 7, 0}), {}},
         // Row 3 is missing on surrogate 0 and placed by surrogate 1; row 4 is
         // placed by surrogate 0 although surrogate 1 would send it elsewhere.
         // Rows 8 and 1 are missing everywhere and keep their entry order.
         {"FirstPresentSurrogateWins",
          {{0, NaN, 0, NaN, 1, 0, 0, 0, NaN}, {0, NaN, 0, 9, 9, 0, 0, 0, NaN}},
          {{0, 5, +1, {}, {}}, {1, 5, +1, {}, {}}},
-         rowsOf({8, 3, 4, 1}),
+         rowList({8, 3, 4, 1}),
          {},
          {},
-         rowsOf({4}),
-         rowsOf({3}),
-         rowsOf({8, 1})},
+         rowList({4}),
+         rowList({3}),
+         rowList({8, 1})},
         // A nominal value in neither level set is not placed by that
         // surrogate: it stays, in its place, for the next one (row 6), or to
         // the end when no later surrogate has its value (row 9).
         {"NominalLevelInNeitherSet",
          {{0, NaN, 0, 0, 1, 0, 4, 0, 0, 7}, {0, NaN, 0, 0, 0, 0, 8, 0, 0, NaN}},
          {{0, NaN, 0, {1, 3}, {2}}, {1, 5, -1, {}, {}}},
-         rowsOf({6, 1, 4, 9}),
+         rowList({6, 1, 4, 9}),
          {},
          {},
-         rowsOf({4, 6}),
+         rowList({4, 6}),
          {},
-         rowsOf({1, 9})},
+         rowList({1, 9})},
         {"NominalLevelInNeitherSetLast",
          {{0, NaN, 0, 0, 1, 0, 4, 0, 0, 7}},
          {{0, NaN, 0, {1, 3}, {2}}},
-         rowsOf({6, 1, 4, 9}),
+         rowList({6, 1, 4, 9}),
          {},
          {},
-         rowsOf({4}),
+         rowList({4}),
          {},
-         rowsOf({6, 1, 9})},
+         rowList({6, 1, 9})},
         // A nominal surrogate with an empty level set routes nothing; its
         // rows stay for the next surrogate.
         {"NominalEmptySet",
          {{1, 2, 0}, {1, 9, 0}},
          {{0, NaN, 0, {1, 2}, {}}, {1, 5, +1, {}, {}}},
-         rowsOf({1, 0}),
+         rowList({1, 0}),
          {},
          {},
-         rowsOf({0}),
-         rowsOf({1}),
+         rowList({0}),
+         rowList({1}),
          {}},
         // -0 and +0 find each other in a level set.
-        {"NominalSignedZero", {{0.0, -0.0, 1}}, {{0, NaN, 0, {-0.0}, {1}}}, rowsOf({0, 1, 2}), {}, {},
-         rowsOf({0, 1}), rowsOf({2}), {}},
+        {"NominalSignedZero", {{0.0, -0.0, 1}}, {{0, NaN, 0, {-0.0}, {1}}}, rowList({0, 1, 2}), {}, {},
+         rowList({0, 1}), rowList({2}), {}},
         // Nothing to route, or nothing to route by: all stays as it was.
-        {"EmptyUnassigned", {{1, 2}}, {{0, 1.5, +1, {}, {}}}, {}, rowsOf({0}), rowsOf({1}), rowsOf({0}),
-         rowsOf({1}), {}},
-        {"NoSurrogates", {{1, 2, 3}}, {}, rowsOf({2}), rowsOf({0}), rowsOf({1}), rowsOf({0}), rowsOf({1}),
-         rowsOf({2})},
+        {"EmptyUnassigned", {{1, 2}}, {{0, 1.5, +1, {}, {}}}, {}, rowList({0}), rowList({1}), rowList({0}),
+         rowList({1}), {}},
+        {"NoSurrogates", {{1, 2, 3}}, {}, rowList({2}), rowList({0}), rowList({1}), rowList({0}), rowList({1}),
+         rowList({2})},
     };
     return cases;
 }
@@ -207,12 +203,12 @@ TEST(SurrogateRouting, ClearKeepsSettings)
     r.clear();
     EXPECT_TRUE(r.predictors_.empty());
     // An emptied record routes nothing.
-    RowList unassigned = rowsOf({7, 9});
-    KidRows kids(rowsOf({0}), rowsOf({1}));
+    RowList unassigned = rowList({7, 9});
+    KidRows kids(rowList({0}), rowList({1}));
     r.assignMissing(unassigned, kids);
-    EXPECT_EQ(unassigned, rowsOf({7, 9}));
-    EXPECT_EQ(kids.first, rowsOf({0}));
-    EXPECT_EQ(kids.second, rowsOf({1}));
+    EXPECT_EQ(unassigned, rowList({7, 9}));
+    EXPECT_EQ(kids.first, rowList({0}));
+    EXPECT_EQ(kids.second, rowList({1}));
 }
 
 // ---------------------------------------------------------------------------
@@ -301,11 +297,7 @@ KidRows rankingKids()
     return KidRows(allRows(10), right);
 }
 
-template <class X, class Y, class W> struct Types {
-    using XT = X;
-    using YT = Y;
-    using WT = W;
-};
+using zt_test::Types;
 using RankingTypes = ::testing::Types<Types<double, double, double>, Types<float, float, float>,
                                       Types<float, double, double>, Types<double, float, float>>;
 
@@ -317,9 +309,9 @@ TYPED_TEST_SUITE(SurrogateRanking, RankingTypes);
 // association order, equal associations in predictor order.
 TYPED_TEST(SurrogateRanking, KeepsTheBestInOrderThroughTheDriver)
 {
-    using X = typename TypeParam::XT;
-    using Y = typename TypeParam::YT;
-    using W = typename TypeParam::WT;
+    using X = typename TypeParam::X;
+    using Y = typename TypeParam::Y;
+    using W = typename TypeParam::W;
     const std::vector<double> m = rankingMatrix();
     const std::vector<double> yd = rankingResponse();
     const std::vector<X> x(m.begin(), m.end());
@@ -523,8 +515,8 @@ TEST(SurrogateRankingPasses, NoSurrogateLeavesMissingRowsUnassigned)
                                           nullptr, 0);
     const KidRows kids = node.split(rows, 2, 2);
     ASSERT_EQ(node.cutVar_, 1);
-    EXPECT_EQ(kids.first, rowsOf({0, 1}));
-    EXPECT_EQ(kids.second, rowsOf({2, 3}));
+    EXPECT_EQ(kids.first, rowList({0, 1}));
+    EXPECT_EQ(kids.second, rowList({2, 3}));
     EXPECT_TRUE(node.surrogates_.predictors_.empty());
     EXPECT_TRUE(node.surrogates_.associations_.empty());
     EXPECT_TRUE(node.hasUnassignedMissing_);
@@ -548,7 +540,7 @@ template <class X> void checkNaNCutNotKept()
     {
         // Predictor 1 alone does offer a positive association, at that cut.
         NodeColumns<X, double, double> f(7, xd, y, 2);
-        const KidRows primary(rowsOf({0, 1, 2}), rowsOf({3, 4, 5}));
+        const KidRows primary(rowList({0, 1, 2}), rowList({3, 4, 5}));
         const SurrogateResult<double> r = f.columns[1]->findSurrogate(primary, f.minP(primary));
         ASSERT_TRUE(r.found);
         ASSERT_TRUE(std::isnan(static_cast<double>(f.columns[1]->cutPoint(true))));
@@ -567,8 +559,8 @@ template <class X> void checkNaNCutNotKept()
     EXPECT_EQ(s.predictors_, std::vector<unsigned>({2}));
     ASSERT_EQ(s.cutPoints_.size(), 1u);
     EXPECT_EQ(s.cutPoints_[0], X(3.5));
-    EXPECT_EQ(kids.first, rowsOf({0, 1, 2}));
-    EXPECT_EQ(kids.second, rowsOf({3, 4, 5, 6}));
+    EXPECT_EQ(kids.first, rowList({0, 1, 2}));
+    EXPECT_EQ(kids.second, rowList({3, 4, 5, 6}));
     EXPECT_FALSE(node.hasUnassignedMissing_);
 }
 

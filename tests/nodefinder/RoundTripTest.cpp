@@ -4,6 +4,8 @@
 #include "calvora/host_api.h"
 #include "common/SorvaneRequest.h"
 
+#include "KeldupModule.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,14 +23,7 @@ using zt_test::TreeArrays;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-const calvora::Module& keldupModule()
-{
-    static const calvora::Module module = [] {
-        calvora::setModulePath(ZT_MODULE_DIR);
-        return calvora::Module("keldup");
-    }();
-    return module;
-}
+using handmade::keldupModule;
 
 // Training data: predictors on a grid of 1/8 (exact in single precision, so
 // every element-type combination sees the same values). Predictor 1 drives

@@ -9,6 +9,7 @@
 
 #include "common/ElementTypes.h"
 
+#include "common/CriteriaTestSupport.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -83,14 +84,8 @@ template <class X, class Y, class W> struct RegressionColumn {
     }
 };
 
-RowList rowsOf(std::initializer_list<unsigned> rows) { return RowList(rows); }
-
-RowList allRows(unsigned n)
-{
-    RowList r;
-    for (unsigned i = 0; i < n; ++i) r.push_back(i);
-    return r;
-}
+using zt_test::allRows;
+using zt_test::rowList;
 
 struct AssociationCase {
     const char* name;
@@ -111,31 +106,31 @@ const std::vector<AssociationCase>& associationCases()
     static const std::vector<AssociationCase> cases = {
         // The worked example: rows a, b, c, d ordered a b c d, one division
         // after the second row.
-        {"OrderedAsKids", {1, 2, 3, 4}, {}, rowsOf({0, 1}), rowsOf({2, 3}), 2, true, 1, 1, +1, 1, 2.5},
+        {"OrderedAsKids", {1, 2, 3, 4}, {}, rowList({0, 1}), rowList({2, 3}), 2, true, 1, 1, +1, 1, 2.5},
         // Ordered c d a b: the low side goes with the right kid.
-        {"OrderedAgainstKids", {3, 4, 1, 2}, {}, rowsOf({0, 1}), rowsOf({2, 3}), 2, true, 1, 1, -1, 1, 2.5},
+        {"OrderedAgainstKids", {3, 4, 1, 2}, {}, rowList({0, 1}), rowList({2, 3}), 2, true, 1, 1, -1, 1, 2.5},
         // Ordered a c b d: both directions agree on half the node, an
         // association of exactly 0, which is never taken.
-        {"ZeroAssociation", {1, 3, 2, 4}, {}, rowsOf({0, 1}), rowsOf({2, 3}), 2, false, 0, 0, 0, -1, NaN},
+        {"ZeroAssociation", {1, 3, 2, 4}, {}, rowList({0, 1}), rowList({2, 3}), 2, false, 0, 0, 0, -1, NaN},
         // Labels along the values L L L R L R R R: the cuts after positions 2
         // and 4 both misplace one row; the earlier wins.
-        {"EqualBestEarlierWins", {1, 2, 3, 5, 4, 6, 7, 8}, {}, rowsOf({0, 1, 2, 3}), rowsOf({4, 5, 6, 7}), 1,
+        {"EqualBestEarlierWins", {1, 2, 3, 5, 4, 6, 7, 8}, {}, rowList({0, 1, 2, 3}), rowList({4, 5, 6, 7}), 1,
          true, 0.375, 0.5, +1, 2, 3.5},
         // Weights move the best cut to the last division (pLL 4/8, pRR 3/8).
-        {"WeightsChooseTheCut", {1, 3, 2, 4}, {1, 3, 1, 3}, rowsOf({0, 1}), rowsOf({2, 3}), 1, true, 0.375, 0.5, +1,
+        {"WeightsChooseTheCut", {1, 3, 2, 4}, {1, 3, 1, 3}, rowList({0, 1}), rowList({2, 3}), 1, true, 0.375, 0.5, +1,
          2, 3.5},
         // Row 0 missing on this predictor counts as a disagreement.
-        {"MissingOnSurrogate", {NaN, 2, 3, 4, 5, 6, 7, 8}, {}, rowsOf({0, 1, 2, 3}), rowsOf({4, 5, 6, 7}), 1, true,
+        {"MissingOnSurrogate", {NaN, 2, 3, 4, 5, 6, 7, 8}, {}, rowList({0, 1, 2, 3}), rowList({4, 5, 6, 7}), 1, true,
          0.375, 0.5, +1, 2, 4.5},
         // Row 7 is missing on the primary: it lies in neither kid but is part
         // of the node (minP 3/8, 1 - agree = 1/8).
-        {"MissingOnPrimary", {1, 2, 3, 4, 5, 6, 7, 8}, {}, rowsOf({0, 1, 2, 3}), rowsOf({4, 5, 6}), 1, true, 0.25,
+        {"MissingOnPrimary", {1, 2, 3, 4, 5, 6, 7, 8}, {}, rowList({0, 1, 2, 3}), rowList({4, 5, 6}), 1, true, 0.25,
          0.375, +1, 3, 4.5},
         // Reversed with a missing row: low values go right.
-        {"ReversedWithMissing", {5, 6, NaN, 8, 1, 2, 3, 4}, {}, rowsOf({0, 1, 2, 3}), rowsOf({4, 5, 6, 7}), 1,
+        {"ReversedWithMissing", {5, 6, NaN, 8, 1, 2, 3, 4}, {}, rowList({0, 1, 2, 3}), rowList({4, 5, 6, 7}), 1,
          true, 0.375, 0.5, -1, 3, 4.5},
         // Every left-kid row missing here: the restricted left kid is empty.
-        {"LeftKidAllMissing", {NaN, NaN, 3, 4, 5}, {}, rowsOf({0, 1}), rowsOf({2, 3, 4}), 1, false, 0, 0, 0, -1,
+        {"LeftKidAllMissing", {NaN, NaN, 3, 4, 5}, {}, rowList({0, 1}), rowList({2, 3, 4}), 1, false, 0, 0, 0, -1,
          NaN},
     };
     return cases;
@@ -191,7 +186,7 @@ TYPED_TEST(ColumnSurrogate, NaNAssociationIsNotTaken)
     using Y = typename TypeParam::Y;
     using W = typename TypeParam::W;
     RegressionColumn<X, Y, W> f({1, 2, 3, 4}, {}, allRows(4), 2);
-    const KidRows kids(rowsOf({0, 1}), rowsOf({2, 3}));
+    const KidRows kids(rowList({0, 1}), rowList({2, 3}));
     const SurrogateResult<W> r = f.column->findSurrogate(kids, std::numeric_limits<W>::quiet_NaN());
     EXPECT_FALSE(r.found);
     EXPECT_FALSE(r.association > 0);
@@ -206,7 +201,7 @@ TYPED_TEST(ColumnSurrogate, NoDivisionsNoSurrogate)
     using X = typename TypeParam::X;
     using Y = typename TypeParam::Y;
     using W = typename TypeParam::W;
-    const KidRows kids(rowsOf({0, 1}), rowsOf({2, 3}));
+    const KidRows kids(rowList({0, 1}), rowList({2, 3}));
     struct Case {
         const char* name;
         std::vector<double> values;
@@ -235,12 +230,12 @@ TYPED_TEST(ColumnSurrogate, MissingRowsAreSortedInPlace)
     using Y = typename TypeParam::Y;
     using W = typename TypeParam::W;
     const std::vector<double> values = {NaN, 2, 3, NaN, 5, NaN, 7, 8};
-    const RowList nodeRows = rowsOf({7, 5, 1, 3, 6, 0, 2, 4});
+    const RowList nodeRows = rowList({7, 5, 1, 3, 6, 0, 2, 4});
     RegressionColumn<X, Y, W> f(values, {}, nodeRows, 1);
-    ASSERT_EQ(f.missing, rowsOf({5, 3, 0}));
-    const KidRows kids(rowsOf({0, 1, 2, 3}), rowsOf({4, 5, 6, 7}));
+    ASSERT_EQ(f.missing, rowList({5, 3, 0}));
+    const KidRows kids(rowList({0, 1, 2, 3}), rowList({4, 5, 6, 7}));
     const SurrogateResult<W> r = f.column->findSurrogate(kids, f.minP(kids));
-    EXPECT_EQ(f.missing, rowsOf({0, 3, 5}));
+    EXPECT_EQ(f.missing, rowList({0, 3, 5}));
     ASSERT_TRUE(r.found);
     // Disagreements: rows 0, 3 and 5 (missing): 1 - agree = 3/8.
     EXPECT_EQ(r.association, W(0.125) / W(0.5));
@@ -251,7 +246,7 @@ TYPED_TEST(ColumnSurrogate, MissingRowsAreSortedInPlace)
 // division; 3 does not.
 TEST(ColumnSurrogateTrace, DetailsAboveThree)
 {
-    const KidRows kids(rowsOf({0, 1}), rowsOf({2, 3}));
+    const KidRows kids(rowList({0, 1}), rowList({2, 3}));
     {
         calvora::OutputCapture capture;
         RegressionColumn<double, double, double> f({1, 2, 3, 4}, {}, allRows(4), 2, 4);
@@ -265,7 +260,7 @@ TEST(ColumnSurrogateTrace, DetailsAboveThree)
     {
         calvora::OutputCapture capture;
         RegressionColumn<double, double, double> f({NaN, NaN, 3, 4, 5}, {}, allRows(5), 1, 4);
-        const SurrogateResult<double> r = f.column->findSurrogate(KidRows(rowsOf({0, 1}), rowsOf({2, 3, 4})), 0.4);
+        const SurrogateResult<double> r = f.column->findSurrogate(KidRows(rowList({0, 1}), rowList({2, 3, 4})), 0.4);
         EXPECT_FALSE(r.found);
         const std::string text = capture.text();
         EXPECT_NE(text.find("      Size of kids 1: 0   Size of kids 2: 3\n"), std::string::npos) << text;

@@ -16,6 +16,7 @@
 
 #include "common/ElementTypes.h"
 
+#include "common/CriteriaTestSupport.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -53,12 +54,7 @@ struct V {
     }
 };
 
-RowList allRows(unsigned n)
-{
-    RowList r(n);
-    for (unsigned i = 0; i < n; ++i) r[i] = i;
-    return r;
-}
+using zt_test::allRows;
 
 // One regression node with one predictor and its column, built through the
 // driver's per-predictor tasks.
