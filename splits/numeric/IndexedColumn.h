@@ -13,7 +13,10 @@
 #include "engine/criteria/RegressionSplitCriterionEvaluator.h"
 #include "engine/criteria/RowList.h"
 #include "host/HostServices.h"
+#include "splits/categorical/LevelGrouping.h"
+#include "splits/categorical/NominalSplitSearch.h"
 #include "splits/numeric/DistinctMidpoint.h"
+#include "splits/numeric/LevelBuckets.h"
 #include "splits/numeric/SurrogateResult.h"
 #include "splits/numeric/UnsignedLess.h"
 
@@ -197,8 +200,31 @@ public:
         }
     }
 
-    // Categorical columns offer no split yet: they build no level groups.
-    void divideCategorical() {}
+    // The level groups of a categorical column, built once; fewer than two
+    // levels leave them empty and the column offers no split.
+    void divideCategorical()
+    {
+        if (!levelGroups_.empty()) return;
+        const RowList distinctRows = distinctLevelRows(x_, *sortedRows_);
+        if (distinctRows.size() < 2) return;
+        if (criteria_.first != nullptr)
+            groupLevelsClassification(distinctRows);
+        else
+            groupLevelsRegression(distinctRows);
+        if (verbose_ > 3) printClassGroupOrder(classGroupOrder_, nClasses_);
+    }
+
+    void groupLevelsClassification(const RowList& distinctRows)
+    {
+        zezirodatree::groupLevelsClassification(x_, y_, w_, *sortedRows_, distinctRows, nClasses_, levelGroups_,
+                                                groupClassCounts_, groupClassWeights_, classGroupOrder_);
+    }
+
+    void groupLevelsRegression(const RowList& distinctRows)
+    {
+        zezirodatree::groupLevelsRegression(x_, y_, w_, *sortedRows_, distinctRows, levelGroups_, groupClassCounts_,
+                                            groupClassWeights_, classGroupOrder_);
+    }
 
     void findBestSplit()
     {
@@ -209,11 +235,11 @@ public:
         if (s.size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
         if (isCategorical_ ? levelGroups_.empty() : divisions_.empty()) return;
 
-        if (verbose_ > 2 && !isCategorical_) {
-            kivPrintf("Found %i numeric divisions:\n", static_cast<int>(divisions_.size()));
-            for (unsigned d : divisions_)
-                kivPrintf("   idx=%i  pos=%g", static_cast<int>(d), static_cast<double>(x_[s[d]]));
-            kivPrintf("\n");
+        if (verbose_ > 2) {
+            if (isCategorical_)
+                printLevelGroups();
+            else
+                printDivisions();
         }
 
         std::vector<W> totals;
@@ -277,8 +303,54 @@ public:
         return best;
     }
 
-    // Categorical columns offer no split yet.
-    W findNominalSplitWithBestGain(const std::vector<W>& /*classTotals*/) { return std::numeric_limits<W>::max(); }
+    // The best split of the level groups by the methods the column's settings
+    // select; sets leftLevels_ and rightLevels_.
+    W findNominalSplitWithBestGain(const std::vector<W>& parentClassWeights)
+    {
+        const NominalSplitSearch<X, Y, W> search{x_,
+                                                 y_,
+                                                 w_,
+                                                 sortedRows_,
+                                                 &levelGroups_,
+                                                 &groupClassCounts_,
+                                                 &groupClassWeights_,
+                                                 &classGroupOrder_,
+                                                 criteria_,
+                                                 nClasses_,
+                                                 algCat_,
+                                                 maxLevelsForExact_,
+                                                 minLeaf_,
+                                                 verbose_};
+        return search.run(parentClassWeights, leftLevels_, rightLevels_);
+    }
+
+    void printDivisions() const
+    {
+        const RowList& s = *sortedRows_;
+        kivPrintf("Found %i numeric divisions:\n", static_cast<int>(divisions_.size()));
+        for (unsigned d : divisions_) kivPrintf("   idx=%i  pos=%g", static_cast<int>(d), static_cast<double>(x_[s[d]]));
+        kivPrintf("\n");
+    }
+
+    // Each group is printed under every class that lists it.
+    void printLevelGroups() const
+    {
+        kivPrintf("Found %i nominal levels:\n", static_cast<int>(levelGroups_.size()));
+        for (unsigned k = 0; k < nClasses_ && k < classGroupOrder_.size(); ++k) {
+            kivPrintf("  Class %i:\n", static_cast<int>(k));
+            for (const unsigned g : classGroupOrder_[k]) {
+                kivPrintf("     Category %5i:", static_cast<int>(g));
+                for (const X v : levelGroups_[g]) kivPrintf(" %g", static_cast<double>(v));
+                kivPrintf("\n");
+                kivPrintf("       Class  counts:");
+                for (const unsigned c : groupClassCounts_[g]) kivPrintf(" %i", static_cast<int>(c));
+                kivPrintf("\n");
+                kivPrintf("       Class weights:");
+                for (const W c : groupClassWeights_[g]) kivPrintf(" %g", static_cast<double>(c));
+                kivPrintf("\n");
+            }
+        }
+    }
 
     // The cut of the best split or of the surrogate: the midpoint between the
     // value at the division and the next value it can be separated from; NaN
@@ -466,9 +538,51 @@ public:
         return best;
     }
 
-    // Categorical columns offer no surrogate yet (they have no level groups,
-    // so the search never gets here).
-    W findNominalSurrogate(const KidRows& /*kids*/, W /*minP*/) { return std::numeric_limits<W>::lowest(); }
+    // The nominal surrogate: each level goes with the kid in which its rows
+    // weigh more (the left one on a tie), which gives the largest agreement
+    // any assignment of single levels can reach; the result is the
+    // association of that split with the node's split. The kid rows are
+    // bucketed by level in one pass instead of scanning both kids per level.
+    W findNominalSurrogate(const KidRows& kids, W minP)
+    {
+        std::vector<X> visitOrder;
+        for (const std::vector<X>& group : levelGroups_) visitOrder.insert(visitOrder.end(), group.begin(), group.end());
+        std::vector<X> sortedLevels(visitOrder);
+        std::sort(sortedLevels.begin(), sortedLevels.end());
+        const LevelBuckets<X> left(x_, sortedLevels, kids.first);
+        const LevelBuckets<X> right(x_, sortedLevels, kids.second);
+
+        const RowList none;
+        std::unique_ptr<IndexedMatchedProbability> a(makeMatchedProbability(0, none));
+        std::unique_ptr<IndexedMatchedProbability> b(makeMatchedProbability(0, none));
+        W sumL = W(0);
+        W sumR = W(0);
+        for (const X v : visitOrder) {
+            const std::size_t level =
+                static_cast<std::size_t>(std::lower_bound(sortedLevels.begin(), sortedLevels.end(), v) -
+                                         sortedLevels.begin());
+            a->reset();
+            b->reset();
+            a->addObservations(left.begin(level), left.end(level));
+            b->addObservations(right.begin(level), right.end(level));
+            W pL = W(0);
+            W pR = W(0);
+            a->probability(&pL);
+            b->probability(&pR);
+            if (pR > pL) {
+                sumR = sumR + pR;
+                surrogateRightLevels_.push_back(v);
+            } else {
+                sumL = sumL + pL;
+                surrogateLeftLevels_.push_back(v);
+            }
+        }
+        std::sort(surrogateLeftLevels_.begin(), surrogateLeftLevels_.end());
+        std::sort(surrogateRightLevels_.begin(), surrogateRightLevels_.end());
+        const W pLL = sumL / pParent_;
+        const W pRR = sumR / pParent_;
+        return (minP - ((W(1) - pLL) - pRR)) / minP;
+    }
 
     // How many rows ahead the scattered scans fetch.
     static constexpr std::size_t kPrefetchDistance = 16;

@@ -1,0 +1,173 @@
+// The categorical counterpart of the numeric cut scan: which nominal split
+// methods run for a column, running them, keeping the best, and the level
+// values of its two sides.
+#pragma once
+
+#include "engine/criteria/CriterionPair.h"
+#include "engine/criteria/RowList.h"
+#include "host/HostServices.h"
+#include "host/throwError.h"
+#include "splits/categorical/CategoryPartition.h"
+#include "splits/categorical/ClassificationNominalSplitFinder.h"
+#include "splits/categorical/RegressionNominalSplitFinder.h"
+
+#include "calvora/kiv.h"
+#include "calvora/treeutils_ids.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace zezirodatree {
+
+// What the search reads of one column; every pointer is borrowed from it.
+template <class X, class Y, class W> struct NominalSplitSearch {
+    using Finder = ClassificationNominalSplitFinder<X, Y, W>;
+
+    // The column's algorithm codes (not the finder's method numbers).
+    enum AlgCat : unsigned { kAuto = 0, kExact = 1, kPullLeft = 2, kPca = 3, kOneVsAllByClass = 4 };
+
+    const X* x_;
+    const Y* y_;
+    const W* w_;
+    const RowList* sortedRows_;
+    const GroupTable<X>* levelGroups_;
+    const GroupTable<unsigned>* groupClassCounts_;
+    const GroupTable<W>* groupClassWeights_;
+    const GroupTable<unsigned>* classGroupOrder_;
+    CriterionPair<Y, W> criteria_;
+    unsigned nClasses_;
+    unsigned algCat_;
+    unsigned maxLevelsForExact_;
+    unsigned minLeaf_;
+    unsigned verbose_;
+
+    // The finder methods that run for a classification column, in run order.
+    // Raises BadAlgCat for an unknown code with three or more classes.
+    static std::vector<unsigned> selectMethods(unsigned nClasses, unsigned algCat, unsigned nGroups,
+                                               unsigned maxLevelsForExact)
+    {
+        if (nClasses < 3) return {Finder::kPullLeft};
+        switch (algCat) {
+        case kAuto:
+            if (nGroups <= maxLevelsForExact) return {Finder::kExact};
+            if (nClasses <= 4) return {Finder::kPca, Finder::kOneVsAllByClass};
+            return {Finder::kPullLeft, Finder::kPca};
+        case kExact: return {Finder::kExact};
+        case kPullLeft: return {Finder::kPullLeft};
+        case kPca: return {Finder::kPca};
+        case kOneVsAllByClass: return {Finder::kOneVsAllByClass};
+        default:
+            throwError(::pontix::zeziroda::learning::treeutils::IndexedColumn::findNominalSplitWithBestGain::BadAlgCat());
+        }
+    }
+
+    static const char* methodName(unsigned method)
+    {
+        switch (method) {
+        case Finder::kExact: return "Exact";
+        case Finder::kPullLeft: return "PullLeft";
+        case Finder::kPca: return "PCA";
+        default: return "OVAbyClass";
+        }
+    }
+
+    // The criterion of the best split found (the largest finite W when none);
+    // its level values go to leftLevels and rightLevels, ascending, the side
+    // with the lower values on the left when the sides do not interleave.
+    W run(const std::vector<W>& parentClassWeights, std::vector<X>& leftLevels, std::vector<X>& rightLevels) const
+    {
+        std::vector<Result> results =
+            criteria_.first != nullptr ? runClassification(parentClassWeights) : runRegression();
+        const Result* chosen = firstSmallest(results);
+        W best = std::numeric_limits<W>::max();
+        if (chosen != nullptr) {
+            best = chosen->criterion;
+            traceChoice(*chosen);
+            collectLevels(chosen->partition.left_, leftLevels);
+            collectLevels(chosen->partition.right_, rightLevels);
+        }
+        orient(leftLevels, rightLevels);
+        return best;
+    }
+
+private:
+    struct Result {
+        W criterion;
+        CategoryPartition partition;
+        const char* method;
+    };
+
+    std::vector<Result> runRegression() const
+    {
+        RegressionNominalSplitFinder<X, Y, W> finder(x_, y_, w_, sortedRows_, levelGroups_, *groupClassCounts_,
+                                                     classGroupOrder_, criteria_.second, minLeaf_, verbose_);
+        CategoryPartition partition;
+        const NominalSplitOutcome<W> outcome = finder.findSplit(partition);
+        std::vector<Result> results;
+        if (outcome.found_) results.push_back({outcome.criterion_, partition, "Regression"});
+        return results;
+    }
+
+    std::vector<Result> runClassification(const std::vector<W>& parentClassWeights) const
+    {
+        const unsigned nGroups = static_cast<unsigned>(levelGroups_->size());
+        const std::vector<unsigned> methods = selectMethods(nClasses_, algCat_, nGroups, maxLevelsForExact_);
+        Finder finder(*groupClassCounts_, parentClassWeights, groupClassWeights_, classGroupOrder_, criteria_.first,
+                      minLeaf_, verbose_);
+        std::vector<Result> results;
+        CategoryPartition partition;
+        for (const unsigned method : methods) {
+            partition.clear();
+            const W crit = runMethod(finder, method, partition);
+            if (partition.complete()) results.push_back({crit, partition, methodName(method)});
+        }
+        return results;
+    }
+
+    static W runMethod(Finder& finder, unsigned method, CategoryPartition& partition)
+    {
+        switch (method) {
+        case Finder::kExact: return finder.exact(partition);
+        case Finder::kPullLeft: return finder.pullLeft(partition);
+        case Finder::kPca: return finder.pca(partition);
+        default: return finder.oneVsAllByClass(partition);
+        }
+    }
+
+    // The first entry with the smallest criterion, in run order.
+    static const Result* firstSmallest(const std::vector<Result>& results)
+    {
+        const Result* chosen = nullptr;
+        for (const Result& r : results)
+            if (chosen == nullptr || r.criterion < chosen->criterion) chosen = &r;
+        return chosen;
+    }
+
+    void traceChoice(const Result& chosen) const
+    {
+        if (verbose_ > 1)
+            kivPrintf("     Found nominal split with %i and %i levels by method %s.\n",
+                      static_cast<int>(chosen.partition.left_.size()),
+                      static_cast<int>(chosen.partition.right_.size()), chosen.method);
+    }
+
+    void collectLevels(const std::vector<unsigned>& groups, std::vector<X>& levels) const
+    {
+        levels.clear();
+        for (const unsigned g : groups) {
+            const std::vector<X>& values = (*levelGroups_)[g];
+            levels.insert(levels.end(), values.begin(), values.end());
+        }
+    }
+
+    static void orient(std::vector<X>& left, std::vector<X>& right)
+    {
+        std::sort(left.begin(), left.end());
+        std::sort(right.begin(), right.end());
+        if (!left.empty() && !right.empty() && left.front() > right.back()) left.swap(right);
+    }
+};
+
+} // namespace zezirodatree
