@@ -1,13 +1,89 @@
-// ClassificationNominalSplitFinder::exact (to be written).
+// ClassificationNominalSplitFinder::exact: every division of the level groups
+// into two non-empty sets, each examined once.
 #pragma once
 
 #include "splits/categorical/ClassificationNominalSplitFinder.h"
 
+#include "host/HostServices.h"
+#include "host/throwError.h"
+
+#include "calvora/kiv.h"
+#include "calvora/treeutils_ids.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
 namespace zezirodatree {
 
-template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>::exact(CategoryPartition& /*partition*/)
+// Bit g of a mask sends group g left. A mask and its complement name the
+// same division; the one with group L-1 on the right (bit L-1 clear, the
+// smaller of the two) is the one examined, so the masks taken are exactly
+// 1 .. 2^(L-1) - 1, in increasing order.
+template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>::exact(CategoryPartition& partition)
 {
-    return std::numeric_limits<W>::max();
+    namespace ids = ::pontix::zeziroda::learning::treeutils::ClassificationNominalSplitFinder::exact;
+    const unsigned nGroup = nGroups();
+    // Masks are 32 bits wide and bit L-1 must stay clear.
+    if (nGroup >= 32u) throwError(ids::TooManyLevels(std::int64_t(32)));
+
+    const unsigned nClass = nClasses();
+    const unsigned nObs = nObservations();
+    std::vector<W> below(nClass, W(0));
+    std::vector<W> above(nClass, W(0));
+    W best = std::numeric_limits<W>::max();
+
+    // 64 bits: with 31 groups 2^L does not fit a signed 32-bit number.
+    const std::uint64_t nMasks = std::uint64_t(1) << nGroup;
+    if (verbose_ > 2u)
+        kivPrintf("Will inspect %i categorical splits for the exact method.\n",
+                  static_cast<int>(nMasks >= 2u ? nMasks - 2u : 0u));
+
+    const std::uint64_t end = nGroup > 0u ? nMasks / 2u : 0u;
+    // Up to 2^30 masks: let the user stop the search now and then.
+    const std::uint64_t pollMask = (std::uint64_t(1) << 22) - 1u;
+    const GroupTable<W>& groupWeights = *categoryClassWeights_;
+    for (std::uint64_t mask = 1; mask < end; ++mask) {
+        if ((mask & pollMask) == 0u) pollInterrupt();
+        const std::uint32_t i = static_cast<std::uint32_t>(mask);
+
+        for (unsigned k = 0; k < nClass; ++k) below[k] = W(0);
+        unsigned nBelow = 0;
+        for (unsigned g = 0; g < nGroup; ++g) {
+            if ((i >> g & 1u) == 0u) continue;
+            nBelow += observationsPerCategory_[g];
+            const std::vector<W>& w = groupWeights[g];
+            for (unsigned k = 0; k < nClass; ++k) below[k] = below[k] + w[k];
+        }
+        criterion_->correctProbabilities(below, below);
+        for (unsigned k = 0; k < nClass; ++k) above[k] = parentClassWeights_[k] - below[k];
+        const unsigned nAbove = nObs - nBelow;
+
+        W sumBelow = W(0);
+        W sumAbove = W(0);
+        for (unsigned k = 0; k < nClass; ++k) sumBelow = sumBelow + below[k];
+        for (unsigned k = 0; k < nClass; ++k) sumAbove = sumAbove + above[k];
+        if (verbose_ > 3u)
+            kivPrintf("     Analyzing split with Nbelow=%i  Nabove=%i   Wbelow=%g    Wabove=%g\n",
+                      static_cast<int>(nBelow), static_cast<int>(nAbove), static_cast<double>(sumBelow),
+                      static_cast<double>(sumAbove));
+
+        if (nBelow < minLeaf_ || nAbove < minLeaf_) continue;
+        if (!(sumBelow > W(0)) || !(sumAbove > W(0))) continue;
+
+        const W crit = criterion_->kids(below, above);
+        if (crit < best) {
+            best = crit;
+            partition.clear();
+            for (unsigned g = 0; g < nGroup; ++g) {
+                if ((i >> g & 1u) != 0u)
+                    partition.left_.push_back(g);
+                else
+                    partition.right_.push_back(g);
+            }
+        }
+    }
+    return best;
 }
 
 } // namespace zezirodatree
