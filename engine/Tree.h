@@ -9,6 +9,7 @@
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
 #include "engine/makeHostRowVector.h"
+#include "host/HostArray.h"
 #include "host/HostTypes.h"
 #include "host/IntegerRule.h"
 #include "host/throwError.h"
@@ -346,11 +347,8 @@ public:
     std::deque<Node> nodes_;
 
 private:
-    struct ArrayDestroyer {
-        void operator()(qzArray* a) const { qzDestroyArray(a); }
-    };
     // An array under construction; freed if a later creation fails.
-    using Owned = std::unique_ptr<qzArray, ArrayDestroyer>;
+    using Owned = HostArray;
 
     // Greater gain first; equal gains by ordinal; a NaN gain last.
     struct GreaterGain {

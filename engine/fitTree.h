@@ -6,6 +6,7 @@
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/SplitCriteriaFactory.h"
+#include "host/HostArray.h"
 #include "host/HostTypes.h"
 #include "host/throwError.h"
 
@@ -20,17 +21,17 @@
 
 namespace zezirodatree {
 
-namespace detail {
+// The number of tree arrays sorvane can return, in the order of the output
+// slots.
+constexpr int nTreeArrays = 20;
 
-struct ArrayDestroyer {
-    void operator()(qzArray* a) const { qzDestroyArray(a); }
-};
+namespace detail {
 
 // The id of a stream object, read from its "StreamID" property; 0 when there
 // is none or it holds fewer than eight bytes.
 inline std::uint64_t streamId(const qzArray* stream)
 {
-    std::unique_ptr<qzArray, ArrayDestroyer> prop(qzGetProperty(stream, 0, "StreamID"));
+    HostArray prop(qzGetProperty(stream, 0, "StreamID"));
     if (!prop) return 0;
     const unsigned cls = qzGetClassID(prop.get());
     const bool plain = qzIsNumeric(prop.get()) || cls == qzLOGICAL_CLASS || cls == qzCHAR_CLASS;
@@ -62,8 +63,8 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
         if (qzGetClassID(cost) != hostClassIdFor<W>())
             throwError(ids::sorvane::BadCostMatrix("must have the class of the weights, " + hostTypeName<W>()));
         if (n > 0xFFFFFFFFu) throwError(ids::sorvane::TooLarge("The size of the cost matrix", 4294967295LL));
-        costView.reset(new MatrixView<W>{static_cast<const W*>(qzGetData(cost)), static_cast<unsigned>(n),
-                                         static_cast<unsigned>(n)});
+        costView = std::make_unique<MatrixView<W>>(
+            MatrixView<W>{static_cast<const W*>(qzGetData(cost)), static_cast<unsigned>(n), static_cast<unsigned>(n)});
     }
 
     // Criterion pair.
@@ -74,7 +75,7 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
     const CriterionPair<Y, W> criteria(classification.get(), regression.get());
 
     // Mask copy: every non-zero byte is a categorical flag.
-    std::unique_ptr<bool[]> mask(new bool[D]);
+    std::unique_ptr<bool[]> mask = std::make_unique<bool[]>(D);
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(isCategorical);
     for (unsigned j = 0; j < D; ++j) mask[j] = bytes[j] != 0;
 
@@ -91,9 +92,9 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
         }
     }
 
-    std::unique_ptr<Tree<X, Y, W>> tree(new Tree<X, Y, W>(
+    std::unique_ptr<Tree<X, Y, W>> tree = std::make_unique<Tree<X, Y, W>>(
         x, y, w, N, D, mask.get(), &criteria, minLeaf, minParent, maxSplits, nVarToSample, maxSurrogates,
-        maxLevelsForExact, algCat, static_cast<W>(regressionTolerance), &handle, verbose));
+        maxLevelsForExact, algCat, static_cast<W>(regressionTolerance), &handle, verbose);
 
     if (classification) {
         const unsigned K = tree->nClasses_;
@@ -110,7 +111,7 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
     tree->grow(rows);
 
     typedef qzArray* (Tree<X, Y, W>::*Builder)() const;
-    static const Builder builders[20] = {
+    static const Builder builders[nTreeArrays] = {
         &Tree<X, Y, W>::children,        &Tree<X, Y, W>::classCounts,
         &Tree<X, Y, W>::classProbabilities, &Tree<X, Y, W>::cutCategories,
         &Tree<X, Y, W>::cutPoint,        &Tree<X, Y, W>::cutVar,
@@ -121,7 +122,7 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
         &Tree<X, Y, W>::surrogateCutCategories, &Tree<X, Y, W>::surrogateCutFlip,
         &Tree<X, Y, W>::surrogateCutPoint, &Tree<X, Y, W>::surrogateCutVar,
         &Tree<X, Y, W>::surrogateGain,   &Tree<X, Y, W>::surrogateVarAssociation};
-    const int wanted = nlhs < 20 ? nlhs : 20;
+    const int wanted = nlhs < nTreeArrays ? nlhs : nTreeArrays;
     for (int k = 0; k < wanted; ++k) {
         const Builder build = builders[k];
         plhs[k] = (tree.get()->*build)();

@@ -2,8 +2,10 @@
 // the driver instance of the inputs' element types.
 #include "engine/criteria/RowList.h"
 #include "engine/fitTree.h"
+#include "host/HostServices.h"
 #include "host/HostString.h"
 #include "host/IntegerRule.h"
+#include "host/dispatchElementTypes.h"
 #include "host/throwError.h"
 
 #include "calvora/kiv.h"
@@ -11,6 +13,7 @@
 #include "calvora/treeutils_ids.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,77 +22,71 @@ namespace {
 
 namespace ids = pontix::zeziroda::learning::treeutils;
 
-const char* const kInputNames[17] = {"X",       "Y",           "W",      "rows",          "isCategorical",
-                                     "criterion", "minLeaf",   "minParent", "maxSplits",   "nVarToSample",
-                                     "maxSurrogates", "maxLevelsForExact", "algCat", "cost",
-                                     "regressionTolerance", "stream", "verbose"};
+// The inputs, in the order the host passes them.
+enum Input : int {
+    inX, inY, inW, inRows, inIsCategorical, inCriterion, inMinLeaf, inMinParent, inMaxSplits, inNVarToSample,
+    inMaxSurrogates, inMaxLevelsForExact, inAlgCat, inCost, inRegressionTolerance, inStream, inVerbose,
+    nInputs
+};
 
-bool isFloating(const qzArray* a)
+const char* const inputNames[nInputs] = {
+    "X",       "Y",         "W",         "rows",         "isCategorical", "criterion",
+    "minLeaf", "minParent", "maxSplits", "nVarToSample", "maxSurrogates", "maxLevelsForExact",
+    "algCat",  "cost",      "regressionTolerance",       "stream",        "verbose"};
+
+[[noreturn]] void badClass(Input k, const char* whatItMustBe)
 {
-    const unsigned c = qzGetClassID(a);
-    return c == qzDOUBLE_CLASS || c == qzSINGLE_CLASS;
+    throwError(ids::sorvane::BadInputClass(k + 1, inputNames[k], whatItMustBe));
 }
 
-void requireFloating(const qzArray* const* prhs, int k)
+void requireFloating(const qzArray* const* prhs, Input k)
 {
-    if (!isFloating(prhs[k]))
-        throwError(ids::sorvane::BadInputClass(k + 1, kInputNames[k], "a single or double array"));
+    const unsigned c = qzGetClassID(prhs[k]);
+    if (c != qzDOUBLE_CLASS && c != qzSINGLE_CLASS) badClass(k, "a single or double array");
+}
+
+void requireClass(const qzArray* const* prhs, Input k, unsigned classId, const char* whatItMustBe)
+{
+    if (qzGetClassID(prhs[k]) != classId) badClass(k, whatItMustBe);
+}
+
+void requireElements(const qzArray* const* prhs, Input k, std::size_t atLeast)
+{
+    if (qzGetNumberOfElements(prhs[k]) < atLeast)
+        throwError(ids::sorvane::BadInputSize(k + 1, inputNames[k], static_cast<std::int64_t>(atLeast)));
+}
+
+// A dimension of X as a 32-bit count.
+unsigned countInput(std::size_t n, const char* what)
+{
+    if (n > UINT_MAX) throwError(ids::sorvane::TooLarge(what, UINT_MAX));
+    return static_cast<unsigned>(n);
 }
 
 // Inputs read with qzGetScalar: numeric or logical, with at least one element.
-double scalarInput(const qzArray* const* prhs, int k)
+double scalarInput(const qzArray* const* prhs, Input k)
 {
     const qzArray* a = prhs[k];
     const bool usable = (qzIsNumeric(a) || qzGetClassID(a) == qzLOGICAL_CLASS) && !qzIsEmpty(a);
-    if (!usable) throwError(ids::sorvane::BadInputClass(k + 1, kInputNames[k], "a numeric scalar"));
+    if (!usable) badClass(k, "a numeric scalar");
     return qzGetScalar(a);
 }
 
-unsigned optionInput(const qzArray* const* prhs, int k) { return toUnsigned32(scalarInput(prhs, k)); }
+unsigned optionInput(const qzArray* const* prhs, Input k) { return toUnsigned32(scalarInput(prhs, k)); }
 
-template <class X, class Y, class W>
-void callDriver(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const qzArray* const* prhs, const RowList& rows,
-                const bool* mask, const std::string& name, const std::string& parentFunction,
-                const std::string& kidsFunction, const unsigned* options, double regressionTolerance,
-                unsigned verbose)
+// A char array names a built-in criterion; a cell names the parent and kids
+// host functions of a custom one. Any other class leaves all three empty,
+// for the criterion factory to reject.
+void readCriterion(const qzArray* criterion, std::string& name, std::string& parentFunction,
+                   std::string& kidsFunction)
 {
-    fitTree<X, Y, W>(nlhs, plhs, N, D, static_cast<const X*>(qzGetData(prhs[0])),
-                     static_cast<const Y*>(qzGetData(prhs[1])), static_cast<const W*>(qzGetData(prhs[2])), rows,
-                     mask, name, parentFunction, kidsFunction, options[0], options[1], options[2], options[3],
-                     options[4], options[5], options[6], prhs[13], regressionTolerance, prhs[15], verbose);
-}
-
-void run(int nlhs, qzArray* plhs[], int nrhs, const qzArray* prhs[])
-{
-    if (nrhs != 17) throwError(ids::sorvane::BadNumberOfInputArgs(17));
-    if (nlhs > 20) throwError(ids::sorvane::BadNumberOfOutputArgs(20));
-
-    for (int k = 0; k < 3; ++k) requireFloating(prhs, k);
-    const std::size_t nObs = qzGetM(prhs[0]);
-    const std::size_t nPred = qzGetN(prhs[0]);
-    if (nObs > UINT_MAX) throwError(ids::sorvane::TooLarge("The number of observations", UINT_MAX));
-    if (nPred > UINT_MAX) throwError(ids::sorvane::TooLarge("The number of predictors", UINT_MAX));
-    const unsigned N = static_cast<unsigned>(nObs);
-    const unsigned D = static_cast<unsigned>(nPred);
-    for (int k = 1; k < 3; ++k)
-        if (qzGetNumberOfElements(prhs[k]) < nObs)
-            throwError(ids::sorvane::BadInputSize(k + 1, kInputNames[k], static_cast<std::int64_t>(nObs)));
-
-    if (qzGetClassID(prhs[3]) != qzDOUBLE_CLASS)
-        throwError(ids::sorvane::BadInputClass(4, kInputNames[3], "a double array"));
-    if (qzGetClassID(prhs[4]) != qzLOGICAL_CLASS)
-        throwError(ids::sorvane::BadInputClass(5, kInputNames[4], "a logical array"));
-    if (qzGetNumberOfElements(prhs[4]) < nPred)
-        throwError(ids::sorvane::BadInputSize(5, kInputNames[4], static_cast<std::int64_t>(nPred)));
-    const bool* mask = qzGetLogicals(prhs[4]);
-
-    std::string name, parentFunction, kidsFunction;
-    const unsigned criterionClass = qzGetClassID(prhs[5]);
+    const unsigned criterionClass = qzGetClassID(criterion);
     if (criterionClass == qzCHAR_CLASS) {
-        name = hostStringToStdString(prhs[5]);
+        name = hostStringToStdString(criterion);
     } else if (criterionClass == qzCELL_CLASS) {
-        const qzArray* parentName = qzGetNumberOfElements(prhs[5]) >= 2 ? qzGetCell(prhs[5], 0) : nullptr;
-        const qzArray* kidsName = qzGetNumberOfElements(prhs[5]) >= 2 ? qzGetCell(prhs[5], 1) : nullptr;
+        const bool pair = qzGetNumberOfElements(criterion) >= 2;
+        const qzArray* parentName = pair ? qzGetCell(criterion, 0) : nullptr;
+        const qzArray* kidsName = pair ? qzGetCell(criterion, 1) : nullptr;
         if (parentName == nullptr || kidsName == nullptr || qzGetClassID(parentName) != qzCHAR_CLASS ||
             qzGetClassID(kidsName) != qzCHAR_CLASS)
             throwError(ids::sorvane::BadCriterionCell());
@@ -97,40 +94,64 @@ void run(int nlhs, qzArray* plhs[], int nrhs, const qzArray* prhs[])
         parentFunction = hostStringToStdString(parentName);
         kidsFunction = hostStringToStdString(kidsName);
     }
+}
 
-    // minLeaf, minParent, maxSplits, nVarToSample, maxSurrogates,
-    // maxLevelsForExact, algCat.
-    unsigned options[7];
-    for (int k = 6; k <= 12; ++k) options[k - 6] = optionInput(prhs, k);
-    if (options[0] == 0) throwError(ids::sorvane::BadMinLeaf());
-    const double regressionTolerance = scalarInput(prhs, 14);
-    const unsigned verbose = optionInput(prhs, 16);
-
+// The rows the tree is grown on, each below N.
+RowList rowList(const qzArray* rowsInput, unsigned N)
+{
     // Positions in a node's sorted rows are 32-bit signed.
-    const std::size_t nRows = qzGetNumberOfElements(prhs[3]);
+    const std::size_t nRows = qzGetNumberOfElements(rowsInput);
     if (nRows > static_cast<std::size_t>(INT_MAX)) throwError(ids::sorvane::TooLarge("The number of rows", INT_MAX));
     RowList rows(nRows);
-    const double* rowValues = qzGetDoubles(prhs[3]);
+    const double* rowValues = qzGetDoubles(rowsInput);
     for (std::size_t i = 0; i < nRows; ++i) {
         const unsigned r = toUnsigned32(rowValues[i]);
         if (r >= N) throwError(ids::sorvane::BadRowIndex(static_cast<std::int64_t>(r), static_cast<std::int64_t>(N)));
         rows[i] = r;
     }
+    return rows;
+}
 
-    const bool xd = qzGetClassID(prhs[0]) == qzDOUBLE_CLASS;
-    const bool yd = qzGetClassID(prhs[1]) == qzDOUBLE_CLASS;
-    const bool wd = qzGetClassID(prhs[2]) == qzDOUBLE_CLASS;
-    const int which = (xd ? 4 : 0) + (yd ? 2 : 0) + (wd ? 1 : 0);
-    switch (which) {
-    case 7: callDriver<double, double, double>(nlhs, plhs, N, D, prhs, rows, mask, name, parentFunction, kidsFunction, options, regressionTolerance, verbose); break;
-    case 6: callDriver<double, double, float>(nlhs, plhs, N, D, prhs, rows, mask, name, parentFunction, kidsFunction, options, regressionTolerance, verbose); break;
-    case 5: callDriver<double, float, double>(nlhs, plhs, N, D, prhs, rows, mask, name, parentFunction, kidsFunction, options, regressionTolerance, verbose); break;
-    case 4: callDriver<double, float, float>(nlhs, plhs, N, D, prhs, rows, mask, name, parentFunction, kidsFunction, options, regressionTolerance, verbose); break;
-    case 3: callDriver<float, double, double>(nlhs, plhs, N, D, prhs, rows, mask, name, parentFunction, kidsFunction, options, regressionTolerance, verbose); break;
-    case 2: callDriver<float, double, float>(nlhs, plhs, N, D, prhs, rows, mask, name, parentFunction, kidsFunction, options, regressionTolerance, verbose); break;
-    case 1: callDriver<float, float, double>(nlhs, plhs, N, D, prhs, rows, mask, name, parentFunction, kidsFunction, options, regressionTolerance, verbose); break;
-    default: callDriver<float, float, float>(nlhs, plhs, N, D, prhs, rows, mask, name, parentFunction, kidsFunction, options, regressionTolerance, verbose); break;
-    }
+void run(int nlhs, qzArray* plhs[], int nrhs, const qzArray* prhs[])
+{
+    if (nrhs != nInputs) throwError(ids::sorvane::BadNumberOfInputArgs(nInputs));
+    if (nlhs > nTreeArrays) throwError(ids::sorvane::BadNumberOfOutputArgs(nTreeArrays));
+
+    for (Input k : {inX, inY, inW}) requireFloating(prhs, k);
+    const unsigned N = countInput(qzGetM(prhs[inX]), "The number of observations");
+    const unsigned D = countInput(qzGetN(prhs[inX]), "The number of predictors");
+    for (Input k : {inY, inW}) requireElements(prhs, k, N);
+    requireClass(prhs, inRows, qzDOUBLE_CLASS, "a double array");
+    requireClass(prhs, inIsCategorical, qzLOGICAL_CLASS, "a logical array");
+    requireElements(prhs, inIsCategorical, D);
+    const bool* mask = qzGetLogicals(prhs[inIsCategorical]);
+
+    std::string name, parentFunction, kidsFunction;
+    readCriterion(prhs[inCriterion], name, parentFunction, kidsFunction);
+
+    const unsigned minLeaf = optionInput(prhs, inMinLeaf);
+    const unsigned minParent = optionInput(prhs, inMinParent);
+    const unsigned maxSplits = optionInput(prhs, inMaxSplits);
+    const unsigned nVarToSample = optionInput(prhs, inNVarToSample);
+    const unsigned maxSurrogates = optionInput(prhs, inMaxSurrogates);
+    const unsigned maxLevelsForExact = optionInput(prhs, inMaxLevelsForExact);
+    const unsigned algCat = optionInput(prhs, inAlgCat);
+    if (minLeaf == 0) throwError(ids::sorvane::BadMinLeaf());
+    const double regressionTolerance = scalarInput(prhs, inRegressionTolerance);
+    const unsigned verbose = optionInput(prhs, inVerbose);
+
+    const RowList rows = rowList(prhs[inRows], N);
+
+    auto grow = [&](auto xType, auto yType, auto wType) {
+        using X = typename decltype(xType)::type;
+        using Y = typename decltype(yType)::type;
+        using W = typename decltype(wType)::type;
+        fitTree<X, Y, W>(nlhs, plhs, N, D, hostData<X>(prhs[inX]), hostData<Y>(prhs[inY]), hostData<W>(prhs[inW]),
+                         rows, mask, name, parentFunction, kidsFunction, minLeaf, minParent, maxSplits, nVarToSample,
+                         maxSurrogates, maxLevelsForExact, algCat, prhs[inCost], regressionTolerance, prhs[inStream],
+                         verbose);
+    };
+    dispatchElementTypes(grow, qzGetClassID(prhs[inX]), qzGetClassID(prhs[inY]), qzGetClassID(prhs[inW]));
 }
 
 } // namespace

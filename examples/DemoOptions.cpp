@@ -56,16 +56,17 @@ DemoOptions DemoOptions::parse(int argc, char** argv)
             o.single = true;
             continue;
         }
-        const char* valued[] = {"--response", "--categorical", "--criterion", "--cost", "--min-leaf",
-                                "--min-parent", "--max-splits", "--sample", "--seed", "--surrogates",
-                                "--categorical-method", "--max-levels-exact", "--tolerance", "--verbose",
-                                "--modules"};
+        const char* valued[] = {"--response", "--categorical", "--weights", "--criterion", "--cost",
+                                "--min-leaf", "--min-parent", "--max-splits", "--sample", "--seed",
+                                "--surrogates", "--categorical-method", "--max-levels-exact", "--tolerance",
+                                "--verbose", "--modules"};
         if (std::find(std::begin(valued), std::end(valued), arg) == std::end(valued))
             throw std::runtime_error("unknown option " + arg);
         if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
         const std::string value = argv[++i];
         if (arg == "--response") o.response = value;
         else if (arg == "--categorical") o.categorical = commaList(value);
+        else if (arg == "--weights") o.weights = value;
         else if (arg == "--criterion") o.criterion = value;
         else if (arg == "--cost") o.costFile = value;
         else if (arg == "--min-leaf") o.minLeaf = numberArgument(arg, value);
@@ -102,6 +103,8 @@ std::string DemoOptions::usage(const std::string& program)
            "Options:\n"
            "  --response NAME            response column (default: the last column)\n"
            "  --categorical A,B,...      columns that are categorical predictors\n"
+           "  --weights NAME             column of observation weights: numbers >= 0, not a\n"
+           "                             predictor (default: all 1; errors still count rows)\n"
            "  --criterion NAME           gini (default), gdi, deviance, twoing, error;\n"
            "                             mse grows a regression tree\n"
            "  --cost FILE                misclassification costs: a K x K CSV without header,\n"

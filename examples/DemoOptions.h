@@ -12,6 +12,7 @@ struct DemoOptions {
     std::string routeFile;             // default: the training file
     std::string response;              // default: the last column
     std::vector<std::string> categorical;
+    std::string weights;               // column of observation weights; default: all 1
     std::string criterion = "gini";    // "mse" grows a regression tree
     std::string costFile;
     double minLeaf = 1;

@@ -37,13 +37,30 @@ struct Data {
     std::size_t nRows = 0;
     std::vector<double> x;          // nRows x D, column-major
     std::vector<double> y;          // NaN where the response is missing or unknown
+    std::vector<double> w;          // observation weights: all 1 without a weights column
+    std::size_t noResponse = 0;     // rows left out for want of a response value
+    std::size_t noWeight = 0;       // rows left out for want of a weight
     std::vector<std::string> yText; // the response as written
     bool hasResponse = false;
     std::vector<std::size_t> lines; // data row (1-based) of each row kept
 };
 
+// An observation weight: a finite number >= 0; NaN when the field is missing.
+double weightOf(const std::string& field, const std::string& column)
+{
+    if (ColumnCoding::isMissing(field)) return kNaN;
+    double v = 0;
+    if (!ColumnCoding::parseNumber(field, v))
+        throw std::runtime_error("column " + column + ": '" + field + "' is not a number");
+    if (!(v >= 0 && std::isfinite(v)))
+        throw std::runtime_error("column " + column + ": weight " + field + " is not a finite number >= 0");
+    return v;
+}
+
+// weightsName: the column of observation weights, or empty for none. Rows
+// without a response value or a weight are left out when dropMissing is set.
 Data encode(const CsvTable& table, const std::vector<ColumnCoding>& predictors, const ColumnCoding& response,
-            bool dropMissingResponse)
+            const std::string& weightsName, bool dropMissing)
 {
     std::vector<long> columns;
     for (const ColumnCoding& c : predictors) {
@@ -52,6 +69,7 @@ Data encode(const CsvTable& table, const std::vector<ColumnCoding>& predictors, 
         columns.push_back(j);
     }
     const long responseColumn = table.columnIndex(response.name());
+    const long weightsColumn = weightsName.empty() ? -1 : table.columnIndex(weightsName);
     Data d;
     d.hasResponse = responseColumn >= 0;
     std::vector<std::vector<double>> byColumn(predictors.size());
@@ -59,10 +77,20 @@ Data encode(const CsvTable& table, const std::vector<ColumnCoding>& predictors, 
         try {
             const double y =
                 d.hasResponse ? response.code(table.field(r, static_cast<std::size_t>(responseColumn))) : kNaN;
-            if (dropMissingResponse && std::isnan(y)) continue;
+            if (dropMissing && std::isnan(y)) {
+                ++d.noResponse;
+                continue;
+            }
+            const double w =
+                weightsColumn < 0 ? 1.0 : weightOf(table.field(r, static_cast<std::size_t>(weightsColumn)), weightsName);
+            if (dropMissing && std::isnan(w)) {
+                ++d.noWeight;
+                continue;
+            }
             for (std::size_t p = 0; p < predictors.size(); ++p)
                 byColumn[p].push_back(predictors[p].code(table.field(r, static_cast<std::size_t>(columns[p]))));
             d.y.push_back(y);
+            d.w.push_back(w);
         } catch (const std::runtime_error& e) {
             throw std::runtime_error(table.path() + ", data row " + std::to_string(r + 1) + ": " + e.what());
         }
@@ -252,6 +280,11 @@ int run(const DemoOptions& o)
     for (const std::string& name : o.categorical) {
         if (train.columnIndex(name) < 0) throw std::runtime_error(trainFile + ": no column " + name);
         if (name == responseName) throw std::runtime_error(name + " is the response, not a predictor");
+        if (name == o.weights) throw std::runtime_error(name + " is the weights column, not a predictor");
+    }
+    if (!o.weights.empty()) {
+        if (train.columnIndex(o.weights) < 0) throw std::runtime_error(trainFile + ": no column " + o.weights);
+        if (o.weights == responseName) throw std::runtime_error(o.weights + " is the response, not the weights");
     }
 
     ColumnCoding response(regression ? ColumnCoding::response : ColumnCoding::classes, responseName);
@@ -259,7 +292,7 @@ int run(const DemoOptions& o)
     std::vector<bool> categorical;
     for (std::size_t j = 0; j < train.header().size(); ++j) {
         const std::string& name = train.header()[j];
-        if (name == responseName) continue;
+        if (name == responseName || name == o.weights) continue;
         const bool isCat = std::find(o.categorical.begin(), o.categorical.end(), name) != o.categorical.end();
         predictors.emplace_back(isCat ? ColumnCoding::levels : ColumnCoding::numeric, name);
         categorical.push_back(isCat);
@@ -273,16 +306,18 @@ int run(const DemoOptions& o)
     response.learn(columnFields(responseName));
     for (ColumnCoding& c : predictors) c.learn(columnFields(c.name()));
 
-    const Data data = encode(train, predictors, response, true);
+    const Data data = encode(train, predictors, response, o.weights, true);
     const std::size_t nPredictors = predictors.size();
-    if (data.nRows < train.nRows())
-        std::printf("%zu row(s) without a response value left out.\n", train.nRows() - data.nRows);
-    if (data.nRows == 0) throw std::runtime_error(trainFile + ": no rows with a response value");
+    if (data.noResponse > 0) std::printf("%zu row(s) without a response value left out.\n", data.noResponse);
+    if (data.noWeight > 0) std::printf("%zu row(s) without a weight left out.\n", data.noWeight);
+    if (data.nRows == 0)
+        throw std::runtime_error(trainFile + (o.weights.empty() ? ": no rows with a response value"
+                                                                : ": no rows with a response value and a weight"));
 
     // sorvane's 17 inputs.
     const ArrayPtr x = predictorMatrix(data, nPredictors, o.single);
     const ArrayPtr y = calvora::makeDoubleColumn(data.y);
-    const ArrayPtr w = calvora::makeDoubleColumn(std::vector<double>(data.nRows, 1.0));
+    const ArrayPtr w = calvora::makeDoubleColumn(data.w);
     std::vector<double> rowNumbers(data.nRows);
     for (std::size_t r = 0; r < data.nRows; ++r) rowNumbers[r] = static_cast<double>(r);
     const ArrayPtr rows = calvora::makeDoubleColumn(rowNumbers);
@@ -307,8 +342,9 @@ int run(const DemoOptions& o)
                                                          maxSplits.get(), sample.get(), surrogates.get(),
                                                          maxLevels.get(), algCat.get(), cost.get(), tolerance.get(),
                                                          stream.get(), verbose.get()}));
-    std::printf("%s tree grown on %zu rows of %s (criterion %s):\n", regression ? "Regression" : "Classification",
-                data.nRows, trainFile.c_str(), o.criterion.c_str());
+    const std::string weighted = o.weights.empty() ? "" : ", weights " + o.weights;
+    std::printf("%s tree grown on %zu rows of %s (criterion %s%s):\n", regression ? "Regression" : "Classification",
+                data.nRows, trainFile.c_str(), o.criterion.c_str(), weighted.c_str());
     printTree(tree, predictors, regression, response);
 
     const std::vector<double> trainNodes = route(keldup, tree, x.get(), isCategorical.get(), o.verbose);
@@ -318,7 +354,8 @@ int run(const DemoOptions& o)
     Data other;
     ArrayPtr otherX;
     if (routeOther) {
-        other = encode(CsvTable::read(o.routeFile), predictors, response, false);
+        // Routing needs no weights: a weights column there is not read.
+        other = encode(CsvTable::read(o.routeFile), predictors, response, "", false);
         otherX = predictorMatrix(other, nPredictors, o.single);
     }
     const Data& routed = routeOther ? other : data;

@@ -3,6 +3,7 @@
 #include "calvora/treeutils_ids.h"
 #include "host/HostTypes.h"
 #include "host/throwError.h"
+#include "nodefinder/KeldupInput.h"
 
 #include <cmath>
 #include <cstdint>
@@ -15,13 +16,7 @@ namespace {
 
 namespace ids = pontix::zeziroda::learning::treeutils::keldup;
 
-enum Input : std::size_t {
-    inX, inSubtreePruneLevels, inNodePruneLevels, inChildren, inIsCategorical, inCutVar, inCutPoint,
-    inCutCategories, inSurrogateCutFlip, inSurrogateCutVar, inSurrogateCutPoint, inSurrogateCutCategories,
-    inVerbose
-};
-
-const char* const inputNames[] = {
+const char* const inputNames[nKeldupInputs] = {
     "X",        "subtreePruneLevels", "nodePruneLevels", "children",         "isCategorical",
     "cutVar",   "cutPoint",           "cutCategories",   "surrogateCutFlip", "surrogateCutVar",
     "surrogateCutPoint", "surrogateCutCategories", "verbose"};

@@ -6,7 +6,9 @@
 #include "engine/criteria/MatrixView.h"
 #include "host/HostServices.h"
 #include "host/IntegerRule.h"
+#include "host/dispatchElementTypes.h"
 #include "host/throwError.h"
+#include "nodefinder/KeldupInput.h"
 #include "nodefinder/TreeArraysCheck.h"
 #include "nodefinder/traverseTree.h"
 
@@ -21,16 +23,19 @@ template <class X, class T>
 qzArray* route(const qzArray* prhs[], const bool* isCategorical, unsigned verbose)
 {
     // Empty level lists are not read, whatever their class.
-    const qzArray* subtreeLevels = prhs[1];
-    const qzArray* nodeLevels = prhs[2];
+    const qzArray* subtreeLevels = prhs[inSubtreePruneLevels];
+    const qzArray* nodeLevels = prhs[inNodePruneLevels];
     const bool hasNodeLevels = !qzIsEmpty(nodeLevels);
-    const qzArray* children = prhs[3];
+    const qzArray* children = prhs[inChildren];
     const MatrixView<double> childView{hostData<double>(children), 2, static_cast<unsigned>(qzGetN(children))};
-    return traverseTree<X, T>(static_cast<unsigned>(qzGetM(prhs[0])), hostData<X>(prhs[0]), hostData<T>(prhs[6]),
+    return traverseTree<X, T>(static_cast<unsigned>(qzGetM(prhs[inX])), hostData<X>(prhs[inX]),
+                              hostData<T>(prhs[inCutPoint]),
                               static_cast<unsigned>(qzGetNumberOfElements(subtreeLevels)),
                               qzIsEmpty(subtreeLevels) ? nullptr : hostData<double>(subtreeLevels), hasNodeLevels,
                               hasNodeLevels ? hostData<double>(nodeLevels) : nullptr, childView, isCategorical,
-                              hostData<double>(prhs[5]), prhs[7], prhs[8], prhs[9], prhs[10], prhs[11], verbose);
+                              hostData<double>(prhs[inCutVar]), prhs[inCutCategories], prhs[inSurrogateCutFlip],
+                              prhs[inSurrogateCutVar], prhs[inSurrogateCutPoint], prhs[inSurrogateCutCategories],
+                              verbose);
 }
 
 } // namespace
@@ -39,27 +44,23 @@ extern "C" __attribute__((visibility("default"))) void kivFunction(int nlhs, qzA
                                                                    const qzArray* prhs[])
 {
     namespace ids = pontix::zeziroda::learning::treeutils::keldup;
-    if (nrhs != 13) throwError(ids::BadNumberOfInputArgs(13));
+    constexpr int nInputs = static_cast<int>(nKeldupInputs);
+    if (nrhs != nInputs) throwError(ids::BadNumberOfInputArgs(nInputs));
     if (nlhs > 1) throwError(ids::BadNumberOfOutputArgs(1));
 
     TreeArraysCheck::run(prhs);
 
-    const std::size_t nPredictors = qzGetN(prhs[0]);
-    const qzLogical* mask = qzGetLogicals(prhs[4]);
-    std::unique_ptr<bool[]> isCategorical(new bool[nPredictors]);
+    const std::size_t nPredictors = qzGetN(prhs[inX]);
+    const qzLogical* mask = qzGetLogicals(prhs[inIsCategorical]);
+    std::unique_ptr<bool[]> isCategorical = std::make_unique<bool[]>(nPredictors);
     for (std::size_t p = 0; p < nPredictors; ++p) isCategorical[p] = mask[p] != 0;
 
-    const unsigned verbose = toUnsigned32(qzGetScalar(prhs[12]));
+    const unsigned verbose = toUnsigned32(qzGetScalar(prhs[inVerbose]));
 
     if (nlhs <= 0) return;
-    const bool xDouble = qzGetClassID(prhs[0]) == qzDOUBLE_CLASS;
-    const bool tDouble = qzGetClassID(prhs[6]) == qzDOUBLE_CLASS;
-    if (xDouble && tDouble)
-        plhs[0] = route<double, double>(prhs, isCategorical.get(), verbose);
-    else if (xDouble)
-        plhs[0] = route<double, float>(prhs, isCategorical.get(), verbose);
-    else if (tDouble)
-        plhs[0] = route<float, double>(prhs, isCategorical.get(), verbose);
-    else
-        plhs[0] = route<float, float>(prhs, isCategorical.get(), verbose);
+    auto routeRows = [&](auto xType, auto cutType) {
+        return route<typename decltype(xType)::type, typename decltype(cutType)::type>(prhs, isCategorical.get(),
+                                                                                       verbose);
+    };
+    plhs[0] = dispatchElementTypes(routeRows, qzGetClassID(prhs[inX]), qzGetClassID(prhs[inCutPoint]));
 }

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds: scripts/build.sh [release|asan] (default release).
+# ZT_WERROR=ON in the environment makes warnings errors (CI's builds); it is
+# passed on every configure, so that a build by hand goes back to OFF.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +18,8 @@ case "$mode" in
     exit 2
     ;;
 esac
+
+flags+=(-DZT_WERROR="${ZT_WERROR:-OFF}")
 
 dir="build/$mode"
 cmake -S . -B "$dir" "${flags[@]}"

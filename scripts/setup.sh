@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake g++ libtbb-dev liblapack-dev libboost-dev libgtest-dev libgmock-dev
-          libbenchmark-dev pkg-config)
+          libbenchmark-dev ninja-build pkg-config)
 
 missing=()
 for p in "${packages[@]}"; do

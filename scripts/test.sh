@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test, first in the
 # release build, then under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Both builds treat warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +9,7 @@ bash scripts/setup.sh
 
 jobs="$(nproc)"
 failed=0
+export ZT_WERROR=ON
 
 bash scripts/build.sh release
 ctest --test-dir build/release --output-on-failure -j "$jobs" || failed=1

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/criteria/ClassificationSplitCriterion.h"
+#include "host/HostArray.h"
 #include "host/HostTypes.h"
 #include "host/throwError.h"
 
@@ -12,7 +13,6 @@
 #include "calvora/treeutils_ids.h"
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,11 +34,11 @@ public:
     B parent(const std::vector<B>& p) const override
     {
         namespace ids = ::pontix::zeziroda::learning::treeutils::CustomClassificationSplitCriterion::parent;
-        OwnedArray a = makeColumn(p);
+        HostArray a = makeColumn(p);
         qzArray* result[1] = {nullptr};
         qzArray* args[1] = {a.get()};
-        OwnedArray error(kivCallCalvoraWithTrap(1, result, 1, args, parentFunction_.c_str()));
-        OwnedArray value(error ? nullptr : result[0]);
+        HostArray error(kivCallCalvoraWithTrap(1, result, 1, args, parentFunction_.c_str()));
+        HostArray value(error ? nullptr : result[0]);
         a.reset();
         if (error) failedCall<ids::BadUserFunctionCall>(std::move(error), parentFunction_);
         return firstElement<ids::TypeMismatch>(std::move(value), parentFunction_);
@@ -52,12 +52,12 @@ public:
             const B r = this->parent(right);
             return l + r;
         }
-        OwnedArray a = makeColumn(left);
-        OwnedArray b = makeColumn(right);
+        HostArray a = makeColumn(left);
+        HostArray b = makeColumn(right);
         qzArray* result[1] = {nullptr};
         qzArray* args[2] = {a.get(), b.get()};
-        OwnedArray error(kivCallCalvoraWithTrap(1, result, 2, args, kidsFunction_.c_str()));
-        OwnedArray value(error ? nullptr : result[0]);
+        HostArray error(kivCallCalvoraWithTrap(1, result, 2, args, kidsFunction_.c_str()));
+        HostArray value(error ? nullptr : result[0]);
         a.reset();
         b.reset();
         if (error) failedCall<ids::BadUserFunctionCall>(std::move(error), kidsFunction_);
@@ -70,16 +70,9 @@ public:
     const std::string& kidsFunction() const { return kidsFunction_; }
 
 private:
-    // Host arrays made or received here are freed on every way out,
-    // exceptions included.
-    struct ArrayDeleter {
-        void operator()(qzArray* a) const { qzDestroyArray(a); }
-    };
-    using OwnedArray = std::unique_ptr<qzArray, ArrayDeleter>;
-
-    static OwnedArray makeColumn(const std::vector<B>& v)
+    static HostArray makeColumn(const std::vector<B>& v)
     {
-        OwnedArray a(qzCreateNumericMatrix(v.size(), 1, static_cast<qzClassID>(hostClassIdFor<B>()), qzREAL));
+        HostArray a(qzCreateNumericMatrix(v.size(), 1, static_cast<qzClassID>(hostClassIdFor<B>()), qzREAL));
         if (!v.empty()) std::copy(v.begin(), v.end(), static_cast<B*>(qzGetData(a.get())));
         return a;
     }
@@ -87,7 +80,7 @@ private:
     // The value of a host function: the first element of its result, which
     // must be an array of B's class with at least one element. The result is
     // destroyed once read, so that a long scan does not pile up arrays.
-    template <class TypeMismatch> static B firstElement(OwnedArray result, const std::string& function)
+    template <class TypeMismatch> static B firstElement(HostArray result, const std::string& function)
     {
         const qzArray* r = result.get();
         if (r == nullptr || qzGetClassID(r) != hostClassIdFor<B>() || qzGetNumberOfElements(r) == 0) {
@@ -100,7 +93,7 @@ private:
     // The host function failed: print why, then let the host raise the
     // function's own error again.
     template <class BadUserFunctionCall>
-    [[noreturn]] static void failedCall(OwnedArray error, const std::string& function)
+    [[noreturn]] static void failedCall(HostArray error, const std::string& function)
     {
         {
             services::io::uout out;

@@ -1,0 +1,139 @@
+// The nominal split search of a regression tree: the level groups, already
+// ordered by mean response, are cut into a lower part sent left and an upper
+// part sent right; the cut with the smallest within-child sum of squares
+// wins.
+#pragma once
+
+#include "engine/criteria/RegressionSplitCriterion.h"
+#include "engine/criteria/RegressionSplitCriterionEvaluator.h"
+#include "engine/criteria/RowList.h"
+#include "splits/categorical/CategoryPartition.h"
+#include "splits/categorical/ClassificationNominalSplitFinder.h"
+#include "splits/categorical/NominalSplitOutcome.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace zezirodatree {
+
+template <class X, class Y, class W> class RegressionNominalSplitFinder {
+public:
+    using Criterion = RegressionSplitCriterion<Y, W>;
+
+    RegressionNominalSplitFinder(const X* x, const Y* y, const W* w, const RowList* sortedRows,
+                                 const GroupTable<X>* levelGroups, const GroupTable<unsigned>& groupClassCounts,
+                                 const GroupTable<unsigned>* classGroupOrder, const Criterion* criterion,
+                                 unsigned minLeaf, unsigned verbose)
+        : x_(x), y_(y), w_(w), sortedRows_(sortedRows), categoryLevels_(levelGroups),
+          classCategoryOrder_(classGroupOrder), criterion_(criterion), minLeaf_(minLeaf), verbose_(verbose)
+    {
+        countObservationsPerCategory(groupClassCounts);
+    }
+
+    RegressionNominalSplitFinder(const RegressionNominalSplitFinder&) = delete;
+    RegressionNominalSplitFinder& operator=(const RegressionNominalSplitFinder&) = delete;
+
+    void countObservationsPerCategory(const GroupTable<unsigned>& groupClassCounts)
+    {
+        observationsPerCategory_.assign(groupClassCounts.size(), 0u);
+        for (std::size_t g = 0; g < groupClassCounts.size(); ++g)
+            for (const unsigned c : groupClassCounts[g]) observationsPerCategory_[g] += c;
+    }
+
+    // Overwrites the partition with the best cut of the group order, the
+    // earliest among equal criteria; found only when both sides are
+    // non-empty.
+    NominalSplitOutcome<W> findSplit(CategoryPartition& partition) const;
+
+    // Fields, in order.
+    const X* x_;
+    const Y* y_;
+    const W* w_;
+    const RowList* sortedRows_;                      // the node's present rows, sorted by value
+    const GroupTable<X>* categoryLevels_;            // the level value of each group
+    std::vector<unsigned> observationsPerCategory_;  // observations per group
+    const GroupTable<unsigned>* classCategoryOrder_; // its first list: the groups by mean response
+    const Criterion* criterion_;
+    unsigned minLeaf_;
+    unsigned verbose_; // kept; the search prints nothing
+
+private:
+    // Per group, its rows as the positions [first, last) of the sorted rows.
+    std::vector<std::pair<std::size_t, std::size_t>> groupRuns() const;
+};
+
+template <class X, class Y, class W>
+std::vector<std::pair<std::size_t, std::size_t>> RegressionNominalSplitFinder<X, Y, W>::groupRuns() const
+{
+    // The rows are sorted by value, so each value's rows are one run: find
+    // the run starts in one pass, then each group's run by its value.
+    const RowList& rows = *sortedRows_;
+    std::vector<std::size_t> starts;
+    for (std::size_t p = 0; p < rows.size(); ++p)
+        if (p == 0 || !(x_[rows[p]] == x_[rows[starts.back()]])) starts.push_back(p);
+    starts.push_back(rows.size());
+    const std::size_t nRuns = starts.size() - 1;
+
+    const GroupTable<X>& levels = *categoryLevels_;
+    std::vector<std::pair<std::size_t, std::size_t>> runs(levels.size(), {0, 0});
+    for (std::size_t g = 0; g < levels.size(); ++g) {
+        if (levels[g].empty()) continue;
+        const X v = levels[g][0];
+        const auto at = std::partition_point(starts.begin(), starts.begin() + nRuns,
+                                             [&](std::size_t s) { return x_[rows[s]] < v; });
+        if (at != starts.begin() + nRuns && x_[rows[*at]] == v) runs[g] = {*at, *(at + 1)};
+    }
+    return runs;
+}
+
+template <class X, class Y, class W>
+NominalSplitOutcome<W> RegressionNominalSplitFinder<X, Y, W>::findSplit(CategoryPartition& partition) const
+{
+    partition.clear();
+    NominalSplitOutcome<W> outcome;
+    if (classCategoryOrder_->empty()) return outcome;
+
+    const std::vector<unsigned>& order = (*classCategoryOrder_)[0];
+    const std::size_t nGroups = std::min(observationsPerCategory_.size(), order.size());
+    unsigned nObs = 0;
+    for (const unsigned c : observationsPerCategory_) nObs += c;
+
+    const std::vector<std::pair<std::size_t, std::size_t>> runs = groupRuns();
+    const unsigned* rows = sortedRows_->data();
+    RegressionSplitCriterionEvaluator<Y, W> evaluator(*sortedRows_, y_, w_, criterion_);
+
+    W best = std::numeric_limits<W>::max();
+    std::size_t bestPosition = nGroups;
+    unsigned nLeft = 0;
+    for (std::size_t i = 0; i < nGroups; ++i) {
+        const unsigned g = order[i];
+        nLeft += observationsPerCategory_[g];
+        // Every group passed joins the left sums, cut or no cut.
+        evaluator.addObservations(rows + runs[g].first, rows + runs[g].second);
+        if (nLeft < minLeaf_) continue;
+        if (nObs - nLeft < minLeaf_) break;
+        W value = W(0);
+        const int status = evaluator.evaluate(&value);
+        if (status == 0) continue;
+        if (status == 1) break;
+        if (value < best) {
+            best = value;
+            bestPosition = i;
+        }
+    }
+
+    if (bestPosition < nGroups) {
+        partition.left_.assign(order.begin(), order.begin() + bestPosition + 1);
+        partition.right_.assign(order.begin() + bestPosition + 1, order.begin() + nGroups);
+    }
+    if (partition.complete()) {
+        outcome.found_ = true;
+        outcome.criterion_ = best;
+    }
+    return outcome;
+}
+
+} // namespace zezirodatree
