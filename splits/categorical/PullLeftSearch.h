@@ -88,7 +88,8 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
             // moves one group.
             chosen = static_cast<unsigned>(std::find(isPulled.begin(), isPulled.end(), char(0)) - isPulled.begin());
         }
-        if (verbose_ > 3u) kivPrintf("     Found bestK=%i  ncat=%i\n", static_cast<int>(best), static_cast<int>(chosen));
+        if (verbose_ > 3u)
+            kivPrintf("     Found bestK=%i  ncat=%i\n", static_cast<int>(best), static_cast<int>(chosen));
 
         const std::vector<W>& w = groupWeights[chosen];
         for (unsigned k = 0; k < nClass; ++k) leftWeights[k] = leftWeights[k] + w[k];

@@ -155,7 +155,8 @@ LevelGroupTables<W> explicitTables(const std::vector<std::vector<unsigned>>& cou
 template <class Y, class W> using CriterionPtr = std::unique_ptr<zezirodatree::ClassificationSplitCriterion<Y, W>>;
 
 // A criterion of the growing request by name, with an optional cost matrix.
-template <class Y, class W> CriterionPtr<Y, W> makeCriterion(const std::string& name, const CostMatrix<W>* cost = nullptr)
+template <class Y, class W>
+CriterionPtr<Y, W> makeCriterion(const std::string& name, const CostMatrix<W>* cost = nullptr)
 {
     const zezirodatree::MatrixView<W> view = cost ? cost->view() : zezirodatree::MatrixView<W>{nullptr, 0, 0};
     auto pair = zezirodatree::SplitCriteriaFactory::make<Y, W>(name, cost ? &view : nullptr, "", "");

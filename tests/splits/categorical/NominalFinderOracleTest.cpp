@@ -37,14 +37,14 @@ using zt_test::NominalRow;
 using zt_test::scoreDivision;
 using zt_test::Scored;
 
-struct CriterionSpec {
+struct CriterionChoice {
     const char* name;
     bool costs;
 };
-const CriterionSpec kCriteria[] = {{"gini", false},    {"deviance", false}, {"twoing", false},
+const CriterionChoice kCriteria[] = {{"gini", false},    {"deviance", false}, {"twoing", false},
                                    {"error", false},   {"error", true},     {"gini", true}};
 
-std::string describe(const CriterionSpec& c) { return std::string(c.name) + (c.costs ? " with costs" : ""); }
+std::string describe(const CriterionChoice& c) { return std::string(c.name) + (c.costs ? " with costs" : ""); }
 
 // Rows of one random node whose grouping has at most 8 groups.
 std::vector<NominalRow> randomRows(std::mt19937& rng, unsigned nClasses, bool quarterWeights)
@@ -181,24 +181,24 @@ public:
 
     static constexpr unsigned kNodes = 300;
 
-    // Calls check(tables, criterion, minLeaf, spec) for kNodes random nodes
+    // Calls check(tables, criterion, minLeaf, choice) for kNodes random nodes
     // per criterion; nClasses 0 draws two to four classes per node.
     template <class F> static void forRandomNodes(std::uint32_t seed, unsigned nClasses, bool quarterWeights,
-                                                  bool minLeafOne, const CriterionSpec* specs, std::size_t nSpecs,
+                                                  bool minLeafOne, const CriterionChoice* choices, std::size_t nChoices,
                                                   F check)
     {
-        for (std::size_t c = 0; c < nSpecs; ++c) {
-            const CriterionSpec& spec = specs[c];
+        for (std::size_t c = 0; c < nChoices; ++c) {
+            const CriterionChoice& choice = choices[c];
             std::mt19937 rng(seed + static_cast<std::uint32_t>(c));
             for (unsigned node = 0; node < kNodes; ++node) {
                 const unsigned K = nClasses != 0 ? nClasses : 2 + rng() % 3;
                 const auto t = groupRows<W>(randomRows(rng, K, quarterWeights), K);
                 const unsigned minLeaf = minLeafOne || rng() % 2 == 0 ? 1u : 2u + rng() % 3;
                 const zt_test::CostMatrix<W> costs = randomCosts<W>(rng, K);
-                auto crit = zt_test::makeCriterion<Y, W>(spec.name, spec.costs ? &costs : nullptr);
-                SCOPED_TRACE(::testing::Message() << describe(spec) << ", node " << node << ", " << K
+                auto crit = zt_test::makeCriterion<Y, W>(choice.name, choice.costs ? &costs : nullptr);
+                SCOPED_TRACE(::testing::Message() << describe(choice) << ", node " << node << ", " << K
                                                   << " classes, " << t.nGroups() << " groups, minLeaf " << minLeaf);
-                check(t, *crit, minLeaf, spec);
+                check(t, *crit, minLeaf, choice);
                 if (::testing::Test::HasFailure()) return;
             }
         }
@@ -219,7 +219,7 @@ TYPED_TEST(NominalFinderOracleTest, ExactIsTheBestOfAllDivisions)
         TestFixture::forRandomNodes(
             quarters ? 1100u : 1200u, 0, quarters, false, kCriteria, std::size(kCriteria),
             [](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit, unsigned minLeaf,
-               const CriterionSpec&) {
+               const CriterionChoice&) {
                 BruteForce<Y, W> reference{t, crit, minLeaf, {}, {}};
                 reference.run();
                 Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, 0);
@@ -250,12 +250,12 @@ TYPED_TEST(NominalFinderOracleTest, PullLeftWithTwoClassesFindsTheOptimum)
     using W = typename TestFixture::W;
     using Y = typename TestFixture::Y;
     using Finder = typename TestFixture::Finder;
-    const CriterionSpec concave[] = {{"gini", false}, {"deviance", false}, {"gini", true}};
+    const CriterionChoice concave[] = {{"gini", false}, {"deviance", false}, {"gini", true}};
     const double relative = std::is_same<W, float>::value ? 1e-5 : 1e-12;
     TestFixture::forRandomNodes(
         1300u, 2, true, true, concave, std::size(concave),
         [&](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit, unsigned minLeaf,
-            const CriterionSpec&) {
+            const CriterionChoice&) {
             BruteForce<Y, W> reference{t, crit, minLeaf, {}, {}};
             reference.run();
             Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, 0);
@@ -281,7 +281,7 @@ TYPED_TEST(NominalFinderOracleTest, PullLeftIsNeverBetterThanExact)
     TestFixture::forRandomNodes(
         1400u, 0, true, false, kCriteria, std::size(kCriteria),
         [&](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit, unsigned minLeaf,
-            const CriterionSpec&) {
+            const CriterionChoice&) {
             Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, 0);
             CategoryPartition pulled;
             const NominalSplitOutcome<W> greedy = finder.findSplit(pulled, Finder::kPullLeft);
@@ -310,7 +310,7 @@ TYPED_TEST(NominalFinderOracleTest, OneVsAllIsTheBestClassCutAndNeverBetterThanE
     TestFixture::forRandomNodes(
         1500u, 0, true, false, kCriteria, std::size(kCriteria),
         [&](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit, unsigned minLeaf,
-            const CriterionSpec& spec) {
+            const CriterionChoice& choice) {
             CategoryPartition expected;
             const Scored<W> reference = bestClassCut(t, crit, minLeaf, expected);
             Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, 0);
@@ -325,7 +325,7 @@ TYPED_TEST(NominalFinderOracleTest, OneVsAllIsTheBestClassCutAndNeverBetterThanE
             CategoryPartition best;
             const NominalSplitOutcome<W> exhaustive = finder.findSplit(best, Finder::kExact);
             ASSERT_TRUE(exhaustive.found_);
-            if (spec.costs && std::string(spec.name) == "gini") {
+            if (choice.costs && std::string(choice.name) == "gini") {
                 const double total = zt_test::sumOf(t.parent);
                 EXPECT_LE(exhaustive.criterion_, ova.criterion_ + relative * (std::abs(ova.criterion_) + total + 1));
             } else {

@@ -26,6 +26,10 @@ using zt_test::vectorOf;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
+// The index line of a pass of three lists, all at their first place.
+const std::string kFirstPlaces =
+    "Pulling category indices for classes: Class=0  Index=0 Class=1  Index=0 Class=2  Index=0\n";
+
 template <class T> class PullLeftSearchTest : public ::testing::Test {
 public:
     using X = typename T::X;
@@ -153,10 +157,10 @@ TYPED_TEST(PullLeftSearchTest, AGroupInSeveralListsIsProposedOncePerPass)
     EXPECT_EQ(this->run(t, crit, partition, 1, 4), W(3));
     EXPECT_EQ(partition.left_, std::vector<unsigned>({1}));
     EXPECT_EQ(partition.right_, std::vector<unsigned>({0, 2}));
-    EXPECT_EQ(this->printed, "Pulling category indices for classes: Class=0  Index=0 Class=1  Index=0 Class=2  Index=0\n"
+    EXPECT_EQ(this->printed, kFirstPlaces +
                              "Pulling categories:  0  3  1\n"
-                             "     Found bestK=2  ncat=1\n"
-                             "Pulling category indices for classes: Class=0  Index=0 Class=1  Index=0 Class=2  Index=0\n"
+                             "     Found bestK=2  ncat=1\n" +
+                             kFirstPlaces +
                              "Pulling categories:  0  3  2\n"
                              "     Found bestK=0  ncat=0\n"
                              "   Split candidate with Crit=3  Nbelow=2   Nabove=4\n");
@@ -209,10 +213,10 @@ TYPED_TEST(PullLeftSearchTest, AnEmptyFirstListWithoutValidProposalPullsTheLowes
     CategoryPartition partition;
     EXPECT_EQ(this->run(t, *gini, partition, 1, 4), TestFixture::none());
     EXPECT_TRUE(partition.left_.empty() && partition.right_.empty());
-    EXPECT_EQ(this->printed, "Pulling category indices for classes: Class=0  Index=0 Class=1  Index=0 Class=2  Index=0\n"
+    EXPECT_EQ(this->printed, kFirstPlaces +
                              "Pulling categories:  3  0  3\n"
-                             "     Found bestK=0  ncat=0\n"
-                             "Pulling category indices for classes: Class=0  Index=0 Class=1  Index=0 Class=2  Index=0\n"
+                             "     Found bestK=0  ncat=0\n" +
+                             kFirstPlaces +
                              "Pulling categories:  3  1  2\n"
                              "     Found bestK=0  ncat=1\n");
 
