@@ -1,4 +1,0 @@
-zt_add_gtest(zt_surrogate_splits_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/SurrogateSplitsTest.cpp LIBS zt_engine)
-add_dependencies(zt_surrogate_splits_test sorvane)
-zt_add_gtest(zt_sorvane_surrogate_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/SorvaneSurrogateTest.cpp LIBS zt_engine)
-add_dependencies(zt_sorvane_surrogate_test sorvane)

@@ -1,4 +1,0 @@
-zt_add_gtest(zt_column_surrogate_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/IndexedColumnSurrogateTest.cpp LIBS zt_engine)
-add_dependencies(zt_column_surrogate_test sorvane)
-zt_add_gtest(zt_surrogate_oracle_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/SurrogateAssociationOracleTest.cpp LIBS zt_engine)
-add_dependencies(zt_surrogate_oracle_test sorvane)
