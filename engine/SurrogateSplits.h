@@ -4,6 +4,7 @@
 
 #include "engine/KidRows.h"
 #include "engine/NominalRowPartitioner.h"
+#include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
 #include "engine/runPass.h"
@@ -66,8 +67,7 @@ public:
                 tbb::parallel_sort(sortedKids.second.begin(), sortedKids.second.end(), UnsignedLess());
                 useKids = &sortedKids;
             }
-            const bool allows = any->criteria_.first != nullptr ? any->criteria_.first->allowsParallelSearch()
-                                                                : any->criteria_.second->allowsParallelSearch();
+            const bool allows = allowsParallelSearch(any->criteria_);
             const ColumnAssociationSplitter<X, Y, W> task{useKids, minP, &columns, verbose_, &table};
             runPass(predictors, task, verbose_ == 0 && allows && mayRunInParallel);
         }

@@ -5,6 +5,7 @@
 
 #include "engine/KidRows.h"
 #include "engine/TreeNode.h"
+#include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
@@ -58,7 +59,8 @@ public:
     void init()
     {
         namespace ids = pontix::zeziroda::learning::treeutils;
-        if (classificationCriterion_ != nullptr) {
+        if (!hasCriterion(criteria())) throwError(ids::Tree::init::BadCrit());
+        if (isClassification(criteria())) {
             if (nRows_ == 0) throwError(ids::sorvane::NoObservations());
             // NaN labels (which count as class 0) take no part in the maximum.
             bool any = false;
@@ -80,17 +82,15 @@ public:
                 throwError(ids::sorvane::TooLarge("The largest class number", 4294967294LL));
             const std::int64_t top = toInt64(static_cast<double>(largest));
             nClasses_ = top < 0 ? 1u : static_cast<unsigned>(top + 1);
-        } else if (regressionCriterion_ != nullptr) {
-            nClasses_ = 1;
         } else {
-            throwError(ids::Tree::init::BadCrit());
+            nClasses_ = 1;
         }
     }
 
     void grow(const RowList& rows)
     {
-        if (regressionCriterion_ != nullptr) {
-            const W c = regressionCriterion_->parent(y_, w_, rows);
+        if (!isClassification(criteria())) {
+            const W c = regressionOf(criteria())->parent(y_, w_, rows);
             regressionTolerance_ = c * regressionTolerance_;
         }
 
@@ -107,8 +107,7 @@ public:
         std::deque<RowList> queue;
         queue.push_back(rows);
         const MatrixView<X> view{x_, nRows_, nPredictors_};
-        const Criteria criteria(classificationCriterion_, regressionCriterion_);
-        const Node root(view, y_, w_, isCategorical_, maxLevelsForExact_, algCat_, nClasses_, criteria, rows, 0, -1,
+        const Node root(view, y_, w_, isCategorical_, maxLevelsForExact_, algCat_, nClasses_, criteria(), rows, 0, -1,
                         nVarToSample_, maxSurrogates_, regressionTolerance_, stream_, verbose_);
         nodes_.assign(static_cast<std::size_t>(P), root);
         nNodes_ = 1;
@@ -364,6 +363,8 @@ private:
         }
     };
 
+    Criteria criteria() const { return Criteria(classificationCriterion_, regressionCriterion_); }
+
     // The nodes of a layer are independent: each split reads the shared data
     // and writes only its own record. Without a trace to keep in order and
     // with a criterion that may run on worker threads, they are split
@@ -372,8 +373,7 @@ private:
     bool splitsNodesTogether(std::size_t allowance) const
     {
         if (verbose_ != 0 || allowance < 2) return false;
-        return classificationCriterion_ != nullptr ? classificationCriterion_->allowsParallelSearch()
-                                                   : regressionCriterion_->allowsParallelSearch();
+        return allowsParallelSearch(criteria());
     }
 
     void splitLayerTogether(std::deque<RowList>& queue, std::size_t first, std::size_t allowance,

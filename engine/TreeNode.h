@@ -7,14 +7,13 @@
 #include "engine/SurrogateSplits.h"
 #include "engine/runPass.h"
 #include "engine/criteria/ClassIndex.h"
-#include "engine/criteria/ClassificationIndexedMatchedProbability.h"
+#include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
 #include "engine/criteria/IndexedClassCounter.h"
 #include "engine/criteria/IndexedClassWeightAccumulator.h"
 #include "engine/criteria/IndexedWeightSum.h"
 #include "engine/criteria/IndexedWeightedSum.h"
 #include "engine/criteria/MatrixView.h"
-#include "engine/criteria/RegressionIndexedMatchedProbability.h"
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/normalizeInPlace.h"
 #include "host/HostServices.h"
@@ -36,6 +35,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace zezirodatree {
@@ -68,7 +68,7 @@ public:
         nObs_ = static_cast<unsigned>(rows.size());
         const std::size_t K = classProb_.size();
         std::vector<W> corrected;
-        if (classificationCriterion_ != nullptr) {
+        if (isClassification(criteria())) {
             IndexedClassWeightAccumulator<Y, W> weights(static_cast<unsigned>(K), y_, w_);
             weights = std::for_each(rows.begin(), rows.end(), weights);
             classProb_.assign(weights.sums_.begin(), weights.sums_.end());
@@ -106,7 +106,7 @@ public:
             kivPrintf("  ClassProb: ");
             for (W p : classProb_) kivPrintf(" %g", static_cast<double>(p));
             kivPrintf("\n");
-            if (classificationCriterion_ != nullptr) {
+            if (isClassification(criteria())) {
                 kivPrintf("  Corrected ClassProb: ");
                 for (W c : corrected) kivPrintf(" %g", static_cast<double>(c));
                 kivPrintf("\n");
@@ -134,14 +134,13 @@ public:
         if (correctedNodeProb_ <= 0) return false;
         if (nObs_ < minParent) return false;
         const unsigned K = static_cast<unsigned>(classProb_.size());
-        if (classificationCriterion_ != nullptr) {
-            parallelSearch = classificationCriterion_->allowsParallelSearch();
+        parallelSearch = allowsParallelSearch(criteria());
+        if (isClassification(criteria())) {
             unsigned empty = 0;
             for (Y c : classCounts_)
                 if (c == Y(0)) ++empty;
             if (empty >= K - 1) return false;
         } else {
-            parallelSearch = regressionCriterion_->allowsParallelSearch();
             if (risk_ < regressionTolerance_) return false;
         }
         const unsigned D = nPredictors_;
@@ -186,7 +185,7 @@ public:
         // column leaves the table during the surrogate search but stays owned).
         std::vector<Column*> columns(D, nullptr);
         std::vector<std::unique_ptr<Column>> owned(D);
-        const Criteria criteria(classificationCriterion_, regressionCriterion_);
+        const Criteria criteria = this->criteria();
         for (unsigned j : selection) {
             owned[j].reset(new Column(isCategorical_[j], view.column(j), y_, w_, nRows_, &present[j], &missing[j], K,
                                       minLeaf, risk_, correctedNodeProb_, &criteria, maxLevelsForExact_, algCat_,
@@ -232,17 +231,9 @@ public:
             return kids;
         }
 
-        W pL = W(0);
-        W pR = W(0);
-        {
-            const RowList none;
-            std::unique_ptr<IndexedMatchedProbability> left(makeMatchedProbability(none));
-            std::unique_ptr<IndexedMatchedProbability> right(makeMatchedProbability(none));
-            left->addObservations(kids.first.data(), kids.first.data() + kids.first.size());
-            right->addObservations(kids.second.data(), kids.second.data() + kids.second.size());
-            left->probability(&pL);
-            right->probability(&pR);
-        }
+        const std::pair<W, W> sides = sideProbabilities(criteria, K, y_, w_, kids.first, kids.second);
+        const W pL = sides.first;
+        const W pR = sides.second;
         const W minP = (pL <= pR ? pL : pR) / correctedNodeProb_;
         if (verbose_ > 3) kivPrintf("       minP=%g\n", static_cast<double>(minP));
         if (minP <= 0) {
@@ -310,13 +301,7 @@ private:
     // Rows times predictors below which a node's passes run serially.
     static constexpr std::uint64_t kParallelPassWork = 32768;
 
-    IndexedMatchedProbability* makeMatchedProbability(const RowList& none) const
-    {
-        if (classificationCriterion_ != nullptr)
-            return new ClassificationIndexedMatchedProbability<Y, W>(static_cast<unsigned>(classProb_.size()), y_,
-                                                                     w_, classificationCriterion_, 0, none);
-        return new RegressionIndexedMatchedProbability<W>(w_, 0, none);
-    }
+    Criteria criteria() const { return Criteria(classificationCriterion_, regressionCriterion_); }
 };
 
 } // namespace zezirodatree

@@ -5,13 +5,11 @@
 
 #include "engine/KidRows.h"
 #include "engine/NominalRowPartitioner.h"
-#include "engine/criteria/ClassificationIndexedMatchedProbability.h"
-#include "engine/criteria/ClassificationSplitCriterionEvaluator.h"
+#include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
-#include "engine/criteria/IndexedClassWeightAccumulator.h"
-#include "engine/criteria/RegressionIndexedMatchedProbability.h"
-#include "engine/criteria/RegressionSplitCriterionEvaluator.h"
+#include "engine/criteria/IndexedMatchedProbability.h"
 #include "engine/criteria/RowList.h"
+#include "engine/criteria/SplitCriterionEvaluator.h"
 #include "host/HostServices.h"
 #include "splits/numeric/DistinctMidpoint.h"
 #include "splits/numeric/SurrogateResult.h"
@@ -57,15 +55,7 @@ public:
     void computePnotnan()
     {
         if (missingRows_->empty()) return;
-        if (criteria_.first != nullptr) {
-            IndexedClassWeightAccumulator<Y, W> acc(nClasses_, y_, w_);
-            acc = std::for_each(sortedRows_->begin(), sortedRows_->end(), acc);
-            pNotnan_ = acc.totalProbability(criteria_.first);
-        } else {
-            W s = W(0);
-            for (unsigned r : *sortedRows_) s += w_[r];
-            pNotnan_ = s;
-        }
+        pNotnan_ = totalProbability(criteria_, nClasses_, y_, w_, *sortedRows_);
         if (verbose_ > 2)
             kivPrintf("pParent = %g   Pnotnan = %g\n", static_cast<double>(pParent_),
                       static_cast<double>(pNotnan_));
@@ -216,16 +206,7 @@ public:
             kivPrintf("\n");
         }
 
-        std::vector<W> totals;
-        if (criteria_.first != nullptr) {
-            IndexedClassWeightAccumulator<Y, W> acc(nClasses_, y_, w_);
-            acc = std::for_each(s.begin(), s.end(), acc);
-            totals = acc.probabilities(nullptr);
-        } else {
-            W sum = W(0);
-            for (unsigned r : s) sum += w_[r];
-            totals.assign(1, sum);
-        }
+        const std::vector<W> totals = classTotals(criteria_, nClasses_, y_, w_, s);
         W total = W(0);
         for (W t : totals) total += t;
         if (!(total > 0)) return;
@@ -246,11 +227,8 @@ public:
     {
         W best = std::numeric_limits<W>::max();
         const RowList& s = *sortedRows_;
-        std::unique_ptr<SplitCriterionEvaluator> ev;
-        if (criteria_.first != nullptr)
-            ev.reset(new ClassificationSplitCriterionEvaluator<Y, W>(classTotals, y_, w_, criteria_.first));
-        else
-            ev.reset(new RegressionSplitCriterionEvaluator<Y, W>(s, y_, w_, criteria_.second));
+        const std::unique_ptr<SplitCriterionEvaluator> ev =
+            makeSplitEvaluatorFromTotals(criteria_, classTotals, s, y_, w_);
 
         const unsigned* from = s.data();
         const unsigned* const end = s.data() + s.size();
@@ -350,17 +328,10 @@ public:
                       static_cast<int>(restricted->second.size()));
         if (restricted->first.empty() || restricted->second.empty()) return {false, lowest};
 
-        W pL = W(0);
-        W pR = W(0);
-        {
-            const RowList none;
-            std::unique_ptr<IndexedMatchedProbability> left(makeMatchedProbability(0, none));
-            std::unique_ptr<IndexedMatchedProbability> right(makeMatchedProbability(0, none));
-            left->addObservations(restricted->first.data(), restricted->first.data() + restricted->first.size());
-            right->addObservations(restricted->second.data(), restricted->second.data() + restricted->second.size());
-            left->probability(&pL);
-            right->probability(&pR);
-        }
+        const std::pair<W, W> sides =
+            sideProbabilities(criteria_, nClasses_, y_, w_, restricted->first, restricted->second);
+        const W pL = sides.first;
+        const W pR = sides.second;
         if (verbose_ > 3)
             kivPrintf("      pL=%g   pR=%g\n", static_cast<double>(pL / pParent_), static_cast<double>(pR / pParent_));
         if (pL / pParent_ <= 0 || pR / pParent_ <= 0) return {false, lowest};
@@ -393,25 +364,15 @@ public:
             smallLast = leftSmaller ? all.data() + nLeft : all.data() + all.size();
         }
         const RowList& routed = isCategorical_ ? all : s;
-        std::unique_ptr<SplitCriterionEvaluator> ev;
-        if (criteria_.first != nullptr)
-            ev.reset(new ClassificationSplitCriterionEvaluator<Y, W>(nClasses_, routed, y_, w_, criteria_.first));
-        else
-            ev.reset(new RegressionSplitCriterionEvaluator<Y, W>(routed, y_, w_, criteria_.second));
+        const std::unique_ptr<SplitCriterionEvaluator> ev =
+            makeSplitEvaluatorFromRows(criteria_, nClasses_, routed, y_, w_);
         ev->addObservations(smallFirst, smallLast);
         W crit = W(0);
         if (ev->evaluate(&crit) != 2) return {false, lowest};
 
         W base = critParent_;
         if (routed.size() != s.size()) {
-            W P = W(0);
-            if (criteria_.first != nullptr) {
-                IndexedClassWeightAccumulator<Y, W> acc(nClasses_, y_, w_);
-                acc = std::for_each(routed.begin(), routed.end(), acc);
-                P = acc.totalProbability(criteria_.first);
-            } else {
-                for (unsigned r : routed) P += w_[r];
-            }
+            const W P = totalProbability(criteria_, nClasses_, y_, w_, routed);
             base = critParent_ * (P / pNotnan_);
         }
         surrogateGain_ = base - crit;
@@ -423,8 +384,10 @@ public:
     W findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP)
     {
         W best = std::numeric_limits<W>::lowest();
-        std::unique_ptr<IndexedMatchedProbability> left(makeMatchedProbability(nObs_, kids.first));
-        std::unique_ptr<IndexedMatchedProbability> right(makeMatchedProbability(nObs_, kids.second));
+        const std::unique_ptr<IndexedMatchedProbability> left =
+            makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.first);
+        const std::unique_ptr<IndexedMatchedProbability> right =
+            makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.second);
         const RowList& s = *sortedRows_;
         const unsigned* from = s.data();
         for (std::size_t i = 0; i < divisions_.size(); ++i) {
@@ -505,14 +468,6 @@ public:
     unsigned algCat_;
     bool surrogatesOn_;
     unsigned verbose_;
-
-private:
-    IndexedMatchedProbability* makeMatchedProbability(unsigned nObs, const RowList& rows) const
-    {
-        if (criteria_.first != nullptr)
-            return new ClassificationIndexedMatchedProbability<Y, W>(nClasses_, y_, w_, criteria_.first, nObs, rows);
-        return new RegressionIndexedMatchedProbability<W>(w_, nObs, rows);
-    }
 };
 
 } // namespace zezirodatree
