@@ -2,10 +2,10 @@
 // in for the node's split when a row lacks the split value.
 #pragma once
 
-#include "engine/KidRows.h"
-#include "engine/NominalRowPartitioner.h"
 #include "engine/criteria/CriterionDispatch.h"
+#include "engine/criteria/KidRows.h"
 #include "engine/criteria/MatrixView.h"
+#include "engine/criteria/NominalRowPartitioner.h"
 #include "engine/criteria/RowList.h"
 #include "engine/runPass.h"
 #include "host/HostServices.h"

@@ -3,10 +3,10 @@
 // node records; grown layer by layer and read out as the tree arrays.
 #pragma once
 
-#include "engine/KidRows.h"
 #include "engine/TreeNode.h"
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
+#include "engine/criteria/KidRows.h"
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
 #include "engine/makeHostRowVector.h"

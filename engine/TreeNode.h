@@ -3,9 +3,7 @@
 // surrogate splits.
 #pragma once
 
-#include "engine/KidRows.h"
 #include "engine/SurrogateSplits.h"
-#include "engine/runPass.h"
 #include "engine/criteria/ClassIndex.h"
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
@@ -13,9 +11,11 @@
 #include "engine/criteria/IndexedClassWeightAccumulator.h"
 #include "engine/criteria/IndexedWeightSum.h"
 #include "engine/criteria/IndexedWeightedSum.h"
+#include "engine/criteria/KidRows.h"
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/normalizeInPlace.h"
+#include "engine/runPass.h"
 #include "host/HostServices.h"
 #include "host/IntegerRule.h"
 #include "splits/numeric/ColumnDivider.h"

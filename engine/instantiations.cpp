@@ -1,7 +1,5 @@
 // Every element-type combination of the growth engine, compiled once here so
 // that each instance is checked whether or not the module uses it.
-#include "engine/NominalRowPartitioner.h"
-#include "engine/NumericRowPartitioner.h"
 #include "engine/SurrogateSplits.h"
 #include "engine/Tree.h"
 #include "engine/TreeNode.h"
@@ -21,10 +19,5 @@ ZT_ENGINE_INSTANCES(double, float, float)
 ZT_ENGINE_INSTANCES(double, float, double)
 ZT_ENGINE_INSTANCES(double, double, float)
 ZT_ENGINE_INSTANCES(double, double, double)
-
-template struct NumericRowPartitioner<float>;
-template struct NumericRowPartitioner<double>;
-template struct NominalRowPartitioner<float>;
-template struct NominalRowPartitioner<double>;
 
 } // namespace zezirodatree

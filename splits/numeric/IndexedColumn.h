@@ -3,11 +3,11 @@
 // the candidate divisions, the best split and the surrogate split.
 #pragma once
 
-#include "engine/KidRows.h"
-#include "engine/NominalRowPartitioner.h"
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
 #include "engine/criteria/IndexedMatchedProbability.h"
+#include "engine/criteria/KidRows.h"
+#include "engine/criteria/NominalRowPartitioner.h"
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/SplitCriterionEvaluator.h"
 #include "host/HostServices.h"
