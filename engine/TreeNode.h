@@ -50,217 +50,29 @@ public:
     TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical,
              unsigned maxLevelsForExact, unsigned algCat, unsigned nClasses, const Criteria& criteria,
              const RowList& rows, int id, int parent, unsigned nVarToSample, unsigned maxSurrogates,
-             W regressionTolerance, const StreamHandle* stream, unsigned verbose)
-        : x_(view.data), nRows_(view.nrows), nPredictors_(view.ncols), y_(y), w_(w),
-          isCategorical_(isCategorical), maxLevelsForExact_(maxLevelsForExact), algCat_(algCat),
-          classificationCriterion_(criteria.first), regressionCriterion_(criteria.second), id_(id),
-          parent_(parent), classCounts_(nClasses, Y(0)), classProb_(nClasses, W(0)),
-          cutPoint_(hostNaN<X>()), risk_(hostNaN<W>()), nVarToSample_(nVarToSample),
-          surrogates_(view, maxSurrogates, verbose), regressionTolerance_(regressionTolerance), stream_(stream),
-          verbose_(verbose)
-    {
-        computeProbabilities(rows);
-    }
+             W regressionTolerance, const StreamHandle* stream, unsigned verbose);
 
     // The node's statistics from its own rows.
-    void computeProbabilities(const RowList& rows)
-    {
-        nObs_ = static_cast<unsigned>(rows.size());
-        const std::size_t K = classProb_.size();
-        std::vector<W> corrected;
-        if (isClassification(criteria())) {
-            IndexedClassWeightAccumulator<Y, W> weights(static_cast<unsigned>(K), y_, w_);
-            weights = std::for_each(rows.begin(), rows.end(), weights);
-            classProb_.assign(weights.sums_.begin(), weights.sums_.end());
-            nodeProb_ = normalizeInPlace(classProb_);
-            IndexedClassCounter<Y> counter(static_cast<unsigned>(K), y_);
-            counter = std::for_each(rows.begin(), rows.end(), counter);
-            const auto counts = counter.counts();
-            classCounts_.assign(counts.begin(), counts.end());
-            std::size_t best = 0;
-            for (std::size_t k = 1; k < K; ++k)
-                if (classProb_[k] > classProb_[best]) best = k;
-            nodeFit_ = static_cast<W>(best);
-            corrected.assign(K, W(0));
-            for (std::size_t k = 0; k < K; ++k) corrected[k] = nodeProb_ * classProb_[k];
-            classificationCriterion_->correctProbabilities(corrected, corrected);
-            risk_ = classificationCriterion_->parent(corrected);
-            W total = W(0);
-            for (W c : corrected) total += c;
-            correctedNodeProb_ = total;
-        } else {
-            classProb_[0] = W(1);
-            classCounts_[0] = static_cast<Y>(nObs_);
-            IndexedWeightSum<W> weightSum(w_);
-            weightSum = std::for_each(rows.begin(), rows.end(), weightSum);
-            nodeProb_ = weightSum.sum_;
-            IndexedWeightedSum<Y, W> weighted(y_, w_);
-            weighted = std::for_each(rows.begin(), rows.end(), weighted);
-            nodeFit_ = weighted.sum_ / nodeProb_;
-            correctedNodeProb_ = nodeProb_;
-            risk_ = regressionCriterion_->parent(y_, w_, rows);
-        }
-        if (verbose_ > 0) {
-            kivPrintf("  NodeProb = %g\n", static_cast<double>(nodeProb_));
-            kivPrintf("  Corrected NodeProb = %g\n", static_cast<double>(correctedNodeProb_));
-            kivPrintf("  ClassProb: ");
-            for (W p : classProb_) kivPrintf(" %g", static_cast<double>(p));
-            kivPrintf("\n");
-            if (isClassification(criteria())) {
-                kivPrintf("  Corrected ClassProb: ");
-                for (W c : corrected) kivPrintf(" %g", static_cast<double>(c));
-                kivPrintf("\n");
-            }
-            kivPrintf("  NodeRisk = %g\n", static_cast<double>(risk_));
-        }
-    }
+    void computeProbabilities(const RowList& rows);
 
     // Decides whether the node is split and how; returns the rows of the two
     // children, or two empty lists for no split.
-    KidRows split(const RowList& rows, unsigned minLeaf, unsigned minParent)
-    {
-        std::vector<unsigned> selection;
-        bool parallelSearch = true;
-        if (!selectPredictors(minParent, selection, parallelSearch)) return KidRows();
-        return splitOn(rows, minLeaf, selection, parallelSearch);
-    }
+    KidRows split(const RowList& rows, unsigned minLeaf, unsigned minParent);
 
     // The tests that end a split early, then the predictors to try: all of
     // them in order, or a sample drawn from the random stream. False when the
     // node is not split. Runs on the calling thread (it may draw from the
     // stream).
-    bool selectPredictors(unsigned minParent, std::vector<unsigned>& selection, bool& parallelSearch) const
-    {
-        if (correctedNodeProb_ <= 0) return false;
-        if (nObs_ < minParent) return false;
-        const unsigned K = static_cast<unsigned>(classProb_.size());
-        parallelSearch = allowsParallelSearch(criteria());
-        if (isClassification(criteria())) {
-            unsigned empty = 0;
-            for (Y c : classCounts_)
-                if (c == Y(0)) ++empty;
-            if (empty >= K - 1) return false;
-        } else {
-            if (risk_ < regressionTolerance_) return false;
-        }
-        const unsigned D = nPredictors_;
-        if (nVarToSample_ == D) {
-            selection.resize(D);
-            std::iota(selection.begin(), selection.end(), 0u);
-            return true;
-        }
-        // Resolve the stream before any buffer of nVarToSample_ entries
-        // exists: an empty handle must fail cleanly, not after a huge
-        // allocation.
-        if (stream_ == nullptr) throw jnutil::contextmgr::NullResourceException();
-        randstream* stream = stream_->get();
-        std::vector<double> drawn(nVarToSample_);
-        stream->randkpermFcn(drawn.data(), nVarToSample_, static_cast<double>(D));
-        selection.resize(nVarToSample_);
-        for (std::size_t i = 0; i < drawn.size(); ++i) selection[i] = toUnsigned32(drawn[i]) - 1u;
-        return true;
-    }
+    bool selectPredictors(unsigned minParent, std::vector<unsigned>& selection, bool& parallelSearch) const;
 
     // The split search over the selected predictors, the choice of the best
     // split, its cut and the routing of the missing rows. Safe to run for
     // several nodes at once: it writes only this node's record.
     KidRows splitOn(const RowList& rows, unsigned minLeaf, const std::vector<unsigned>& selection,
-                    bool parallelSearch)
-    {
-        const unsigned K = static_cast<unsigned>(classProb_.size());
-        const bool surrogatesOn = surrogates_.maxSurrogates_ > 0;
-        const unsigned D = nPredictors_;
-        // Small nodes run their passes on the calling thread: the result is
-        // the same, and scheduling would cost more than the work.
-        const bool worthSpreading =
-            static_cast<std::uint64_t>(rows.size()) * selection.size() >= kParallelPassWork;
-
-        tbb::concurrent_vector<RowList> present(D);
-        tbb::concurrent_vector<RowList> missing(D);
-        const MatrixView<X> view{x_, nRows_, nPredictors_};
-        runPass(selection, ColumnNaNRemover<X>{&view, &rows, &present, &missing}, worthSpreading);
-        runPass(selection, ColumnSorter<X>{&view, minLeaf, isCategorical_, surrogatesOn, &present}, worthSpreading);
-
-        // The table the tasks see, and the owners of its columns (the chosen
-        // column leaves the table during the surrogate search but stays owned).
-        std::vector<Column*> columns(D, nullptr);
-        std::vector<std::unique_ptr<Column>> owned(D);
-        const Criteria criteria = this->criteria();
-        for (unsigned j : selection) {
-            owned[j].reset(new Column(isCategorical_[j], view.column(j), y_, w_, nRows_, &present[j], &missing[j], K,
-                                      minLeaf, risk_, correctedNodeProb_, &criteria, maxLevelsForExact_, algCat_,
-                                      surrogatesOn, verbose_));
-            columns[j] = owned[j].get();
-        }
-
-        runPass(selection, ColumnDivider<X, Y, W>{&columns, verbose_}, verbose_ == 0 && worthSpreading);
-        runPass(selection, ColumnSplitter<X, Y, W>{&columns, verbose_},
-                parallelSearch && verbose_ == 0 && worthSpreading);
-
-        W best = std::numeric_limits<W>::lowest();
-        Column* chosen = nullptr;
-        unsigned chosenPredictor = 0;
-        for (unsigned j : selection) {
-            if (columns[j]->gain_ > best) {
-                best = columns[j]->gain_;
-                chosen = columns[j];
-                chosenPredictor = j;
-            }
-        }
-        if (chosen == nullptr) return KidRows();
-
-        KidRows kids = chosen->splitRows(false);
-        if (kids.first.empty() || kids.second.empty()) return KidRows();
-
-        X cut = hostNaN<X>();
-        if (chosen->cutPosition_ >= 0) {
-            cut = chosen->cutPoint(false);
-            // No separating midpoint: routing by a NaN cut would differ from
-            // this division, so there is no split.
-            if (hostIsNaN(static_cast<double>(cut))) return KidRows();
-        }
-        cutPoint_ = cut;
-        auto levels = chosen->cutCategories(false);
-        leftCategories_ = std::move(levels.first);
-        rightCategories_ = std::move(levels.second);
-        cutVar_ = static_cast<int>(chosenPredictor);
-        gain_ = best;
-
-        if (!surrogatesOn) {
-            if (!chosen->missingRows_->empty()) hasUnassignedMissing_ = true;
-            return kids;
-        }
-
-        const std::pair<W, W> sides = sideProbabilities(criteria, K, y_, w_, kids.first, kids.second);
-        const W pL = sides.first;
-        const W pR = sides.second;
-        const W minP = (pL <= pR ? pL : pR) / correctedNodeProb_;
-        if (verbose_ > 3) kivPrintf("       minP=%g\n", static_cast<double>(minP));
-        if (minP <= 0) {
-            unsplit();
-            return KidRows();
-        }
-
-        RowList unassigned = chosen->missingRows();
-        columns[chosenPredictor] = nullptr; // never its own surrogate
-        surrogates_.find(columns, kids, minP, selection, worthSpreading);
-        columns[chosenPredictor] = chosen;
-        surrogates_.assignMissing(unassigned, kids);
-        if (!unassigned.empty()) hasUnassignedMissing_ = true;
-        return kids;
-    }
+                    bool parallelSearch);
 
     // Drops the node's split (for candidates beyond the tree's split budget).
-    void unsplit()
-    {
-        cutPoint_ = hostNaN<X>();
-        std::vector<X>().swap(leftCategories_);
-        std::vector<X>().swap(rightCategories_);
-        cutVar_ = -1;
-        gain_ = W(0);
-        surrogates_.clear();
-        hasUnassignedMissing_ = false;
-    }
+    void unsplit();
 
     unsigned nObs_ = 0;
     const X* x_;
@@ -303,5 +115,226 @@ private:
 
     Criteria criteria() const { return Criteria(classificationCriterion_, regressionCriterion_); }
 };
+
+template <class X, class Y, class W>
+TreeNode<X, Y, W>::TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical,
+                            unsigned maxLevelsForExact, unsigned algCat, unsigned nClasses, const Criteria& criteria,
+                            const RowList& rows, int id, int parent, unsigned nVarToSample, unsigned maxSurrogates,
+                            W regressionTolerance, const StreamHandle* stream, unsigned verbose)
+    : x_(view.data), nRows_(view.nrows), nPredictors_(view.ncols), y_(y), w_(w),
+      isCategorical_(isCategorical), maxLevelsForExact_(maxLevelsForExact), algCat_(algCat),
+      classificationCriterion_(criteria.first), regressionCriterion_(criteria.second), id_(id),
+      parent_(parent), classCounts_(nClasses, Y(0)), classProb_(nClasses, W(0)),
+      cutPoint_(hostNaN<X>()), risk_(hostNaN<W>()), nVarToSample_(nVarToSample),
+      surrogates_(view, maxSurrogates, verbose), regressionTolerance_(regressionTolerance), stream_(stream),
+      verbose_(verbose)
+{
+    computeProbabilities(rows);
+}
+
+template <class X, class Y, class W>
+void TreeNode<X, Y, W>::computeProbabilities(const RowList& rows)
+{
+    nObs_ = static_cast<unsigned>(rows.size());
+    const std::size_t K = classProb_.size();
+    std::vector<W> corrected;
+    if (isClassification(criteria())) {
+        IndexedClassWeightAccumulator<Y, W> weights(static_cast<unsigned>(K), y_, w_);
+        weights = std::for_each(rows.begin(), rows.end(), weights);
+        classProb_.assign(weights.sums_.begin(), weights.sums_.end());
+        nodeProb_ = normalizeInPlace(classProb_);
+        IndexedClassCounter<Y> counter(static_cast<unsigned>(K), y_);
+        counter = std::for_each(rows.begin(), rows.end(), counter);
+        const auto counts = counter.counts();
+        classCounts_.assign(counts.begin(), counts.end());
+        std::size_t best = 0;
+        for (std::size_t k = 1; k < K; ++k)
+            if (classProb_[k] > classProb_[best]) best = k;
+        nodeFit_ = static_cast<W>(best);
+        corrected.assign(K, W(0));
+        for (std::size_t k = 0; k < K; ++k) corrected[k] = nodeProb_ * classProb_[k];
+        classificationCriterion_->correctProbabilities(corrected, corrected);
+        risk_ = classificationCriterion_->parent(corrected);
+        W total = W(0);
+        for (W c : corrected) total += c;
+        correctedNodeProb_ = total;
+    } else {
+        classProb_[0] = W(1);
+        classCounts_[0] = static_cast<Y>(nObs_);
+        IndexedWeightSum<W> weightSum(w_);
+        weightSum = std::for_each(rows.begin(), rows.end(), weightSum);
+        nodeProb_ = weightSum.sum_;
+        IndexedWeightedSum<Y, W> weighted(y_, w_);
+        weighted = std::for_each(rows.begin(), rows.end(), weighted);
+        nodeFit_ = weighted.sum_ / nodeProb_;
+        correctedNodeProb_ = nodeProb_;
+        risk_ = regressionCriterion_->parent(y_, w_, rows);
+    }
+    if (verbose_ > 0) {
+        kivPrintf("  NodeProb = %g\n", static_cast<double>(nodeProb_));
+        kivPrintf("  Corrected NodeProb = %g\n", static_cast<double>(correctedNodeProb_));
+        kivPrintf("  ClassProb: ");
+        for (W p : classProb_) kivPrintf(" %g", static_cast<double>(p));
+        kivPrintf("\n");
+        if (isClassification(criteria())) {
+            kivPrintf("  Corrected ClassProb: ");
+            for (W c : corrected) kivPrintf(" %g", static_cast<double>(c));
+            kivPrintf("\n");
+        }
+        kivPrintf("  NodeRisk = %g\n", static_cast<double>(risk_));
+    }
+}
+
+template <class X, class Y, class W>
+KidRows TreeNode<X, Y, W>::split(const RowList& rows, unsigned minLeaf, unsigned minParent)
+{
+    std::vector<unsigned> selection;
+    bool parallelSearch = true;
+    if (!selectPredictors(minParent, selection, parallelSearch)) return KidRows();
+    return splitOn(rows, minLeaf, selection, parallelSearch);
+}
+
+template <class X, class Y, class W>
+bool TreeNode<X, Y, W>::selectPredictors(unsigned minParent, std::vector<unsigned>& selection,
+                                         bool& parallelSearch) const
+{
+    if (correctedNodeProb_ <= 0) return false;
+    if (nObs_ < minParent) return false;
+    const unsigned K = static_cast<unsigned>(classProb_.size());
+    parallelSearch = allowsParallelSearch(criteria());
+    if (isClassification(criteria())) {
+        unsigned empty = 0;
+        for (Y c : classCounts_)
+            if (c == Y(0)) ++empty;
+        if (empty >= K - 1) return false;
+    } else {
+        if (risk_ < regressionTolerance_) return false;
+    }
+    const unsigned D = nPredictors_;
+    if (nVarToSample_ == D) {
+        selection.resize(D);
+        std::iota(selection.begin(), selection.end(), 0u);
+        return true;
+    }
+    // Resolve the stream before any buffer of nVarToSample_ entries
+    // exists: an empty handle must fail cleanly, not after a huge
+    // allocation.
+    if (stream_ == nullptr) throw jnutil::contextmgr::NullResourceException();
+    randstream* stream = stream_->get();
+    std::vector<double> drawn(nVarToSample_);
+    stream->randkpermFcn(drawn.data(), nVarToSample_, static_cast<double>(D));
+    selection.resize(nVarToSample_);
+    for (std::size_t i = 0; i < drawn.size(); ++i) selection[i] = toUnsigned32(drawn[i]) - 1u;
+    return true;
+}
+
+template <class X, class Y, class W>
+KidRows TreeNode<X, Y, W>::splitOn(const RowList& rows, unsigned minLeaf, const std::vector<unsigned>& selection,
+                                   bool parallelSearch)
+{
+    const unsigned K = static_cast<unsigned>(classProb_.size());
+    const bool surrogatesOn = surrogates_.maxSurrogates_ > 0;
+    const unsigned D = nPredictors_;
+    // Small nodes run their passes on the calling thread: the result is
+    // the same, and scheduling would cost more than the work.
+    const bool worthSpreading =
+        static_cast<std::uint64_t>(rows.size()) * selection.size() >= kParallelPassWork;
+
+    tbb::concurrent_vector<RowList> present(D);
+    tbb::concurrent_vector<RowList> missing(D);
+    const MatrixView<X> view{x_, nRows_, nPredictors_};
+    runPass(selection, ColumnNaNRemover<X>{&view, &rows, &present, &missing}, worthSpreading);
+    runPass(selection, ColumnSorter<X>{&view, minLeaf, isCategorical_, surrogatesOn, &present}, worthSpreading);
+
+    // The table the tasks see, and the owners of its columns (the chosen
+    // column leaves the table during the surrogate search but stays owned).
+    std::vector<Column*> columns(D, nullptr);
+    std::vector<std::unique_ptr<Column>> owned(D);
+    const Criteria criteria = this->criteria();
+    for (unsigned j : selection) {
+        owned[j].reset(new Column(isCategorical_[j], view.column(j), y_, w_, nRows_, &present[j], &missing[j], K,
+                                  minLeaf, risk_, correctedNodeProb_, &criteria, maxLevelsForExact_, algCat_,
+                                  surrogatesOn, verbose_));
+        columns[j] = owned[j].get();
+    }
+
+    runPass(selection, ColumnDivider<X, Y, W>{&columns, verbose_}, verbose_ == 0 && worthSpreading);
+    runPass(selection, ColumnSplitter<X, Y, W>{&columns, verbose_},
+            parallelSearch && verbose_ == 0 && worthSpreading);
+
+    W best = std::numeric_limits<W>::lowest();
+    Column* chosen = nullptr;
+    unsigned chosenPredictor = 0;
+    for (unsigned j : selection) {
+        if (columns[j]->gain_ > best) {
+            best = columns[j]->gain_;
+            chosen = columns[j];
+            chosenPredictor = j;
+        }
+    }
+    if (chosen == nullptr) return KidRows();
+
+    KidRows kids = chosen->splitRows(false);
+    if (kids.first.empty() || kids.second.empty()) return KidRows();
+
+    X cut = hostNaN<X>();
+    if (chosen->cutPosition_ >= 0) {
+        cut = chosen->cutPoint(false);
+        // No separating midpoint: routing by a NaN cut would differ from
+        // this division, so there is no split.
+        if (hostIsNaN(static_cast<double>(cut))) return KidRows();
+    }
+    cutPoint_ = cut;
+    auto levels = chosen->cutCategories(false);
+    leftCategories_ = std::move(levels.first);
+    rightCategories_ = std::move(levels.second);
+    cutVar_ = static_cast<int>(chosenPredictor);
+    gain_ = best;
+
+    if (!surrogatesOn) {
+        if (!chosen->missingRows_->empty()) hasUnassignedMissing_ = true;
+        return kids;
+    }
+
+    const std::pair<W, W> sides = sideProbabilities(criteria, K, y_, w_, kids.first, kids.second);
+    const W pL = sides.first;
+    const W pR = sides.second;
+    const W minP = (pL <= pR ? pL : pR) / correctedNodeProb_;
+    if (verbose_ > 3) kivPrintf("       minP=%g\n", static_cast<double>(minP));
+    if (minP <= 0) {
+        unsplit();
+        return KidRows();
+    }
+
+    RowList unassigned = chosen->missingRows();
+    columns[chosenPredictor] = nullptr; // never its own surrogate
+    surrogates_.find(columns, kids, minP, selection, worthSpreading);
+    columns[chosenPredictor] = chosen;
+    surrogates_.assignMissing(unassigned, kids);
+    if (!unassigned.empty()) hasUnassignedMissing_ = true;
+    return kids;
+}
+
+template <class X, class Y, class W>
+void TreeNode<X, Y, W>::unsplit()
+{
+    cutPoint_ = hostNaN<X>();
+    std::vector<X>().swap(leftCategories_);
+    std::vector<X>().swap(rightCategories_);
+    cutVar_ = -1;
+    gain_ = W(0);
+    surrogates_.clear();
+    hasUnassignedMissing_ = false;
+}
+
+// Compiled once, in TreeNode.cpp, for every element-type combination.
+extern template class TreeNode<float, float, float>;
+extern template class TreeNode<float, float, double>;
+extern template class TreeNode<float, double, float>;
+extern template class TreeNode<float, double, double>;
+extern template class TreeNode<double, float, float>;
+extern template class TreeNode<double, float, double>;
+extern template class TreeNode<double, double, float>;
+extern template class TreeNode<double, double, double>;
 
 } // namespace zezirodatree

@@ -37,223 +37,30 @@ public:
     IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowList* sortedRows,
                   RowList* missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
                   const Criteria* criteria, unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn,
-                  unsigned verbose)
-        : isCategorical_(isCategorical), nObs_(nObs), x_(x), y_(y), w_(w), sortedRows_(sortedRows),
-          missingRows_(missingRows), nClasses_(nClasses), minLeaf_(minLeaf), critParent_(critParent),
-          pParent_(nodeProbability), pNotnan_(nodeProbability), criteria_(*criteria),
-          gain_(std::numeric_limits<W>::lowest()), surrogateGain_(std::numeric_limits<W>::lowest()),
-          maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), surrogatesOn_(surrogatesOn), verbose_(verbose)
-    {
-        computePnotnan();
-    }
+                  unsigned verbose);
 
     IndexedColumn(const IndexedColumn&) = delete;
     IndexedColumn& operator=(const IndexedColumn&) = delete;
 
     // Scales the node's criterion to the present rows, by their share of the
     // node's probability.
-    void computePnotnan()
-    {
-        if (missingRows_->empty()) return;
-        pNotnan_ = totalProbability(criteria_, nClasses_, y_, w_, *sortedRows_);
-        if (verbose_ > 2)
-            kivPrintf("pParent = %g   Pnotnan = %g\n", static_cast<double>(pParent_),
-                      static_cast<double>(pNotnan_));
-        critParent_ = (pNotnan_ / pParent_) * critParent_;
-    }
+    void computePnotnan();
 
-    void divide()
-    {
-        if (sortedRows_->size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
-        if (isCategorical_)
-            divideCategorical();
-        else
-            divideNumeric();
-    }
+    void divide();
 
     // The positions of the sorted present rows after which a cut may fall:
     // where the response changes and the two values can be separated, never
     // leaving fewer than minLeaf rows on a side.
-    void divideNumeric()
-    {
-        if (!divisions_.empty()) return;
-        const RowList& s = *sortedRows_;
-        const std::size_t n = s.size();
-        const std::size_t L = minLeaf_;
-        auto xv = [&](std::size_t p) { return x_[s[p]]; };
-        auto yv = [&](std::size_t p) { return y_[s[p]]; };
-        auto same = [](Y a, Y b) { return a == b; };
-
-        // Skips a column whose ends cannot be told apart (a constant one).
-        // Ends of -inf and +inf have a NaN midpoint, yet the values between
-        // them may still be cut: the scan below decides each boundary.
-        {
-            const X m = midpoint(xv(0), xv(n - 1));
-            if (m == xv(0) || m == xv(n - 1)) return;
-        }
-
-        std::size_t a = L - 1;
-        X xa = xv(L - 1);
-        bool changed = false;
-        std::size_t start = L;
-        X x0 = xv(L - 1);
-        X x1 = xv(L - 1);
-
-        // A response change among the first L + 1 rows is served by the first
-        // possible cut at or after position L - 1.
-        for (std::size_t i = 0; i + 1 <= L; ++i) {
-            if (!same(yv(i), yv(i + 1))) {
-                changed = true;
-                std::size_t p = L;
-                while (p <= n - L && !isDistinctMidpoint(xv(p), xv(L - 1))) ++p;
-                if (p > n - L) return;
-                divisions_.push_back(static_cast<unsigned>(p - 1));
-                a = p;
-                xa = xv(p);
-                x1 = xv(p);
-                start = p;
-                break;
-            }
-        }
-
-        if (verbose_ > 3) {
-            kivPrintf("deltaclass after 1st minleaf = %i  divisions:", changed ? 1 : 0);
-            for (unsigned d : divisions_) kivPrintf("  %g", static_cast<double>(d));
-            kivPrintf("\n");
-        }
-
-        changed = false;
-        // Each value is loaded once: the walk carries the previous row's x and
-        // y forward (the loads are scattered, and they dominate this loop).
-        X xPrev = start + 1 <= n - L ? xv(start) : X(0);
-        Y yPrev = start + 1 <= n - L ? yv(start) : Y(0);
-        for (std::size_t i = start + 1; i <= n - L; ++i) {
-            if (i + kPrefetchDistance < n) {
-                __builtin_prefetch(x_ + s[i + kPrefetchDistance]);
-                __builtin_prefetch(y_ + s[i + kPrefetchDistance]);
-            }
-            const X xi = xv(i);
-            const Y yi = yv(i);
-            if (verbose_ > 3)
-                kivPrintf("  i-1=%i  i0=%i  i+1=%i  x-1=%g  x0=%g  x+1=%g  y=%g  y+1=%g  Ndiv=%i\n",
-                          static_cast<int>(a), static_cast<int>(i - 1), static_cast<int>(i),
-                          static_cast<double>(xa), static_cast<double>(x0), static_cast<double>(x1),
-                          static_cast<double>(yPrev), static_cast<double>(yi), static_cast<int>(divisions_.size()));
-            x0 = xPrev;
-            x1 = xi;
-            if (!changed && same(yPrev, yi)) {
-                if (isDistinctMidpoint(xPrev, xi)) {
-                    a = i - 1;
-                    xa = xPrev;
-                }
-            } else {
-                // A change is pending, or the response changes here: cut as
-                // soon as a cut is possible.
-                changed = true;
-                if (isDistinctMidpoint(xPrev, xi)) {
-                    divisions_.push_back(static_cast<unsigned>(i - 1));
-                    changed = false;
-                    a = i;
-                    xa = xi;
-                } else if (isDistinctMidpoint(xi, xa)) {
-                    divisions_.push_back(static_cast<unsigned>(a));
-                    changed = false;
-                    a = i;
-                    xa = xi;
-                }
-            }
-            xPrev = xi;
-            yPrev = yi;
-        }
-
-        // A change among the last L rows is served by the last possible cut
-        // that leaves at least L rows on the right.
-        if (L >= 2) {
-            bool trailingChange = false;
-            for (std::size_t q = n - L; q + 1 < n; ++q) {
-                if (!same(yv(q), yv(q + 1))) {
-                    trailingChange = true;
-                    break;
-                }
-            }
-            if (!trailingChange) return;
-            const std::size_t lo = divisions_.empty() ? L - 1 : static_cast<std::size_t>(divisions_.back()) + 1;
-            for (std::size_t q = n - L; q-- > lo;) {
-                if (isDistinctMidpoint(xv(q), xv(n - L))) {
-                    divisions_.push_back(static_cast<unsigned>(q));
-                    return;
-                }
-            }
-        }
-    }
+    void divideNumeric();
 
     // Categorical columns offer no split yet: they build no level groups.
     void divideCategorical() {}
 
-    void findBestSplit()
-    {
-        gain_ = std::numeric_limits<W>::lowest();
-        if (!(pNotnan_ > 0)) return;
-        if (verbose_ > 2) kivPrintf("critParent_ = %g\n", static_cast<double>(critParent_));
-        const RowList& s = *sortedRows_;
-        if (s.size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
-        if (isCategorical_ ? levelGroups_.empty() : divisions_.empty()) return;
-
-        if (verbose_ > 2 && !isCategorical_) {
-            kivPrintf("Found %i numeric divisions:\n", static_cast<int>(divisions_.size()));
-            for (unsigned d : divisions_)
-                kivPrintf("   idx=%i  pos=%g", static_cast<int>(d), static_cast<double>(x_[s[d]]));
-            kivPrintf("\n");
-        }
-
-        const std::vector<W> totals = classTotals(criteria_, nClasses_, y_, w_, s);
-        W total = W(0);
-        for (W t : totals) total += t;
-        if (!(total > 0)) return;
-
-        if (verbose_ > 2) {
-            for (std::size_t k = 0; k < totals.size(); ++k)
-                kivPrintf("  Ptot(%i)=%g", static_cast<int>(k), static_cast<double>(totals[k]));
-            kivPrintf("\n");
-        }
-
-        const W best = isCategorical_ ? findNominalSplitWithBestGain(totals) : findNumericSplitWithBestGain(totals);
-        gain_ = critParent_ - best;
-    }
+    void findBestSplit();
 
     // The smallest criterion over the numeric divisions (the first minimum
     // wins), or the largest finite W when none yields a value.
-    W findNumericSplitWithBestGain(const std::vector<W>& classTotals)
-    {
-        W best = std::numeric_limits<W>::max();
-        const RowList& s = *sortedRows_;
-        const std::unique_ptr<SplitCriterionEvaluator> ev =
-            makeSplitEvaluatorFromTotals(criteria_, classTotals, s, y_, w_);
-
-        const unsigned* from = s.data();
-        const unsigned* const end = s.data() + s.size();
-        for (unsigned d : divisions_) {
-            const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
-            // The evaluator reads the response and weight of rows in value
-            // order, scattered over the arrays: fetch a little ahead.
-            if (end - to > static_cast<std::ptrdiff_t>(kPrefetchDistance)) {
-                __builtin_prefetch(y_ + to[kPrefetchDistance]);
-                __builtin_prefetch(w_ + to[kPrefetchDistance]);
-            }
-            ev->addObservations(from, to);
-            from = to;
-            W crit = W(0);
-            const int status = ev->evaluate(&crit);
-            if (status == 0) continue;
-            if (status == 1) break;
-            if (verbose_ > 3) kivPrintf("  critFromKids %g\n", static_cast<double>(crit));
-            if (best > crit) {
-                best = crit;
-                cutPosition_ = static_cast<int>(d);
-            }
-        }
-        return best;
-    }
+    W findNumericSplitWithBestGain(const std::vector<W>& classTotals);
 
     // Categorical columns offer no split yet.
     W findNominalSplitWithBestGain(const std::vector<W>& /*classTotals*/) { return std::numeric_limits<W>::max(); }
@@ -261,173 +68,22 @@ public:
     // The cut of the best split or of the surrogate: the midpoint between the
     // value at the division and the next value it can be separated from; NaN
     // when there is none.
-    X cutPoint(bool surrogate) const
-    {
-        const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
-        if (p < 0) return hostNaN<X>();
-        const RowList& s = *sortedRows_;
-        const X x0 = x_[s[static_cast<std::size_t>(p)]];
-        for (std::size_t q = static_cast<std::size_t>(p) + 1; q < s.size(); ++q) {
-            const X x1 = x_[s[q]];
-            if (isDistinctMidpoint(x0, x1)) return midpoint(x0, x1);
-        }
-        return hostNaN<X>();
-    }
+    X cutPoint(bool surrogate) const;
 
-    LevelPair cutCategories(bool surrogate) const
-    {
-        const std::vector<X>& l = surrogate ? surrogateLeftLevels_ : leftLevels_;
-        const std::vector<X>& r = surrogate ? surrogateRightLevels_ : rightLevels_;
-        if (l.empty() || r.empty()) return LevelPair();
-        return LevelPair(l, r);
-    }
+    LevelPair cutCategories(bool surrogate) const;
 
     // Divides the present rows by the best split (or the surrogate split);
     // the missing rows are in neither list.
-    KidRows splitRows(bool surrogate) const
-    {
-        const RowList& s = *sortedRows_;
-        if (!isCategorical_) {
-            const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
-            if (p < 0) return KidRows();
-            const auto mid = s.begin() + static_cast<std::ptrdiff_t>(p) + 1;
-            return KidRows(RowList(s.begin(), mid), RowList(mid, s.end()));
-        }
-        const LevelPair levels = surrogate ? LevelPair(surrogateLeftLevels_, surrogateRightLevels_)
-                                           : LevelPair(leftLevels_, rightLevels_);
-        NominalRowPartitioner<X> part(x_, &levels);
-        part = std::for_each(s.begin(), s.end(), part);
-        return KidRows(std::move(part.left_), std::move(part.right_));
-    }
+    KidRows splitRows(bool surrogate) const;
 
     RowList missingRows() const { return *missingRows_; }
 
     // How well a split on this predictor reproduces the node's split.
-    SurrogateResult<W> findSurrogate(const KidRows& kids, W minP)
-    {
-        const W lowest = std::numeric_limits<W>::lowest();
-        surrogateGain_ = lowest;
-        const RowList& s = *sortedRows_;
-        if (pNotnan_ <= 0) return {false, lowest};
-        if (s.size() < 2 * static_cast<std::size_t>(minLeaf_)) return {false, lowest};
-        if (isCategorical_ ? levelGroups_.empty() : divisions_.empty()) return {false, lowest};
-
-        // The kids restricted to the rows where this predictor is present.
-        const KidRows* restricted = &kids;
-        KidRows own;
-        if (!missingRows_->empty()) {
-            tbb::parallel_sort(missingRows_->begin(), missingRows_->end(), UnsignedLess());
-            std::set_difference(kids.first.begin(), kids.first.end(), missingRows_->begin(), missingRows_->end(),
-                                std::back_inserter(own.first));
-            std::set_difference(kids.second.begin(), kids.second.end(), missingRows_->begin(), missingRows_->end(),
-                                std::back_inserter(own.second));
-            restricted = &own;
-        }
-        if (verbose_ > 3)
-            kivPrintf("      Size of kids 1: %i   Size of kids 2: %i\n", static_cast<int>(restricted->first.size()),
-                      static_cast<int>(restricted->second.size()));
-        if (restricted->first.empty() || restricted->second.empty()) return {false, lowest};
-
-        const std::pair<W, W> sides =
-            sideProbabilities(criteria_, nClasses_, y_, w_, restricted->first, restricted->second);
-        const W pL = sides.first;
-        const W pR = sides.second;
-        if (verbose_ > 3)
-            kivPrintf("      pL=%g   pR=%g\n", static_cast<double>(pL / pParent_), static_cast<double>(pR / pParent_));
-        if (pL / pParent_ <= 0 || pR / pParent_ <= 0) return {false, lowest};
-
-        const W assoc = isCategorical_ ? findNominalSurrogate(*restricted, minP)
-                                       : findNumericSurrogate(*restricted, pL, pR, minP);
-        // A NaN association counts as not positive.
-        if (!(assoc > 0)) return {false, assoc};
-
-        // The gain of the surrogate's own split of the rows it routes. A
-        // numeric surrogate routes every present row, its sides a prefix of
-        // the sorted list and the rest, so they are read in place.
-        RowList all;
-        const unsigned* smallFirst = nullptr;
-        const unsigned* smallLast = nullptr;
-        if (!isCategorical_) {
-            if (surrogateCutPosition_ < 0) return {false, lowest};
-            const std::size_t nLeft = static_cast<std::size_t>(surrogateCutPosition_) + 1;
-            const bool leftSmaller = nLeft <= s.size() - nLeft;
-            smallFirst = leftSmaller ? s.data() : s.data() + nLeft;
-            smallLast = leftSmaller ? s.data() + nLeft : s.data() + s.size();
-        } else {
-            const KidRows sk = splitRows(true);
-            all.reserve(sk.first.size() + sk.second.size());
-            all.insert(all.end(), sk.first.begin(), sk.first.end());
-            all.insert(all.end(), sk.second.begin(), sk.second.end());
-            const std::size_t nLeft = sk.first.size();
-            const bool leftSmaller = nLeft <= sk.second.size();
-            smallFirst = leftSmaller ? all.data() : all.data() + nLeft;
-            smallLast = leftSmaller ? all.data() + nLeft : all.data() + all.size();
-        }
-        const RowList& routed = isCategorical_ ? all : s;
-        const std::unique_ptr<SplitCriterionEvaluator> ev =
-            makeSplitEvaluatorFromRows(criteria_, nClasses_, routed, y_, w_);
-        ev->addObservations(smallFirst, smallLast);
-        W crit = W(0);
-        if (ev->evaluate(&crit) != 2) return {false, lowest};
-
-        W base = critParent_;
-        if (routed.size() != s.size()) {
-            const W P = totalProbability(criteria_, nClasses_, y_, w_, routed);
-            base = critParent_ * (P / pNotnan_);
-        }
-        surrogateGain_ = base - crit;
-        return {true, assoc};
-    }
+    SurrogateResult<W> findSurrogate(const KidRows& kids, W minP);
 
     // The best numeric surrogate cut and its direction; the lowest W when no
     // division has a positive association.
-    W findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP)
-    {
-        W best = std::numeric_limits<W>::lowest();
-        const std::unique_ptr<IndexedMatchedProbability> left =
-            makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.first);
-        const std::unique_ptr<IndexedMatchedProbability> right =
-            makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.second);
-        const RowList& s = *sortedRows_;
-        const unsigned* from = s.data();
-        for (std::size_t i = 0; i < divisions_.size(); ++i) {
-            const unsigned d = divisions_[i];
-            const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
-            left->addObservations(from, to);
-            right->addObservations(from, to);
-            from = to;
-            W a = W(0);
-            W b = W(0);
-            left->probability(&a);
-            right->probability(&b);
-            const W pLL = a / pParent_;
-            const W pRL = b / pParent_;
-            const W pLR = (pL - a) / pParent_;
-            const W pRR = (pR - b) / pParent_;
-            if (verbose_ > 3)
-                kivPrintf("      idiv=%i  x=%g  pLL=%g  pRL=%g  pLR=%g  pRR=%g  Assoc(-1)=%g  Assoc(+1)=%g\n",
-                          static_cast<int>(i), static_cast<double>(x_[s[d]]), static_cast<double>(pLL),
-                          static_cast<double>(pRL), static_cast<double>(pLR), static_cast<double>(pRR),
-                          static_cast<double>((minP - (W(1) - pLR - pRL)) / minP),
-                          static_cast<double>((minP - (W(1) - pLL - pRR)) / minP));
-            if (pLR + pRL > pLL + pRR) {
-                const W assoc = (minP - ((W(1) - pLR) - pRL)) / minP;
-                if (assoc > 0 && assoc > best) {
-                    best = assoc;
-                    surrogateDirection_ = -1;
-                    surrogateCutPosition_ = static_cast<int>(d);
-                }
-            } else {
-                const W assoc = (minP - ((W(1) - pLL) - pRR)) / minP;
-                if (assoc > 0 && assoc > best) {
-                    best = assoc;
-                    surrogateDirection_ = +1;
-                    surrogateCutPosition_ = static_cast<int>(d);
-                }
-            }
-        }
-        return best;
-    }
+    W findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP);
 
     // Categorical columns offer no surrogate yet (they have no level groups,
     // so the search never gets here).
@@ -469,5 +125,395 @@ public:
     bool surrogatesOn_;
     unsigned verbose_;
 };
+
+template <class X, class Y, class W>
+IndexedColumn<X, Y, W>::IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs,
+                                      RowList* sortedRows, RowList* missingRows, unsigned nClasses, unsigned minLeaf,
+                                      W critParent, W nodeProbability, const Criteria* criteria,
+                                      unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn, unsigned verbose)
+    : isCategorical_(isCategorical), nObs_(nObs), x_(x), y_(y), w_(w), sortedRows_(sortedRows),
+      missingRows_(missingRows), nClasses_(nClasses), minLeaf_(minLeaf), critParent_(critParent),
+      pParent_(nodeProbability), pNotnan_(nodeProbability), criteria_(*criteria),
+      gain_(std::numeric_limits<W>::lowest()), surrogateGain_(std::numeric_limits<W>::lowest()),
+      maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), surrogatesOn_(surrogatesOn), verbose_(verbose)
+{
+    computePnotnan();
+}
+
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::computePnotnan()
+{
+    if (missingRows_->empty()) return;
+    pNotnan_ = totalProbability(criteria_, nClasses_, y_, w_, *sortedRows_);
+    if (verbose_ > 2)
+        kivPrintf("pParent = %g   Pnotnan = %g\n", static_cast<double>(pParent_),
+                  static_cast<double>(pNotnan_));
+    critParent_ = (pNotnan_ / pParent_) * critParent_;
+}
+
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::divide()
+{
+    if (sortedRows_->size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
+    if (isCategorical_)
+        divideCategorical();
+    else
+        divideNumeric();
+}
+
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::divideNumeric()
+{
+    if (!divisions_.empty()) return;
+    const RowList& s = *sortedRows_;
+    const std::size_t n = s.size();
+    const std::size_t L = minLeaf_;
+    auto xv = [&](std::size_t p) { return x_[s[p]]; };
+    auto yv = [&](std::size_t p) { return y_[s[p]]; };
+    auto same = [](Y a, Y b) { return a == b; };
+
+    // Skips a column whose ends cannot be told apart (a constant one).
+    // Ends of -inf and +inf have a NaN midpoint, yet the values between
+    // them may still be cut: the scan below decides each boundary.
+    {
+        const X m = midpoint(xv(0), xv(n - 1));
+        if (m == xv(0) || m == xv(n - 1)) return;
+    }
+
+    std::size_t a = L - 1;
+    X xa = xv(L - 1);
+    bool changed = false;
+    std::size_t start = L;
+    X x0 = xv(L - 1);
+    X x1 = xv(L - 1);
+
+    // A response change among the first L + 1 rows is served by the first
+    // possible cut at or after position L - 1.
+    for (std::size_t i = 0; i + 1 <= L; ++i) {
+        if (!same(yv(i), yv(i + 1))) {
+            changed = true;
+            std::size_t p = L;
+            while (p <= n - L && !isDistinctMidpoint(xv(p), xv(L - 1))) ++p;
+            if (p > n - L) return;
+            divisions_.push_back(static_cast<unsigned>(p - 1));
+            a = p;
+            xa = xv(p);
+            x1 = xv(p);
+            start = p;
+            break;
+        }
+    }
+
+    if (verbose_ > 3) {
+        kivPrintf("deltaclass after 1st minleaf = %i  divisions:", changed ? 1 : 0);
+        for (unsigned d : divisions_) kivPrintf("  %g", static_cast<double>(d));
+        kivPrintf("\n");
+    }
+
+    changed = false;
+    // Each value is loaded once: the walk carries the previous row's x and
+    // y forward (the loads are scattered, and they dominate this loop).
+    X xPrev = start + 1 <= n - L ? xv(start) : X(0);
+    Y yPrev = start + 1 <= n - L ? yv(start) : Y(0);
+    for (std::size_t i = start + 1; i <= n - L; ++i) {
+        if (i + kPrefetchDistance < n) {
+            __builtin_prefetch(x_ + s[i + kPrefetchDistance]);
+            __builtin_prefetch(y_ + s[i + kPrefetchDistance]);
+        }
+        const X xi = xv(i);
+        const Y yi = yv(i);
+        if (verbose_ > 3)
+            kivPrintf("  i-1=%i  i0=%i  i+1=%i  x-1=%g  x0=%g  x+1=%g  y=%g  y+1=%g  Ndiv=%i\n",
+                      static_cast<int>(a), static_cast<int>(i - 1), static_cast<int>(i),
+                      static_cast<double>(xa), static_cast<double>(x0), static_cast<double>(x1),
+                      static_cast<double>(yPrev), static_cast<double>(yi), static_cast<int>(divisions_.size()));
+        x0 = xPrev;
+        x1 = xi;
+        if (!changed && same(yPrev, yi)) {
+            if (isDistinctMidpoint(xPrev, xi)) {
+                a = i - 1;
+                xa = xPrev;
+            }
+        } else {
+            // A change is pending, or the response changes here: cut as
+            // soon as a cut is possible.
+            changed = true;
+            if (isDistinctMidpoint(xPrev, xi)) {
+                divisions_.push_back(static_cast<unsigned>(i - 1));
+                changed = false;
+                a = i;
+                xa = xi;
+            } else if (isDistinctMidpoint(xi, xa)) {
+                divisions_.push_back(static_cast<unsigned>(a));
+                changed = false;
+                a = i;
+                xa = xi;
+            }
+        }
+        xPrev = xi;
+        yPrev = yi;
+    }
+
+    // A change among the last L rows is served by the last possible cut
+    // that leaves at least L rows on the right.
+    if (L >= 2) {
+        bool trailingChange = false;
+        for (std::size_t q = n - L; q + 1 < n; ++q) {
+            if (!same(yv(q), yv(q + 1))) {
+                trailingChange = true;
+                break;
+            }
+        }
+        if (!trailingChange) return;
+        const std::size_t lo = divisions_.empty() ? L - 1 : static_cast<std::size_t>(divisions_.back()) + 1;
+        for (std::size_t q = n - L; q-- > lo;) {
+            if (isDistinctMidpoint(xv(q), xv(n - L))) {
+                divisions_.push_back(static_cast<unsigned>(q));
+                return;
+            }
+        }
+    }
+}
+
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::findBestSplit()
+{
+    gain_ = std::numeric_limits<W>::lowest();
+    if (!(pNotnan_ > 0)) return;
+    if (verbose_ > 2) kivPrintf("critParent_ = %g\n", static_cast<double>(critParent_));
+    const RowList& s = *sortedRows_;
+    if (s.size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
+    if (isCategorical_ ? levelGroups_.empty() : divisions_.empty()) return;
+
+    if (verbose_ > 2 && !isCategorical_) {
+        kivPrintf("Found %i numeric divisions:\n", static_cast<int>(divisions_.size()));
+        for (unsigned d : divisions_)
+            kivPrintf("   idx=%i  pos=%g", static_cast<int>(d), static_cast<double>(x_[s[d]]));
+        kivPrintf("\n");
+    }
+
+    const std::vector<W> totals = classTotals(criteria_, nClasses_, y_, w_, s);
+    W total = W(0);
+    for (W t : totals) total += t;
+    if (!(total > 0)) return;
+
+    if (verbose_ > 2) {
+        for (std::size_t k = 0; k < totals.size(); ++k)
+            kivPrintf("  Ptot(%i)=%g", static_cast<int>(k), static_cast<double>(totals[k]));
+        kivPrintf("\n");
+    }
+
+    const W best = isCategorical_ ? findNominalSplitWithBestGain(totals) : findNumericSplitWithBestGain(totals);
+    gain_ = critParent_ - best;
+}
+
+template <class X, class Y, class W>
+W IndexedColumn<X, Y, W>::findNumericSplitWithBestGain(const std::vector<W>& classTotals)
+{
+    W best = std::numeric_limits<W>::max();
+    const RowList& s = *sortedRows_;
+    const std::unique_ptr<SplitCriterionEvaluator> ev =
+        makeSplitEvaluatorFromTotals(criteria_, classTotals, s, y_, w_);
+
+    const unsigned* from = s.data();
+    const unsigned* const end = s.data() + s.size();
+    for (unsigned d : divisions_) {
+        const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
+        // The evaluator reads the response and weight of rows in value
+        // order, scattered over the arrays: fetch a little ahead.
+        if (end - to > static_cast<std::ptrdiff_t>(kPrefetchDistance)) {
+            __builtin_prefetch(y_ + to[kPrefetchDistance]);
+            __builtin_prefetch(w_ + to[kPrefetchDistance]);
+        }
+        ev->addObservations(from, to);
+        from = to;
+        W crit = W(0);
+        const int status = ev->evaluate(&crit);
+        if (status == 0) continue;
+        if (status == 1) break;
+        if (verbose_ > 3) kivPrintf("  critFromKids %g\n", static_cast<double>(crit));
+        if (best > crit) {
+            best = crit;
+            cutPosition_ = static_cast<int>(d);
+        }
+    }
+    return best;
+}
+
+template <class X, class Y, class W>
+X IndexedColumn<X, Y, W>::cutPoint(bool surrogate) const
+{
+    const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
+    if (p < 0) return hostNaN<X>();
+    const RowList& s = *sortedRows_;
+    const X x0 = x_[s[static_cast<std::size_t>(p)]];
+    for (std::size_t q = static_cast<std::size_t>(p) + 1; q < s.size(); ++q) {
+        const X x1 = x_[s[q]];
+        if (isDistinctMidpoint(x0, x1)) return midpoint(x0, x1);
+    }
+    return hostNaN<X>();
+}
+
+template <class X, class Y, class W>
+auto IndexedColumn<X, Y, W>::cutCategories(bool surrogate) const -> LevelPair
+{
+    const std::vector<X>& l = surrogate ? surrogateLeftLevels_ : leftLevels_;
+    const std::vector<X>& r = surrogate ? surrogateRightLevels_ : rightLevels_;
+    if (l.empty() || r.empty()) return LevelPair();
+    return LevelPair(l, r);
+}
+
+template <class X, class Y, class W>
+KidRows IndexedColumn<X, Y, W>::splitRows(bool surrogate) const
+{
+    const RowList& s = *sortedRows_;
+    if (!isCategorical_) {
+        const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
+        if (p < 0) return KidRows();
+        const auto mid = s.begin() + static_cast<std::ptrdiff_t>(p) + 1;
+        return KidRows(RowList(s.begin(), mid), RowList(mid, s.end()));
+    }
+    const LevelPair levels = surrogate ? LevelPair(surrogateLeftLevels_, surrogateRightLevels_)
+                                       : LevelPair(leftLevels_, rightLevels_);
+    NominalRowPartitioner<X> part(x_, &levels);
+    part = std::for_each(s.begin(), s.end(), part);
+    return KidRows(std::move(part.left_), std::move(part.right_));
+}
+
+template <class X, class Y, class W>
+SurrogateResult<W> IndexedColumn<X, Y, W>::findSurrogate(const KidRows& kids, W minP)
+{
+    const W lowest = std::numeric_limits<W>::lowest();
+    surrogateGain_ = lowest;
+    const RowList& s = *sortedRows_;
+    if (pNotnan_ <= 0) return {false, lowest};
+    if (s.size() < 2 * static_cast<std::size_t>(minLeaf_)) return {false, lowest};
+    if (isCategorical_ ? levelGroups_.empty() : divisions_.empty()) return {false, lowest};
+
+    // The kids restricted to the rows where this predictor is present.
+    const KidRows* restricted = &kids;
+    KidRows own;
+    if (!missingRows_->empty()) {
+        tbb::parallel_sort(missingRows_->begin(), missingRows_->end(), UnsignedLess());
+        std::set_difference(kids.first.begin(), kids.first.end(), missingRows_->begin(), missingRows_->end(),
+                            std::back_inserter(own.first));
+        std::set_difference(kids.second.begin(), kids.second.end(), missingRows_->begin(), missingRows_->end(),
+                            std::back_inserter(own.second));
+        restricted = &own;
+    }
+    if (verbose_ > 3)
+        kivPrintf("      Size of kids 1: %i   Size of kids 2: %i\n", static_cast<int>(restricted->first.size()),
+                  static_cast<int>(restricted->second.size()));
+    if (restricted->first.empty() || restricted->second.empty()) return {false, lowest};
+
+    const std::pair<W, W> sides =
+        sideProbabilities(criteria_, nClasses_, y_, w_, restricted->first, restricted->second);
+    const W pL = sides.first;
+    const W pR = sides.second;
+    if (verbose_ > 3)
+        kivPrintf("      pL=%g   pR=%g\n", static_cast<double>(pL / pParent_), static_cast<double>(pR / pParent_));
+    if (pL / pParent_ <= 0 || pR / pParent_ <= 0) return {false, lowest};
+
+    const W assoc = isCategorical_ ? findNominalSurrogate(*restricted, minP)
+                                   : findNumericSurrogate(*restricted, pL, pR, minP);
+    // A NaN association counts as not positive.
+    if (!(assoc > 0)) return {false, assoc};
+
+    // The gain of the surrogate's own split of the rows it routes. A
+    // numeric surrogate routes every present row, its sides a prefix of
+    // the sorted list and the rest, so they are read in place.
+    RowList all;
+    const unsigned* smallFirst = nullptr;
+    const unsigned* smallLast = nullptr;
+    if (!isCategorical_) {
+        if (surrogateCutPosition_ < 0) return {false, lowest};
+        const std::size_t nLeft = static_cast<std::size_t>(surrogateCutPosition_) + 1;
+        const bool leftSmaller = nLeft <= s.size() - nLeft;
+        smallFirst = leftSmaller ? s.data() : s.data() + nLeft;
+        smallLast = leftSmaller ? s.data() + nLeft : s.data() + s.size();
+    } else {
+        const KidRows sk = splitRows(true);
+        all.reserve(sk.first.size() + sk.second.size());
+        all.insert(all.end(), sk.first.begin(), sk.first.end());
+        all.insert(all.end(), sk.second.begin(), sk.second.end());
+        const std::size_t nLeft = sk.first.size();
+        const bool leftSmaller = nLeft <= sk.second.size();
+        smallFirst = leftSmaller ? all.data() : all.data() + nLeft;
+        smallLast = leftSmaller ? all.data() + nLeft : all.data() + all.size();
+    }
+    const RowList& routed = isCategorical_ ? all : s;
+    const std::unique_ptr<SplitCriterionEvaluator> ev =
+        makeSplitEvaluatorFromRows(criteria_, nClasses_, routed, y_, w_);
+    ev->addObservations(smallFirst, smallLast);
+    W crit = W(0);
+    if (ev->evaluate(&crit) != 2) return {false, lowest};
+
+    W base = critParent_;
+    if (routed.size() != s.size()) {
+        const W P = totalProbability(criteria_, nClasses_, y_, w_, routed);
+        base = critParent_ * (P / pNotnan_);
+    }
+    surrogateGain_ = base - crit;
+    return {true, assoc};
+}
+
+template <class X, class Y, class W>
+W IndexedColumn<X, Y, W>::findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP)
+{
+    W best = std::numeric_limits<W>::lowest();
+    const std::unique_ptr<IndexedMatchedProbability> left =
+        makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.first);
+    const std::unique_ptr<IndexedMatchedProbability> right =
+        makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.second);
+    const RowList& s = *sortedRows_;
+    const unsigned* from = s.data();
+    for (std::size_t i = 0; i < divisions_.size(); ++i) {
+        const unsigned d = divisions_[i];
+        const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
+        left->addObservations(from, to);
+        right->addObservations(from, to);
+        from = to;
+        W a = W(0);
+        W b = W(0);
+        left->probability(&a);
+        right->probability(&b);
+        const W pLL = a / pParent_;
+        const W pRL = b / pParent_;
+        const W pLR = (pL - a) / pParent_;
+        const W pRR = (pR - b) / pParent_;
+        if (verbose_ > 3)
+            kivPrintf("      idiv=%i  x=%g  pLL=%g  pRL=%g  pLR=%g  pRR=%g  Assoc(-1)=%g  Assoc(+1)=%g\n",
+                      static_cast<int>(i), static_cast<double>(x_[s[d]]), static_cast<double>(pLL),
+                      static_cast<double>(pRL), static_cast<double>(pLR), static_cast<double>(pRR),
+                      static_cast<double>((minP - (W(1) - pLR - pRL)) / minP),
+                      static_cast<double>((minP - (W(1) - pLL - pRR)) / minP));
+        if (pLR + pRL > pLL + pRR) {
+            const W assoc = (minP - ((W(1) - pLR) - pRL)) / minP;
+            if (assoc > 0 && assoc > best) {
+                best = assoc;
+                surrogateDirection_ = -1;
+                surrogateCutPosition_ = static_cast<int>(d);
+            }
+        } else {
+            const W assoc = (minP - ((W(1) - pLL) - pRR)) / minP;
+            if (assoc > 0 && assoc > best) {
+                best = assoc;
+                surrogateDirection_ = +1;
+                surrogateCutPosition_ = static_cast<int>(d);
+            }
+        }
+    }
+    return best;
+}
+
+// Compiled once, in instantiations.cpp, for every element-type combination.
+extern template class IndexedColumn<float, float, float>;
+extern template class IndexedColumn<float, float, double>;
+extern template class IndexedColumn<float, double, float>;
+extern template class IndexedColumn<float, double, double>;
+extern template class IndexedColumn<double, float, float>;
+extern template class IndexedColumn<double, float, double>;
+extern template class IndexedColumn<double, double, float>;
+extern template class IndexedColumn<double, double, double>;
 
 } // namespace zezirodatree
