@@ -59,6 +59,20 @@ public:
     std::vector<W> gains_;
     std::vector<W> associations_;
     unsigned verbose_;
+
+private:
+    // The steps of find: a (predictor, association) entry for every column
+    // of the table that found a surrogate split ((0, the lowest W) in the
+    // other slots), the positive ones best first, and the first
+    // maxSurrogates_ of those that can route rows.
+    std::vector<std::pair<unsigned, W>> measureAssociations(const std::vector<IndexedColumn<X, Y, W>*>& columns,
+                                                            const KidRows& kids, W minP,
+                                                            const std::vector<unsigned>& predictors,
+                                                            bool mayRunInParallel) const;
+    static void rankAssociations(std::vector<std::pair<unsigned, W>>& ranked);
+    void keepBest(const std::vector<IndexedColumn<X, Y, W>*>& columns,
+                  const std::vector<std::pair<unsigned, W>>& ranked);
+    void traceRanking(const std::vector<std::pair<unsigned, W>>& ranked) const;
 };
 
 template <class X, class Y, class W>
@@ -73,6 +87,18 @@ void SurrogateSplits<X, Y, W>::find(const std::vector<IndexedColumn<X, Y, W>*>& 
                                     const std::vector<unsigned>& predictors, bool mayRunInParallel)
 {
     clear();
+    std::vector<std::pair<unsigned, W>> ranked = measureAssociations(columns, kids, minP, predictors, mayRunInParallel);
+    rankAssociations(ranked);
+    traceRanking(ranked);
+    keepBest(columns, ranked);
+}
+
+template <class X, class Y, class W>
+std::vector<std::pair<unsigned, W>>
+SurrogateSplits<X, Y, W>::measureAssociations(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids,
+                                              W minP, const std::vector<unsigned>& predictors,
+                                              bool mayRunInParallel) const
+{
     const W lowest = std::numeric_limits<W>::lowest();
     tbb::concurrent_vector<std::pair<unsigned, W>> table(columns.size(), std::make_pair(0u, lowest));
 
@@ -98,18 +124,21 @@ void SurrogateSplits<X, Y, W>::find(const std::vector<IndexedColumn<X, Y, W>*>& 
         const ColumnAssociationSplitter<X, Y, W> task{useKids, minP, &columns, verbose_, &table};
         runPass(predictors, task, verbose_ == 0 && allows && mayRunInParallel);
     }
+    return std::vector<std::pair<unsigned, W>>(table.begin(), table.end());
+}
 
-    std::vector<std::pair<unsigned, W>> ranked(table.begin(), table.end());
+template <class X, class Y, class W>
+void SurrogateSplits<X, Y, W>::rankAssociations(std::vector<std::pair<unsigned, W>>& ranked)
+{
     ranked.erase(std::remove_if(ranked.begin(), ranked.end(), SecondNotPositive()), ranked.end());
     // Equal associations keep ascending predictor order.
     std::stable_sort(ranked.begin(), ranked.end(), SecondGreater());
-    if (verbose_ > 4) {
-        for (std::size_t i = 0; i < ranked.size(); ++i)
-            kivPrintf("  assocPair[%i] = (%i,%g)", static_cast<int>(i), static_cast<int>(ranked[i].first),
-                      static_cast<double>(ranked[i].second));
-        kivPrintf("\n");
-    }
+}
 
+template <class X, class Y, class W>
+void SurrogateSplits<X, Y, W>::keepBest(const std::vector<IndexedColumn<X, Y, W>*>& columns,
+                                        const std::vector<std::pair<unsigned, W>>& ranked)
+{
     for (const auto& pair : ranked) {
         if (predictors_.size() >= maxSurrogates_) break;
         const IndexedColumn<X, Y, W>* c = columns[pair.first];
@@ -123,6 +152,16 @@ void SurrogateSplits<X, Y, W>::find(const std::vector<IndexedColumn<X, Y, W>*>& 
         levelSets_.push_back(c->cutCategories(true));
         gains_.push_back(c->surrogateGain_);
     }
+}
+
+template <class X, class Y, class W>
+void SurrogateSplits<X, Y, W>::traceRanking(const std::vector<std::pair<unsigned, W>>& ranked) const
+{
+    if (verbose_ <= 4) return;
+    for (std::size_t i = 0; i < ranked.size(); ++i)
+        kivPrintf("  assocPair[%i] = (%i,%g)", static_cast<int>(i), static_cast<int>(ranked[i].first),
+                  static_cast<double>(ranked[i].second));
+    kivPrintf("\n");
 }
 
 template <class X, class Y, class W>

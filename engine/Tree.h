@@ -120,7 +120,32 @@ private:
         }
     };
 
+    // The nodes of a layer that found a split, for the first `count` slots:
+    // each one's record index, its children's rows and its (ordinal, gain)
+    // entry in the ranking.
+    struct Candidates {
+        explicit Candidates(std::size_t allowance) : nodes(allowance), kids(allowance), ranking(allowance) {}
+        std::vector<unsigned> nodes;
+        std::vector<KidRows> kids;
+        std::vector<std::pair<unsigned, W>> ranking;
+        std::size_t count = 0;
+    };
+
     Criteria criteria() const { return Criteria(classificationCriterion_, regressionCriterion_); }
+
+    // The steps of grow. A regression tree's tolerance is a share of the
+    // root's criterion. The records are pre-sized from the root's rows (the
+    // finished tree does not depend on it); more than 2 x maxSplits + 1 are
+    // never needed. Each layer splits its nodes, keeps the best splits the
+    // budget allows and adds their children, in node order, as the next
+    // layer.
+    void scaleRegressionTolerance(const RowList& rows);
+    std::uint64_t initialRecordCount(std::uint64_t n) const;
+    Candidates splitLayer(std::deque<RowList>& queue, std::size_t first, std::size_t allowance);
+    void addCandidate(Candidates& candidates, std::size_t node, KidRows& kids) const;
+    void keepWithinBudget(Candidates& candidates, std::uint64_t remaining);
+    void addChildren(Candidates& candidates, std::deque<RowList>& queue, const Node& root);
+    void traceLayer(unsigned layer, std::size_t allowance) const;
 
     // The nodes of a layer are independent: each split reads the shared data
     // and writes only its own record. Without a trace to keep in order and
@@ -186,121 +211,137 @@ void Tree<X, Y, W>::init()
     }
 }
 
-template <class X, class Y, class W>
-void Tree<X, Y, W>::grow(const RowList& rows)
+template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& rows)
 {
-    if (!isClassification(criteria())) {
-        const W c = regressionOf(criteria())->parent(y_, w_, rows);
-        regressionTolerance_ = c * regressionTolerance_;
-    }
-
-    // Pre-size from the root's rows; the finished tree does not depend on
-    // it, and more than 2 x maxSplits + 1 records are never needed.
-    const std::uint64_t n = rows.size();
-    std::uint64_t P = 1;
-    if (n > minParent_) {
-        P = (2 * (n - minParent_) / 3) / minLeaf_;
-        if (P == 0) P = 1;
-    }
-    P = std::min<std::uint64_t>(P, 2 * static_cast<std::uint64_t>(maxSplits_) + 1);
-
+    scaleRegressionTolerance(rows);
     std::deque<RowList> queue;
     queue.push_back(rows);
+    // Every record starts as a copy of the unsplit root.
     const MatrixView<X> view{x_, nRows_, nPredictors_};
     const Node root(view, y_, w_, isCategorical_, maxLevelsForExact_, algCat_, nClasses_, criteria(), rows, 0, -1,
                     nVarToSample_, maxSurrogates_, regressionTolerance_, stream_, verbose_);
-    nodes_.assign(static_cast<std::size_t>(P), root);
+    nodes_.assign(static_cast<std::size_t>(initialRecordCount(rows.size())), root);
     nNodes_ = 1;
 
     std::uint64_t splits = 0;
     std::size_t allowance = 1;
     std::size_t first = 0;
-    unsigned layer = 0;
-    while (splits < maxSplits_) {
-        std::vector<unsigned> candidates(allowance);
-        std::vector<KidRows> candidateKids(allowance);
-        std::vector<std::pair<unsigned, W>> ranking(allowance);
-        std::size_t C = 0;
-        if (verbose_ > 0)
-            kivPrintf("\nProcessing layer %i with maximal number of splits %i...\n", static_cast<int>(layer),
-                      static_cast<int>(allowance));
-        if (splitsNodesTogether(allowance)) {
-            splitLayerTogether(queue, first, allowance, candidateKids);
-            for (std::size_t i = first; i < first + allowance; ++i) {
-                KidRows& kids = candidateKids[i - first];
-                if (!kids.first.empty() && !kids.second.empty()) {
-                    candidates[C] = static_cast<unsigned>(i);
-                    if (C != i - first) candidateKids[C] = std::move(kids);
-                    ranking[C] = std::make_pair(static_cast<unsigned>(C), nodes_[i].gain_);
-                    ++C;
-                }
-            }
-            for (std::size_t i = C; i < allowance; ++i) KidRows().swap(candidateKids[i]);
-        } else {
-            for (std::size_t i = first; i < first + allowance; ++i) {
-                if (verbose_ > 0) kivPrintf("    Splitting node %i...\n", static_cast<int>(i));
-                KidRows kids = nodes_[i].split(queue.front(), minLeaf_, minParent_);
-                queue.pop_front();
-                if (!kids.first.empty() && !kids.second.empty()) {
-                    candidates[C] = static_cast<unsigned>(i);
-                    candidateKids[C] = std::move(kids);
-                    ranking[C] = std::make_pair(static_cast<unsigned>(C), nodes_[i].gain_);
-                    ++C;
-                }
-            }
-        }
-        if (verbose_ > 0) kivPrintf("    Found %i split candidates.\n", static_cast<int>(C));
-
-        const std::uint64_t R = maxSplits_ - splits;
-        if (C > R) {
-            if (verbose_ > 0) kivPrintf("    Will keep only %i splits.\n", static_cast<int>(R));
-            const auto keep = ranking.begin() + static_cast<std::ptrdiff_t>(R);
-            const auto end = ranking.begin() + static_cast<std::ptrdiff_t>(C);
-            std::nth_element(ranking.begin(), keep, end, GreaterGain());
-            for (auto it = keep; it != end; ++it) {
-                const unsigned idx = candidates[it->first];
-                if (verbose_ > 1) kivPrintf("Unsplitting node %i.\n", static_cast<int>(idx));
-                nodes_[idx].unsplit();
-            }
-            std::sort(ranking.begin(), keep, [](const std::pair<unsigned, W>& a, const std::pair<unsigned, W>& b) {
-                return a.first < b.first;
-            });
-            C = static_cast<std::size_t>(R);
-        }
-
-        for (std::size_t q = 0; q < C; ++q) {
-            // Records never move in a deque, so growing by what is needed
-            // costs no copy of the others: a fully grown tree of millions
-            // of nodes holds no spare records and no second buffer.
-            if (nodes_.size() < static_cast<std::size_t>(nNodes_) + 2)
-                nodes_.insert(nodes_.end(), static_cast<std::size_t>(nNodes_) + 2 - nodes_.size(), root);
-            const unsigned ordinal = ranking[q].first;
-            const unsigned idx = candidates[ordinal];
-            KidRows& kids = candidateKids[ordinal];
-            queue.push_back(std::move(kids.first));
-            const RowList& leftRows = queue.back();
-            queue.push_back(std::move(kids.second));
-            const RowList& rightRows = queue.back();
-            const unsigned m = nNodes_;
-            nodes_[idx].left_ = m;
-            nodes_[idx].right_ = m + 1;
-            nodes_[m].id_ = static_cast<int>(m);
-            nodes_[m].parent_ = static_cast<int>(idx);
-            nodes_[m + 1].id_ = static_cast<int>(m + 1);
-            nodes_[m + 1].parent_ = static_cast<int>(idx);
-            nodes_[m].computeProbabilities(leftRows);
-            nodes_[m + 1].computeProbabilities(rightRows);
-            nNodes_ += 2;
-        }
-
-        splits += C;
-        ++layer;
+    for (unsigned layer = 0; splits < maxSplits_; ++layer) {
+        traceLayer(layer, allowance);
+        Candidates candidates = splitLayer(queue, first, allowance);
+        keepWithinBudget(candidates, maxSplits_ - splits);
+        addChildren(candidates, queue, root);
+        splits += candidates.count;
         first += allowance;
-        allowance = 2 * C;
+        allowance = 2 * candidates.count;
         if (allowance == 0) break;
     }
     nodes_.erase(nodes_.begin() + nNodes_, nodes_.end());
     nodes_.shrink_to_fit();
+}
+
+template <class X, class Y, class W> void Tree<X, Y, W>::scaleRegressionTolerance(const RowList& rows)
+{
+    if (isClassification(criteria())) return;
+    const W c = regressionOf(criteria())->parent(y_, w_, rows);
+    regressionTolerance_ = c * regressionTolerance_;
+}
+
+template <class X, class Y, class W> std::uint64_t Tree<X, Y, W>::initialRecordCount(std::uint64_t n) const
+{
+    std::uint64_t P = 1;
+    if (n > minParent_) {
+        P = (2 * (n - minParent_) / 3) / minLeaf_;
+        if (P == 0) P = 1;
+    }
+    return std::min<std::uint64_t>(P, 2 * static_cast<std::uint64_t>(maxSplits_) + 1);
+}
+
+template <class X, class Y, class W>
+auto Tree<X, Y, W>::splitLayer(std::deque<RowList>& queue, std::size_t first, std::size_t allowance) -> Candidates
+{
+    Candidates candidates(allowance);
+    if (splitsNodesTogether(allowance)) {
+        splitLayerTogether(queue, first, allowance, candidates.kids);
+        for (std::size_t i = first; i < first + allowance; ++i) addCandidate(candidates, i, candidates.kids[i - first]);
+        for (std::size_t i = candidates.count; i < allowance; ++i) KidRows().swap(candidates.kids[i]);
+    } else {
+        for (std::size_t i = first; i < first + allowance; ++i) {
+            if (verbose_ > 0) kivPrintf("    Splitting node %i...\n", static_cast<int>(i));
+            KidRows kids = nodes_[i].split(queue.front(), minLeaf_, minParent_);
+            queue.pop_front();
+            addCandidate(candidates, i, kids);
+        }
+    }
+    if (verbose_ > 0) kivPrintf("    Found %i split candidates.\n", static_cast<int>(candidates.count));
+    return candidates;
+}
+
+template <class X, class Y, class W>
+void Tree<X, Y, W>::addCandidate(Candidates& candidates, std::size_t node, KidRows& kids) const
+{
+    if (kids.first.empty() || kids.second.empty()) return;
+    const std::size_t c = candidates.count;
+    candidates.nodes[c] = static_cast<unsigned>(node);
+    // The kids may already be in their place (a layer split together).
+    if (&candidates.kids[c] != &kids) candidates.kids[c] = std::move(kids);
+    candidates.ranking[c] = std::make_pair(static_cast<unsigned>(c), nodes_[node].gain_);
+    ++candidates.count;
+}
+
+template <class X, class Y, class W>
+void Tree<X, Y, W>::keepWithinBudget(Candidates& candidates, std::uint64_t remaining)
+{
+    if (candidates.count <= remaining) return;
+    if (verbose_ > 0) kivPrintf("    Will keep only %i splits.\n", static_cast<int>(remaining));
+    const auto keep = candidates.ranking.begin() + static_cast<std::ptrdiff_t>(remaining);
+    const auto end = candidates.ranking.begin() + static_cast<std::ptrdiff_t>(candidates.count);
+    std::nth_element(candidates.ranking.begin(), keep, end, GreaterGain());
+    for (auto it = keep; it != end; ++it) {
+        const unsigned idx = candidates.nodes[it->first];
+        if (verbose_ > 1) kivPrintf("Unsplitting node %i.\n", static_cast<int>(idx));
+        nodes_[idx].unsplit();
+    }
+    // The kept splits add their children in node order.
+    std::sort(candidates.ranking.begin(), keep,
+              [](const std::pair<unsigned, W>& a, const std::pair<unsigned, W>& b) { return a.first < b.first; });
+    candidates.count = static_cast<std::size_t>(remaining);
+}
+
+template <class X, class Y, class W>
+void Tree<X, Y, W>::addChildren(Candidates& candidates, std::deque<RowList>& queue, const Node& root)
+{
+    for (std::size_t q = 0; q < candidates.count; ++q) {
+        // Records never move in a deque, so growing by what is needed costs
+        // no copy of the others: a fully grown tree of millions of nodes
+        // holds no spare records and no second buffer.
+        if (nodes_.size() < static_cast<std::size_t>(nNodes_) + 2)
+            nodes_.insert(nodes_.end(), static_cast<std::size_t>(nNodes_) + 2 - nodes_.size(), root);
+        const unsigned ordinal = candidates.ranking[q].first;
+        const unsigned idx = candidates.nodes[ordinal];
+        KidRows& kids = candidates.kids[ordinal];
+        queue.push_back(std::move(kids.first));
+        const RowList& leftRows = queue.back();
+        queue.push_back(std::move(kids.second));
+        const RowList& rightRows = queue.back();
+        const unsigned m = nNodes_;
+        nodes_[idx].left_ = m;
+        nodes_[idx].right_ = m + 1;
+        nodes_[m].id_ = static_cast<int>(m);
+        nodes_[m].parent_ = static_cast<int>(idx);
+        nodes_[m + 1].id_ = static_cast<int>(m + 1);
+        nodes_[m + 1].parent_ = static_cast<int>(idx);
+        nodes_[m].computeProbabilities(leftRows);
+        nodes_[m + 1].computeProbabilities(rightRows);
+        nNodes_ += 2;
+    }
+}
+
+template <class X, class Y, class W> void Tree<X, Y, W>::traceLayer(unsigned layer, std::size_t allowance) const
+{
+    if (verbose_ == 0) return;
+    kivPrintf("\nProcessing layer %i with maximal number of splits %i...\n", static_cast<int>(layer),
+              static_cast<int>(allowance));
 }
 
 template <class X, class Y, class W>

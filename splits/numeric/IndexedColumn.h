@@ -124,6 +124,51 @@ public:
     unsigned algCat_;
     bool surrogatesOn_;
     unsigned verbose_;
+
+private:
+    // Where the walk over the sorted rows stands: the last position after
+    // which a cut may fall and its value, the first position the walk has
+    // yet to pass, and the two values the trace shows.
+    struct DivisionWalk {
+        bool possible;
+        bool leadingChange;
+        std::size_t anchor;
+        X anchorValue;
+        std::size_t start;
+        X x0;
+        X x1;
+    };
+
+    // The steps of divideNumeric: a column whose ends cannot be told apart
+    // (a constant one) has no division; a response change among the first
+    // minLeaf + 1 rows is served by the first possible cut at or after
+    // position minLeaf - 1 (not possible: no cut at all); the walk cuts at
+    // the response changes between; a change among the last minLeaf rows is
+    // served by the last possible cut that leaves minLeaf rows on the right.
+    bool hasSeparableEnds() const;
+    DivisionWalk startDivisionWalk();
+    void continueDivisionWalk(DivisionWalk& walk);
+    void addTrailingDivision();
+
+    // Enough present rows, and divisions or level groups to try.
+    bool hasCandidateDivisions() const;
+
+    // The kids restricted to the rows where this predictor is present: kids
+    // itself when none is missing, else `own`, filled here (the missing rows
+    // are sorted for the merge).
+    const KidRows& presentKids(const KidRows& kids, KidRows& own);
+
+    // The gain of the surrogate's own split of the rows it routes, into
+    // surrogateGain_; false when the split has no cut or an empty side.
+    bool measureSurrogateGain();
+
+    void traceLeadingDivision(bool leadingChange) const;
+    void traceDivisionStep(const DivisionWalk& walk, std::size_t i, Y yPrev, Y yi) const;
+    void traceDivisions() const;
+    void traceClassTotals(const std::vector<W>& totals) const;
+    void traceKidSizes(const KidRows& kids) const;
+    void traceSideProbabilities(W pL, W pR) const;
+    void traceSurrogateDivision(std::size_t i, unsigned d, W pLL, W pRL, W pLR, W pRR, W minP) const;
 };
 
 template <class X, class Y, class W>
@@ -161,150 +206,189 @@ void IndexedColumn<X, Y, W>::divide()
         divideNumeric();
 }
 
-template <class X, class Y, class W>
-void IndexedColumn<X, Y, W>::divideNumeric()
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideNumeric()
 {
     if (!divisions_.empty()) return;
+    if (!hasSeparableEnds()) return;
+    DivisionWalk walk = startDivisionWalk();
+    if (!walk.possible) return;
+    traceLeadingDivision(walk.leadingChange);
+    continueDivisionWalk(walk);
+    addTrailingDivision();
+}
+
+template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::hasSeparableEnds() const
+{
+    // Ends of -inf and +inf have a NaN midpoint, yet the values between them
+    // may still be cut: the walk decides each boundary.
+    const RowList& s = *sortedRows_;
+    const X first = x_[s[0]];
+    const X last = x_[s[s.size() - 1]];
+    const X m = midpoint(first, last);
+    return !(m == first || m == last);
+}
+
+template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::startDivisionWalk() -> DivisionWalk
+{
     const RowList& s = *sortedRows_;
     const std::size_t n = s.size();
     const std::size_t L = minLeaf_;
     auto xv = [&](std::size_t p) { return x_[s[p]]; };
     auto yv = [&](std::size_t p) { return y_[s[p]]; };
-    auto same = [](Y a, Y b) { return a == b; };
 
-    // Skips a column whose ends cannot be told apart (a constant one).
-    // Ends of -inf and +inf have a NaN midpoint, yet the values between
-    // them may still be cut: the scan below decides each boundary.
-    {
-        const X m = midpoint(xv(0), xv(n - 1));
-        if (m == xv(0) || m == xv(n - 1)) return;
-    }
-
-    std::size_t a = L - 1;
-    X xa = xv(L - 1);
-    bool changed = false;
-    std::size_t start = L;
-    X x0 = xv(L - 1);
-    X x1 = xv(L - 1);
-
-    // A response change among the first L + 1 rows is served by the first
-    // possible cut at or after position L - 1.
+    DivisionWalk walk{true, false, L - 1, xv(L - 1), L, xv(L - 1), xv(L - 1)};
     for (std::size_t i = 0; i + 1 <= L; ++i) {
-        if (!same(yv(i), yv(i + 1))) {
-            changed = true;
+        if (!(yv(i) == yv(i + 1))) {
+            walk.leadingChange = true;
             std::size_t p = L;
             while (p <= n - L && !isDistinctMidpoint(xv(p), xv(L - 1))) ++p;
-            if (p > n - L) return;
+            if (p > n - L) {
+                walk.possible = false;
+                return walk;
+            }
             divisions_.push_back(static_cast<unsigned>(p - 1));
-            a = p;
-            xa = xv(p);
-            x1 = xv(p);
-            start = p;
+            walk.anchor = p;
+            walk.anchorValue = xv(p);
+            walk.x1 = xv(p);
+            walk.start = p;
             break;
         }
     }
+    return walk;
+}
 
-    if (verbose_ > 3) {
-        kivPrintf("deltaclass after 1st minleaf = %i  divisions:", changed ? 1 : 0);
-        for (unsigned d : divisions_) kivPrintf("  %g", static_cast<double>(d));
-        kivPrintf("\n");
-    }
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::continueDivisionWalk(DivisionWalk& walk)
+{
+    const RowList& s = *sortedRows_;
+    const std::size_t n = s.size();
+    const std::size_t L = minLeaf_;
+    auto xv = [&](std::size_t p) { return x_[s[p]]; };
+    auto yv = [&](std::size_t p) { return y_[s[p]]; };
 
-    changed = false;
+    bool changed = false;
     // Each value is loaded once: the walk carries the previous row's x and
     // y forward (the loads are scattered, and they dominate this loop).
-    X xPrev = start + 1 <= n - L ? xv(start) : X(0);
-    Y yPrev = start + 1 <= n - L ? yv(start) : Y(0);
-    for (std::size_t i = start + 1; i <= n - L; ++i) {
+    X xPrev = walk.start + 1 <= n - L ? xv(walk.start) : X(0);
+    Y yPrev = walk.start + 1 <= n - L ? yv(walk.start) : Y(0);
+    for (std::size_t i = walk.start + 1; i <= n - L; ++i) {
         if (i + kPrefetchDistance < n) {
             __builtin_prefetch(x_ + s[i + kPrefetchDistance]);
             __builtin_prefetch(y_ + s[i + kPrefetchDistance]);
         }
         const X xi = xv(i);
         const Y yi = yv(i);
-        if (verbose_ > 3)
-            kivPrintf("  i-1=%i  i0=%i  i+1=%i  x-1=%g  x0=%g  x+1=%g  y=%g  y+1=%g  Ndiv=%i\n",
-                      static_cast<int>(a), static_cast<int>(i - 1), static_cast<int>(i),
-                      static_cast<double>(xa), static_cast<double>(x0), static_cast<double>(x1),
-                      static_cast<double>(yPrev), static_cast<double>(yi), static_cast<int>(divisions_.size()));
-        x0 = xPrev;
-        x1 = xi;
-        if (!changed && same(yPrev, yi)) {
+        traceDivisionStep(walk, i, yPrev, yi);
+        walk.x0 = xPrev;
+        walk.x1 = xi;
+        if (!changed && yPrev == yi) {
             if (isDistinctMidpoint(xPrev, xi)) {
-                a = i - 1;
-                xa = xPrev;
+                walk.anchor = i - 1;
+                walk.anchorValue = xPrev;
             }
         } else {
-            // A change is pending, or the response changes here: cut as
-            // soon as a cut is possible.
+            // A change is pending, or the response changes here: cut as soon
+            // as a cut is possible.
             changed = true;
             if (isDistinctMidpoint(xPrev, xi)) {
                 divisions_.push_back(static_cast<unsigned>(i - 1));
                 changed = false;
-                a = i;
-                xa = xi;
-            } else if (isDistinctMidpoint(xi, xa)) {
-                divisions_.push_back(static_cast<unsigned>(a));
+                walk.anchor = i;
+                walk.anchorValue = xi;
+            } else if (isDistinctMidpoint(xi, walk.anchorValue)) {
+                divisions_.push_back(static_cast<unsigned>(walk.anchor));
                 changed = false;
-                a = i;
-                xa = xi;
+                walk.anchor = i;
+                walk.anchorValue = xi;
             }
         }
         xPrev = xi;
         yPrev = yi;
     }
+}
 
-    // A change among the last L rows is served by the last possible cut
-    // that leaves at least L rows on the right.
-    if (L >= 2) {
-        bool trailingChange = false;
-        for (std::size_t q = n - L; q + 1 < n; ++q) {
-            if (!same(yv(q), yv(q + 1))) {
-                trailingChange = true;
-                break;
-            }
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::addTrailingDivision()
+{
+    const RowList& s = *sortedRows_;
+    const std::size_t n = s.size();
+    const std::size_t L = minLeaf_;
+    if (L < 2) return;
+    auto xv = [&](std::size_t p) { return x_[s[p]]; };
+    auto yv = [&](std::size_t p) { return y_[s[p]]; };
+
+    bool trailingChange = false;
+    for (std::size_t q = n - L; q + 1 < n; ++q) {
+        if (!(yv(q) == yv(q + 1))) {
+            trailingChange = true;
+            break;
         }
-        if (!trailingChange) return;
-        const std::size_t lo = divisions_.empty() ? L - 1 : static_cast<std::size_t>(divisions_.back()) + 1;
-        for (std::size_t q = n - L; q-- > lo;) {
-            if (isDistinctMidpoint(xv(q), xv(n - L))) {
-                divisions_.push_back(static_cast<unsigned>(q));
-                return;
-            }
+    }
+    if (!trailingChange) return;
+    const std::size_t lo = divisions_.empty() ? L - 1 : static_cast<std::size_t>(divisions_.back()) + 1;
+    for (std::size_t q = n - L; q-- > lo;) {
+        if (isDistinctMidpoint(xv(q), xv(n - L))) {
+            divisions_.push_back(static_cast<unsigned>(q));
+            return;
         }
     }
 }
 
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceLeadingDivision(bool leadingChange) const
+{
+    if (verbose_ <= 3) return;
+    kivPrintf("deltaclass after 1st minleaf = %i  divisions:", leadingChange ? 1 : 0);
+    for (unsigned d : divisions_) kivPrintf("  %g", static_cast<double>(d));
+    kivPrintf("\n");
+}
+
 template <class X, class Y, class W>
-void IndexedColumn<X, Y, W>::findBestSplit()
+void IndexedColumn<X, Y, W>::traceDivisionStep(const DivisionWalk& walk, std::size_t i, Y yPrev, Y yi) const
+{
+    if (verbose_ <= 3) return;
+    kivPrintf("  i-1=%i  i0=%i  i+1=%i  x-1=%g  x0=%g  x+1=%g  y=%g  y+1=%g  Ndiv=%i\n", static_cast<int>(walk.anchor),
+              static_cast<int>(i - 1), static_cast<int>(i), static_cast<double>(walk.anchorValue),
+              static_cast<double>(walk.x0), static_cast<double>(walk.x1), static_cast<double>(yPrev),
+              static_cast<double>(yi), static_cast<int>(divisions_.size()));
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::findBestSplit()
 {
     gain_ = std::numeric_limits<W>::lowest();
     if (!(pNotnan_ > 0)) return;
     if (verbose_ > 2) kivPrintf("critParent_ = %g\n", static_cast<double>(critParent_));
-    const RowList& s = *sortedRows_;
-    if (s.size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
-    if (isCategorical_ ? levelGroups_.empty() : divisions_.empty()) return;
+    if (!hasCandidateDivisions()) return;
+    traceDivisions();
 
-    if (verbose_ > 2 && !isCategorical_) {
-        kivPrintf("Found %i numeric divisions:\n", static_cast<int>(divisions_.size()));
-        for (unsigned d : divisions_)
-            kivPrintf("   idx=%i  pos=%g", static_cast<int>(d), static_cast<double>(x_[s[d]]));
-        kivPrintf("\n");
-    }
-
-    const std::vector<W> totals = classTotals(criteria_, nClasses_, y_, w_, s);
+    const std::vector<W> totals = classTotals(criteria_, nClasses_, y_, w_, *sortedRows_);
     W total = W(0);
     for (W t : totals) total += t;
     if (!(total > 0)) return;
-
-    if (verbose_ > 2) {
-        for (std::size_t k = 0; k < totals.size(); ++k)
-            kivPrintf("  Ptot(%i)=%g", static_cast<int>(k), static_cast<double>(totals[k]));
-        kivPrintf("\n");
-    }
+    traceClassTotals(totals);
 
     const W best = isCategorical_ ? findNominalSplitWithBestGain(totals) : findNumericSplitWithBestGain(totals);
     gain_ = critParent_ - best;
+}
+
+template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::hasCandidateDivisions() const
+{
+    if (sortedRows_->size() < 2 * static_cast<std::size_t>(minLeaf_)) return false;
+    return !(isCategorical_ ? levelGroups_.empty() : divisions_.empty());
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceDivisions() const
+{
+    if (verbose_ <= 2 || isCategorical_) return;
+    const RowList& s = *sortedRows_;
+    kivPrintf("Found %i numeric divisions:\n", static_cast<int>(divisions_.size()));
+    for (unsigned d : divisions_) kivPrintf("   idx=%i  pos=%g", static_cast<int>(d), static_cast<double>(x_[s[d]]));
+    kivPrintf("\n");
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceClassTotals(const std::vector<W>& totals) const
+{
+    if (verbose_ <= 2) return;
+    for (std::size_t k = 0; k < totals.size(); ++k)
+        kivPrintf("  Ptot(%i)=%g", static_cast<int>(k), static_cast<double>(totals[k]));
+    kivPrintf("\n");
 }
 
 template <class X, class Y, class W>
@@ -385,68 +469,69 @@ SurrogateResult<W> IndexedColumn<X, Y, W>::findSurrogate(const KidRows& kids, W 
 {
     const W lowest = std::numeric_limits<W>::lowest();
     surrogateGain_ = lowest;
-    const RowList& s = *sortedRows_;
     if (pNotnan_ <= 0) return {false, lowest};
-    if (s.size() < 2 * static_cast<std::size_t>(minLeaf_)) return {false, lowest};
-    if (isCategorical_ ? levelGroups_.empty() : divisions_.empty()) return {false, lowest};
+    if (!hasCandidateDivisions()) return {false, lowest};
 
-    // The kids restricted to the rows where this predictor is present.
-    const KidRows* restricted = &kids;
     KidRows own;
-    if (!missingRows_->empty()) {
-        tbb::parallel_sort(missingRows_->begin(), missingRows_->end(), UnsignedLess());
-        std::set_difference(kids.first.begin(), kids.first.end(), missingRows_->begin(), missingRows_->end(),
-                            std::back_inserter(own.first));
-        std::set_difference(kids.second.begin(), kids.second.end(), missingRows_->begin(), missingRows_->end(),
-                            std::back_inserter(own.second));
-        restricted = &own;
-    }
-    if (verbose_ > 3)
-        kivPrintf("      Size of kids 1: %i   Size of kids 2: %i\n", static_cast<int>(restricted->first.size()),
-                  static_cast<int>(restricted->second.size()));
-    if (restricted->first.empty() || restricted->second.empty()) return {false, lowest};
+    const KidRows& present = presentKids(kids, own);
+    traceKidSizes(present);
+    if (present.first.empty() || present.second.empty()) return {false, lowest};
 
-    const std::pair<W, W> sides =
-        sideProbabilities(criteria_, nClasses_, y_, w_, restricted->first, restricted->second);
+    const std::pair<W, W> sides = sideProbabilities(criteria_, nClasses_, y_, w_, present.first, present.second);
     const W pL = sides.first;
     const W pR = sides.second;
-    if (verbose_ > 3)
-        kivPrintf("      pL=%g   pR=%g\n", static_cast<double>(pL / pParent_), static_cast<double>(pR / pParent_));
+    traceSideProbabilities(pL, pR);
     if (pL / pParent_ <= 0 || pR / pParent_ <= 0) return {false, lowest};
 
-    const W assoc = isCategorical_ ? findNominalSurrogate(*restricted, minP)
-                                   : findNumericSurrogate(*restricted, pL, pR, minP);
+    const W assoc =
+        isCategorical_ ? findNominalSurrogate(present, minP) : findNumericSurrogate(present, pL, pR, minP);
     // A NaN association counts as not positive.
     if (!(assoc > 0)) return {false, assoc};
+    if (!measureSurrogateGain()) return {false, lowest};
+    return {true, assoc};
+}
 
-    // The gain of the surrogate's own split of the rows it routes. A
-    // numeric surrogate routes every present row, its sides a prefix of
+template <class X, class Y, class W>
+const KidRows& IndexedColumn<X, Y, W>::presentKids(const KidRows& kids, KidRows& own)
+{
+    if (missingRows_->empty()) return kids;
+    tbb::parallel_sort(missingRows_->begin(), missingRows_->end(), UnsignedLess());
+    std::set_difference(kids.first.begin(), kids.first.end(), missingRows_->begin(), missingRows_->end(),
+                        std::back_inserter(own.first));
+    std::set_difference(kids.second.begin(), kids.second.end(), missingRows_->begin(), missingRows_->end(),
+                        std::back_inserter(own.second));
+    return own;
+}
+
+template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::measureSurrogateGain()
+{
+    // A numeric surrogate routes every present row, its sides a prefix of
     // the sorted list and the rest, so they are read in place.
+    const RowList& s = *sortedRows_;
     RowList all;
-    const unsigned* smallFirst = nullptr;
-    const unsigned* smallLast = nullptr;
+    std::size_t nLeft = 0;
     if (!isCategorical_) {
-        if (surrogateCutPosition_ < 0) return {false, lowest};
-        const std::size_t nLeft = static_cast<std::size_t>(surrogateCutPosition_) + 1;
-        const bool leftSmaller = nLeft <= s.size() - nLeft;
-        smallFirst = leftSmaller ? s.data() : s.data() + nLeft;
-        smallLast = leftSmaller ? s.data() + nLeft : s.data() + s.size();
+        if (surrogateCutPosition_ < 0) return false;
+        nLeft = static_cast<std::size_t>(surrogateCutPosition_) + 1;
     } else {
         const KidRows sk = splitRows(true);
         all.reserve(sk.first.size() + sk.second.size());
         all.insert(all.end(), sk.first.begin(), sk.first.end());
         all.insert(all.end(), sk.second.begin(), sk.second.end());
-        const std::size_t nLeft = sk.first.size();
-        const bool leftSmaller = nLeft <= sk.second.size();
-        smallFirst = leftSmaller ? all.data() : all.data() + nLeft;
-        smallLast = leftSmaller ? all.data() + nLeft : all.data() + all.size();
+        nLeft = sk.first.size();
     }
     const RowList& routed = isCategorical_ ? all : s;
+    // The evaluator is given the smaller side: the fewer rows to add.
+    const bool leftSmaller = nLeft <= routed.size() - nLeft;
+    const unsigned* smallFirst = leftSmaller ? routed.data() : routed.data() + nLeft;
+    const unsigned* smallLast = leftSmaller ? routed.data() + nLeft : routed.data() + routed.size();
+
     const std::unique_ptr<SplitCriterionEvaluator> ev =
         makeSplitEvaluatorFromRows(criteria_, nClasses_, routed, y_, w_);
     ev->addObservations(smallFirst, smallLast);
     W crit = W(0);
-    if (ev->evaluate(&crit) != 2) return {false, lowest};
+    const int status = ev->evaluate(&crit);
+    if (status != 2) return false;
 
     W base = critParent_;
     if (routed.size() != s.size()) {
@@ -454,7 +539,20 @@ SurrogateResult<W> IndexedColumn<X, Y, W>::findSurrogate(const KidRows& kids, W 
         base = critParent_ * (P / pNotnan_);
     }
     surrogateGain_ = base - crit;
-    return {true, assoc};
+    return true;
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceKidSizes(const KidRows& kids) const
+{
+    if (verbose_ <= 3) return;
+    kivPrintf("      Size of kids 1: %i   Size of kids 2: %i\n", static_cast<int>(kids.first.size()),
+              static_cast<int>(kids.second.size()));
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceSideProbabilities(W pL, W pR) const
+{
+    if (verbose_ <= 3) return;
+    kivPrintf("      pL=%g   pR=%g\n", static_cast<double>(pL / pParent_), static_cast<double>(pR / pParent_));
 }
 
 template <class X, class Y, class W>
@@ -477,16 +575,13 @@ W IndexedColumn<X, Y, W>::findNumericSurrogate(const KidRows& kids, W pL, W pR, 
         W b = W(0);
         left->probability(&a);
         right->probability(&b);
+        // The shares of the node in each pairing of the surrogate's side
+        // (first letter) with the split's side (second letter).
         const W pLL = a / pParent_;
         const W pRL = b / pParent_;
         const W pLR = (pL - a) / pParent_;
         const W pRR = (pR - b) / pParent_;
-        if (verbose_ > 3)
-            kivPrintf("      idiv=%i  x=%g  pLL=%g  pRL=%g  pLR=%g  pRR=%g  Assoc(-1)=%g  Assoc(+1)=%g\n",
-                      static_cast<int>(i), static_cast<double>(x_[s[d]]), static_cast<double>(pLL),
-                      static_cast<double>(pRL), static_cast<double>(pLR), static_cast<double>(pRR),
-                      static_cast<double>((minP - (W(1) - pLR - pRL)) / minP),
-                      static_cast<double>((minP - (W(1) - pLL - pRR)) / minP));
+        traceSurrogateDivision(i, d, pLL, pRL, pLR, pRR, minP);
         if (pLR + pRL > pLL + pRR) {
             const W assoc = (minP - ((W(1) - pLR) - pRL)) / minP;
             if (assoc > 0 && assoc > best) {
@@ -504,6 +599,18 @@ W IndexedColumn<X, Y, W>::findNumericSurrogate(const KidRows& kids, W pL, W pR, 
         }
     }
     return best;
+}
+
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::traceSurrogateDivision(std::size_t i, unsigned d, W pLL, W pRL, W pLR, W pRR,
+                                                    W minP) const
+{
+    if (verbose_ <= 3) return;
+    kivPrintf("      idiv=%i  x=%g  pLL=%g  pRL=%g  pLR=%g  pRR=%g  Assoc(-1)=%g  Assoc(+1)=%g\n", static_cast<int>(i),
+              static_cast<double>(x_[(*sortedRows_)[d]]), static_cast<double>(pLL), static_cast<double>(pRL),
+              static_cast<double>(pLR), static_cast<double>(pRR),
+              static_cast<double>((minP - (W(1) - pLR - pRL)) / minP),
+              static_cast<double>((minP - (W(1) - pLL - pRR)) / minP));
 }
 
 // Compiled once, in instantiations.cpp, for every element-type combination.
