@@ -2,9 +2,10 @@
 // in for the node's split when a row lacks the split value.
 #pragma once
 
-#include "engine/KidRows.h"
-#include "engine/NominalRowPartitioner.h"
+#include "engine/criteria/CriterionDispatch.h"
+#include "engine/criteria/KidRows.h"
 #include "engine/criteria/MatrixView.h"
+#include "engine/criteria/NominalRowPartitioner.h"
 #include "engine/criteria/RowList.h"
 #include "engine/runPass.h"
 #include "host/HostServices.h"
@@ -31,132 +32,21 @@ template <class X, class Y, class W> class SurrogateSplits {
 public:
     using LevelPair = std::pair<std::vector<X>, std::vector<X>>;
 
-    SurrogateSplits(const MatrixView<X>& view, unsigned maxSurrogates, unsigned verbose)
-        : x_(view.data), nRows_(view.nrows), nPredictors_(view.ncols), maxSurrogates_(maxSurrogates),
-          verbose_(verbose)
-    {
-    }
+    SurrogateSplits(const MatrixView<X>& view, unsigned maxSurrogates, unsigned verbose);
 
     // Finds, ranks and keeps the node's surrogate splits among the selected
     // predictors whose column is in the table.
     // With mayRunInParallel false (a small node) the pass runs serially; the
     // result is the same.
     void find(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids, W minP,
-              const std::vector<unsigned>& predictors, bool mayRunInParallel = true)
-    {
-        clear();
-        const W lowest = std::numeric_limits<W>::lowest();
-        tbb::concurrent_vector<std::pair<unsigned, W>> table(columns.size(), std::make_pair(0u, lowest));
-
-        const IndexedColumn<X, Y, W>* any = nullptr;
-        bool anyMissing = false;
-        for (const IndexedColumn<X, Y, W>* c : columns) {
-            if (c == nullptr) continue;
-            if (any == nullptr) any = c;
-            if (!c->missingRows_->empty()) anyMissing = true;
-        }
-        if (any != nullptr) {
-            // Columns with missing rows restrict the kids by a merge of
-            // ascending lists; sort a copy once per node.
-            KidRows sortedKids;
-            const KidRows* useKids = &kids;
-            if (anyMissing) {
-                sortedKids = kids;
-                tbb::parallel_sort(sortedKids.first.begin(), sortedKids.first.end(), UnsignedLess());
-                tbb::parallel_sort(sortedKids.second.begin(), sortedKids.second.end(), UnsignedLess());
-                useKids = &sortedKids;
-            }
-            const bool allows = any->criteria_.first != nullptr ? any->criteria_.first->allowsParallelSearch()
-                                                                : any->criteria_.second->allowsParallelSearch();
-            const ColumnAssociationSplitter<X, Y, W> task{useKids, minP, &columns, verbose_, &table};
-            runPass(predictors, task, verbose_ == 0 && allows && mayRunInParallel);
-        }
-
-        std::vector<std::pair<unsigned, W>> ranked(table.begin(), table.end());
-        ranked.erase(std::remove_if(ranked.begin(), ranked.end(), SecondNotPositive()), ranked.end());
-        // Equal associations keep ascending predictor order.
-        std::stable_sort(ranked.begin(), ranked.end(), SecondGreater());
-        if (verbose_ > 4) {
-            for (std::size_t i = 0; i < ranked.size(); ++i)
-                kivPrintf("  assocPair[%i] = (%i,%g)", static_cast<int>(i), static_cast<int>(ranked[i].first),
-                          static_cast<double>(ranked[i].second));
-            kivPrintf("\n");
-        }
-
-        for (const auto& pair : ranked) {
-            if (predictors_.size() >= maxSurrogates_) break;
-            const IndexedColumn<X, Y, W>* c = columns[pair.first];
-            const X cut = c->cutPoint(true);
-            // A numeric surrogate without a cut could not route anything.
-            if (!c->isCategorical_ && hostIsNaN(static_cast<double>(cut))) continue;
-            predictors_.push_back(pair.first);
-            associations_.push_back(pair.second);
-            directions_.push_back(c->surrogateDirection_);
-            cutPoints_.push_back(cut);
-            levelSets_.push_back(c->cutCategories(true));
-            gains_.push_back(c->surrogateGain_);
-        }
-    }
+              const std::vector<unsigned>& predictors, bool mayRunInParallel = true);
 
     // Sends the rows whose split value is missing down the first surrogate,
     // in rank order, that can place them; `unassigned` ends with the rows
     // that none could place, in their order.
-    void assignMissing(RowList& unassigned, KidRows& kids) const
-    {
-        if (unassigned.empty() || predictors_.empty()) return;
-        for (std::size_t i = 0; i < predictors_.size() && !unassigned.empty(); ++i) {
-            const X* c = x_ + static_cast<std::size_t>(nRows_) * predictors_[i];
-            const X cut = cutPoints_[i];
-            RowList left, right, kept;
-            if (!hostIsNaN(static_cast<double>(cut))) {
-                RowList below, above;
-                for (unsigned r : unassigned) {
-                    if (hostIsNaN(static_cast<double>(c[r])))
-                        kept.push_back(r);
-                    else if (c[r] < cut)
-                        below.push_back(r);
-                    else
-                        above.push_back(r);
-                }
-                if (directions_[i] >= 0) {
-                    left.swap(below);
-                    right.swap(above);
-                } else {
-                    left.swap(above);
-                    right.swap(below);
-                }
-            } else {
-                const LevelPair& levels = levelSets_[i];
-                // A level set with an empty side places nobody: every row
-                // stays for the next surrogate.
-                if (levels.first.empty() || levels.second.empty()) continue;
-                for (unsigned r : unassigned) {
-                    const X v = c[r];
-                    if (hostIsNaN(static_cast<double>(v)))
-                        kept.push_back(r);
-                    else if (containsLevel(levels.first, v))
-                        left.push_back(r);
-                    else if (containsLevel(levels.second, v))
-                        right.push_back(r);
-                    else
-                        kept.push_back(r); // a level in neither set: the next surrogate may place it
-                }
-            }
-            kids.first.insert(kids.first.end(), left.begin(), left.end());
-            kids.second.insert(kids.second.end(), right.begin(), right.end());
-            unassigned.swap(kept);
-        }
-    }
+    void assignMissing(RowList& unassigned, KidRows& kids) const;
 
-    void clear()
-    {
-        predictors_.clear();
-        cutPoints_.clear();
-        levelSets_.clear();
-        directions_.clear();
-        gains_.clear();
-        associations_.clear();
-    }
+    void clear();
 
     const X* x_;
     unsigned nRows_;
@@ -169,6 +59,178 @@ public:
     std::vector<W> gains_;
     std::vector<W> associations_;
     unsigned verbose_;
+
+private:
+    // The steps of find: a (predictor, association) entry for every column
+    // of the table that found a surrogate split ((0, the lowest W) in the
+    // other slots), the positive ones best first, and the first
+    // maxSurrogates_ of those that can route rows.
+    std::vector<std::pair<unsigned, W>> measureAssociations(const std::vector<IndexedColumn<X, Y, W>*>& columns,
+                                                            const KidRows& kids, W minP,
+                                                            const std::vector<unsigned>& predictors,
+                                                            bool mayRunInParallel) const;
+    static void rankAssociations(std::vector<std::pair<unsigned, W>>& ranked);
+    void keepBest(const std::vector<IndexedColumn<X, Y, W>*>& columns,
+                  const std::vector<std::pair<unsigned, W>>& ranked);
+    void traceRanking(const std::vector<std::pair<unsigned, W>>& ranked) const;
 };
+
+template <class X, class Y, class W>
+SurrogateSplits<X, Y, W>::SurrogateSplits(const MatrixView<X>& view, unsigned maxSurrogates, unsigned verbose)
+    : x_(view.data), nRows_(view.nrows), nPredictors_(view.ncols), maxSurrogates_(maxSurrogates),
+      verbose_(verbose)
+{
+}
+
+template <class X, class Y, class W>
+void SurrogateSplits<X, Y, W>::find(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids, W minP,
+                                    const std::vector<unsigned>& predictors, bool mayRunInParallel)
+{
+    clear();
+    std::vector<std::pair<unsigned, W>> ranked = measureAssociations(columns, kids, minP, predictors, mayRunInParallel);
+    rankAssociations(ranked);
+    traceRanking(ranked);
+    keepBest(columns, ranked);
+}
+
+template <class X, class Y, class W>
+std::vector<std::pair<unsigned, W>>
+SurrogateSplits<X, Y, W>::measureAssociations(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids,
+                                              W minP, const std::vector<unsigned>& predictors,
+                                              bool mayRunInParallel) const
+{
+    const W lowest = std::numeric_limits<W>::lowest();
+    tbb::concurrent_vector<std::pair<unsigned, W>> table(columns.size(), std::make_pair(0u, lowest));
+
+    const IndexedColumn<X, Y, W>* any = nullptr;
+    bool anyMissing = false;
+    for (const IndexedColumn<X, Y, W>* c : columns) {
+        if (c == nullptr) continue;
+        if (any == nullptr) any = c;
+        if (!c->missingRows_->empty()) anyMissing = true;
+    }
+    if (any != nullptr) {
+        // Columns with missing rows restrict the kids by a merge of
+        // ascending lists; sort a copy once per node.
+        KidRows sortedKids;
+        const KidRows* useKids = &kids;
+        if (anyMissing) {
+            sortedKids = kids;
+            tbb::parallel_sort(sortedKids.first.begin(), sortedKids.first.end(), UnsignedLess());
+            tbb::parallel_sort(sortedKids.second.begin(), sortedKids.second.end(), UnsignedLess());
+            useKids = &sortedKids;
+        }
+        const bool allows = allowsParallelSearch(any->criteria_);
+        const ColumnAssociationSplitter<X, Y, W> task{useKids, minP, &columns, verbose_, &table};
+        runPass(predictors, task, verbose_ == 0 && allows && mayRunInParallel);
+    }
+    return std::vector<std::pair<unsigned, W>>(table.begin(), table.end());
+}
+
+template <class X, class Y, class W>
+void SurrogateSplits<X, Y, W>::rankAssociations(std::vector<std::pair<unsigned, W>>& ranked)
+{
+    ranked.erase(std::remove_if(ranked.begin(), ranked.end(), SecondNotPositive()), ranked.end());
+    // Equal associations keep ascending predictor order.
+    std::stable_sort(ranked.begin(), ranked.end(), SecondGreater());
+}
+
+template <class X, class Y, class W>
+void SurrogateSplits<X, Y, W>::keepBest(const std::vector<IndexedColumn<X, Y, W>*>& columns,
+                                        const std::vector<std::pair<unsigned, W>>& ranked)
+{
+    for (const auto& pair : ranked) {
+        if (predictors_.size() >= maxSurrogates_) break;
+        const IndexedColumn<X, Y, W>* c = columns[pair.first];
+        const X cut = c->cutPoint(true);
+        // A numeric surrogate without a cut could not route anything.
+        if (!c->isCategorical_ && hostIsNaN(static_cast<double>(cut))) continue;
+        predictors_.push_back(pair.first);
+        associations_.push_back(pair.second);
+        directions_.push_back(c->surrogateDirection_);
+        cutPoints_.push_back(cut);
+        levelSets_.push_back(c->cutCategories(true));
+        gains_.push_back(c->surrogateGain_);
+    }
+}
+
+template <class X, class Y, class W>
+void SurrogateSplits<X, Y, W>::traceRanking(const std::vector<std::pair<unsigned, W>>& ranked) const
+{
+    if (verbose_ <= 4) return;
+    for (std::size_t i = 0; i < ranked.size(); ++i)
+        kivPrintf("  assocPair[%i] = (%i,%g)", static_cast<int>(i), static_cast<int>(ranked[i].first),
+                  static_cast<double>(ranked[i].second));
+    kivPrintf("\n");
+}
+
+template <class X, class Y, class W>
+void SurrogateSplits<X, Y, W>::assignMissing(RowList& unassigned, KidRows& kids) const
+{
+    if (unassigned.empty() || predictors_.empty()) return;
+    for (std::size_t i = 0; i < predictors_.size() && !unassigned.empty(); ++i) {
+        const X* c = x_ + static_cast<std::size_t>(nRows_) * predictors_[i];
+        const X cut = cutPoints_[i];
+        RowList left, right, kept;
+        if (!hostIsNaN(static_cast<double>(cut))) {
+            RowList below, above;
+            for (unsigned r : unassigned) {
+                if (hostIsNaN(static_cast<double>(c[r])))
+                    kept.push_back(r);
+                else if (c[r] < cut)
+                    below.push_back(r);
+                else
+                    above.push_back(r);
+            }
+            if (directions_[i] >= 0) {
+                left.swap(below);
+                right.swap(above);
+            } else {
+                left.swap(above);
+                right.swap(below);
+            }
+        } else {
+            const LevelPair& levels = levelSets_[i];
+            // A level set with an empty side places nobody: every row
+            // stays for the next surrogate.
+            if (levels.first.empty() || levels.second.empty()) continue;
+            for (unsigned r : unassigned) {
+                const X v = c[r];
+                if (hostIsNaN(static_cast<double>(v)))
+                    kept.push_back(r);
+                else if (containsLevel(levels.first, v))
+                    left.push_back(r);
+                else if (containsLevel(levels.second, v))
+                    right.push_back(r);
+                else
+                    kept.push_back(r); // a level in neither set: the next surrogate may place it
+            }
+        }
+        kids.first.insert(kids.first.end(), left.begin(), left.end());
+        kids.second.insert(kids.second.end(), right.begin(), right.end());
+        unassigned.swap(kept);
+    }
+}
+
+template <class X, class Y, class W>
+void SurrogateSplits<X, Y, W>::clear()
+{
+    predictors_.clear();
+    cutPoints_.clear();
+    levelSets_.clear();
+    directions_.clear();
+    gains_.clear();
+    associations_.clear();
+}
+
+// Compiled once, in SurrogateSplits.cpp, for every element-type combination.
+extern template class SurrogateSplits<float, float, float>;
+extern template class SurrogateSplits<float, float, double>;
+extern template class SurrogateSplits<float, double, float>;
+extern template class SurrogateSplits<float, double, double>;
+extern template class SurrogateSplits<double, float, float>;
+extern template class SurrogateSplits<double, float, double>;
+extern template class SurrogateSplits<double, double, float>;
+extern template class SurrogateSplits<double, double, double>;
 
 } // namespace zezirodatree

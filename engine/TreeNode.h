@@ -3,20 +3,19 @@
 // surrogate splits.
 #pragma once
 
-#include "engine/KidRows.h"
 #include "engine/SurrogateSplits.h"
-#include "engine/runPass.h"
 #include "engine/criteria/ClassIndex.h"
-#include "engine/criteria/ClassificationIndexedMatchedProbability.h"
+#include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
 #include "engine/criteria/IndexedClassCounter.h"
 #include "engine/criteria/IndexedClassWeightAccumulator.h"
 #include "engine/criteria/IndexedWeightSum.h"
 #include "engine/criteria/IndexedWeightedSum.h"
+#include "engine/criteria/KidRows.h"
 #include "engine/criteria/MatrixView.h"
-#include "engine/criteria/RegressionIndexedMatchedProbability.h"
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/normalizeInPlace.h"
+#include "engine/runPass.h"
 #include "host/HostServices.h"
 #include "host/IntegerRule.h"
 #include "splits/numeric/ColumnDivider.h"
@@ -36,6 +35,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace zezirodatree {
@@ -50,226 +50,29 @@ public:
     TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical,
              unsigned maxLevelsForExact, unsigned algCat, unsigned nClasses, const Criteria& criteria,
              const RowList& rows, int id, int parent, unsigned nVarToSample, unsigned maxSurrogates,
-             W regressionTolerance, const StreamHandle* stream, unsigned verbose)
-        : x_(view.data), nRows_(view.nrows), nPredictors_(view.ncols), y_(y), w_(w),
-          isCategorical_(isCategorical), maxLevelsForExact_(maxLevelsForExact), algCat_(algCat),
-          classificationCriterion_(criteria.first), regressionCriterion_(criteria.second), id_(id),
-          parent_(parent), classCounts_(nClasses, Y(0)), classProb_(nClasses, W(0)),
-          cutPoint_(hostNaN<X>()), risk_(hostNaN<W>()), nVarToSample_(nVarToSample),
-          surrogates_(view, maxSurrogates, verbose), regressionTolerance_(regressionTolerance), stream_(stream),
-          verbose_(verbose)
-    {
-        computeProbabilities(rows);
-    }
+             W regressionTolerance, const StreamHandle* stream, unsigned verbose);
 
     // The node's statistics from its own rows.
-    void computeProbabilities(const RowList& rows)
-    {
-        nObs_ = static_cast<unsigned>(rows.size());
-        const std::size_t K = classProb_.size();
-        std::vector<W> corrected;
-        if (classificationCriterion_ != nullptr) {
-            IndexedClassWeightAccumulator<Y, W> weights(static_cast<unsigned>(K), y_, w_);
-            weights = std::for_each(rows.begin(), rows.end(), weights);
-            classProb_.assign(weights.sums_.begin(), weights.sums_.end());
-            nodeProb_ = normalizeInPlace(classProb_);
-            IndexedClassCounter<Y> counter(static_cast<unsigned>(K), y_);
-            counter = std::for_each(rows.begin(), rows.end(), counter);
-            const auto counts = counter.counts();
-            classCounts_.assign(counts.begin(), counts.end());
-            std::size_t best = 0;
-            for (std::size_t k = 1; k < K; ++k)
-                if (classProb_[k] > classProb_[best]) best = k;
-            nodeFit_ = static_cast<W>(best);
-            corrected.assign(K, W(0));
-            for (std::size_t k = 0; k < K; ++k) corrected[k] = nodeProb_ * classProb_[k];
-            classificationCriterion_->correctProbabilities(corrected, corrected);
-            risk_ = classificationCriterion_->parent(corrected);
-            W total = W(0);
-            for (W c : corrected) total += c;
-            correctedNodeProb_ = total;
-        } else {
-            classProb_[0] = W(1);
-            classCounts_[0] = static_cast<Y>(nObs_);
-            IndexedWeightSum<W> weightSum(w_);
-            weightSum = std::for_each(rows.begin(), rows.end(), weightSum);
-            nodeProb_ = weightSum.sum_;
-            IndexedWeightedSum<Y, W> weighted(y_, w_);
-            weighted = std::for_each(rows.begin(), rows.end(), weighted);
-            nodeFit_ = weighted.sum_ / nodeProb_;
-            correctedNodeProb_ = nodeProb_;
-            risk_ = regressionCriterion_->parent(y_, w_, rows);
-        }
-        if (verbose_ > 0) {
-            kivPrintf("  NodeProb = %g\n", static_cast<double>(nodeProb_));
-            kivPrintf("  Corrected NodeProb = %g\n", static_cast<double>(correctedNodeProb_));
-            kivPrintf("  ClassProb: ");
-            for (W p : classProb_) kivPrintf(" %g", static_cast<double>(p));
-            kivPrintf("\n");
-            if (classificationCriterion_ != nullptr) {
-                kivPrintf("  Corrected ClassProb: ");
-                for (W c : corrected) kivPrintf(" %g", static_cast<double>(c));
-                kivPrintf("\n");
-            }
-            kivPrintf("  NodeRisk = %g\n", static_cast<double>(risk_));
-        }
-    }
+    void computeProbabilities(const RowList& rows);
 
     // Decides whether the node is split and how; returns the rows of the two
     // children, or two empty lists for no split.
-    KidRows split(const RowList& rows, unsigned minLeaf, unsigned minParent)
-    {
-        std::vector<unsigned> selection;
-        bool parallelSearch = true;
-        if (!selectPredictors(minParent, selection, parallelSearch)) return KidRows();
-        return splitOn(rows, minLeaf, selection, parallelSearch);
-    }
+    KidRows split(const RowList& rows, unsigned minLeaf, unsigned minParent);
 
     // The tests that end a split early, then the predictors to try: all of
     // them in order, or a sample drawn from the random stream. False when the
     // node is not split. Runs on the calling thread (it may draw from the
     // stream).
-    bool selectPredictors(unsigned minParent, std::vector<unsigned>& selection, bool& parallelSearch) const
-    {
-        if (correctedNodeProb_ <= 0) return false;
-        if (nObs_ < minParent) return false;
-        const unsigned K = static_cast<unsigned>(classProb_.size());
-        if (classificationCriterion_ != nullptr) {
-            parallelSearch = classificationCriterion_->allowsParallelSearch();
-            unsigned empty = 0;
-            for (Y c : classCounts_)
-                if (c == Y(0)) ++empty;
-            if (empty >= K - 1) return false;
-        } else {
-            parallelSearch = regressionCriterion_->allowsParallelSearch();
-            if (risk_ < regressionTolerance_) return false;
-        }
-        const unsigned D = nPredictors_;
-        if (nVarToSample_ == D) {
-            selection.resize(D);
-            std::iota(selection.begin(), selection.end(), 0u);
-            return true;
-        }
-        // Resolve the stream before any buffer of nVarToSample_ entries
-        // exists: an empty handle must fail cleanly, not after a huge
-        // allocation.
-        if (stream_ == nullptr) throw jnutil::contextmgr::NullResourceException();
-        randstream* stream = stream_->get();
-        std::vector<double> drawn(nVarToSample_);
-        stream->randkpermFcn(drawn.data(), nVarToSample_, static_cast<double>(D));
-        selection.resize(nVarToSample_);
-        for (std::size_t i = 0; i < drawn.size(); ++i) selection[i] = toUnsigned32(drawn[i]) - 1u;
-        return true;
-    }
+    bool selectPredictors(unsigned minParent, std::vector<unsigned>& selection, bool& parallelSearch) const;
 
     // The split search over the selected predictors, the choice of the best
     // split, its cut and the routing of the missing rows. Safe to run for
     // several nodes at once: it writes only this node's record.
     KidRows splitOn(const RowList& rows, unsigned minLeaf, const std::vector<unsigned>& selection,
-                    bool parallelSearch)
-    {
-        const unsigned K = static_cast<unsigned>(classProb_.size());
-        const bool surrogatesOn = surrogates_.maxSurrogates_ > 0;
-        const unsigned D = nPredictors_;
-        // Small nodes run their passes on the calling thread: the result is
-        // the same, and scheduling would cost more than the work.
-        const bool worthSpreading =
-            static_cast<std::uint64_t>(rows.size()) * selection.size() >= kParallelPassWork;
-
-        tbb::concurrent_vector<RowList> present(D);
-        tbb::concurrent_vector<RowList> missing(D);
-        const MatrixView<X> view{x_, nRows_, nPredictors_};
-        runPass(selection, ColumnNaNRemover<X>{&view, &rows, &present, &missing}, worthSpreading);
-        runPass(selection, ColumnSorter<X>{&view, minLeaf, isCategorical_, surrogatesOn, &present}, worthSpreading);
-
-        // The table the tasks see, and the owners of its columns (the chosen
-        // column leaves the table during the surrogate search but stays owned).
-        std::vector<Column*> columns(D, nullptr);
-        std::vector<std::unique_ptr<Column>> owned(D);
-        const Criteria criteria(classificationCriterion_, regressionCriterion_);
-        for (unsigned j : selection) {
-            owned[j].reset(new Column(isCategorical_[j], view.column(j), y_, w_, nRows_, &present[j], &missing[j], K,
-                                      minLeaf, risk_, correctedNodeProb_, &criteria, maxLevelsForExact_, algCat_,
-                                      surrogatesOn, verbose_));
-            columns[j] = owned[j].get();
-        }
-
-        runPass(selection, ColumnDivider<X, Y, W>{&columns, verbose_}, verbose_ == 0 && worthSpreading);
-        runPass(selection, ColumnSplitter<X, Y, W>{&columns, verbose_},
-                parallelSearch && verbose_ == 0 && worthSpreading);
-
-        W best = std::numeric_limits<W>::lowest();
-        Column* chosen = nullptr;
-        unsigned chosenPredictor = 0;
-        for (unsigned j : selection) {
-            if (columns[j]->gain_ > best) {
-                best = columns[j]->gain_;
-                chosen = columns[j];
-                chosenPredictor = j;
-            }
-        }
-        if (chosen == nullptr) return KidRows();
-
-        KidRows kids = chosen->splitRows(false);
-        if (kids.first.empty() || kids.second.empty()) return KidRows();
-
-        X cut = hostNaN<X>();
-        if (chosen->cutPosition_ >= 0) {
-            cut = chosen->cutPoint(false);
-            // No separating midpoint: routing by a NaN cut would differ from
-            // this division, so there is no split.
-            if (hostIsNaN(static_cast<double>(cut))) return KidRows();
-        }
-        cutPoint_ = cut;
-        auto levels = chosen->cutCategories(false);
-        leftCategories_ = std::move(levels.first);
-        rightCategories_ = std::move(levels.second);
-        cutVar_ = static_cast<int>(chosenPredictor);
-        gain_ = best;
-
-        if (!surrogatesOn) {
-            if (!chosen->missingRows_->empty()) hasUnassignedMissing_ = true;
-            return kids;
-        }
-
-        W pL = W(0);
-        W pR = W(0);
-        {
-            const RowList none;
-            std::unique_ptr<IndexedMatchedProbability> left(makeMatchedProbability(none));
-            std::unique_ptr<IndexedMatchedProbability> right(makeMatchedProbability(none));
-            left->addObservations(kids.first.data(), kids.first.data() + kids.first.size());
-            right->addObservations(kids.second.data(), kids.second.data() + kids.second.size());
-            left->probability(&pL);
-            right->probability(&pR);
-        }
-        const W minP = (pL <= pR ? pL : pR) / correctedNodeProb_;
-        if (verbose_ > 3) kivPrintf("       minP=%g\n", static_cast<double>(minP));
-        if (minP <= 0) {
-            unsplit();
-            return KidRows();
-        }
-
-        RowList unassigned = chosen->missingRows();
-        columns[chosenPredictor] = nullptr; // never its own surrogate
-        surrogates_.find(columns, kids, minP, selection, worthSpreading);
-        columns[chosenPredictor] = chosen;
-        surrogates_.assignMissing(unassigned, kids);
-        if (!unassigned.empty()) hasUnassignedMissing_ = true;
-        return kids;
-    }
+                    bool parallelSearch);
 
     // Drops the node's split (for candidates beyond the tree's split budget).
-    void unsplit()
-    {
-        cutPoint_ = hostNaN<X>();
-        std::vector<X>().swap(leftCategories_);
-        std::vector<X>().swap(rightCategories_);
-        cutVar_ = -1;
-        gain_ = W(0);
-        surrogates_.clear();
-        hasUnassignedMissing_ = false;
-    }
+    void unsplit();
 
     unsigned nObs_ = 0;
     const X* x_;
@@ -310,13 +113,323 @@ private:
     // Rows times predictors below which a node's passes run serially.
     static constexpr std::uint64_t kParallelPassWork = 32768;
 
-    IndexedMatchedProbability* makeMatchedProbability(const RowList& none) const
-    {
-        if (classificationCriterion_ != nullptr)
-            return new ClassificationIndexedMatchedProbability<Y, W>(static_cast<unsigned>(classProb_.size()), y_,
-                                                                     w_, classificationCriterion_, 0, none);
-        return new RegressionIndexedMatchedProbability<W>(w_, 0, none);
-    }
+    // What the per-predictor tasks of one split search share, by predictor:
+    // the present and missing rows, the table of columns the tasks see, and
+    // the owners of those columns (the chosen column leaves the table during
+    // the surrogate search but stays owned).
+    struct ColumnTable {
+        explicit ColumnTable(unsigned nPredictors)
+            : present(nPredictors), missing(nPredictors), columns(nPredictors, nullptr), owned(nPredictors)
+        {
+        }
+        tbb::concurrent_vector<RowList> present;
+        tbb::concurrent_vector<RowList> missing;
+        std::vector<Column*> columns;
+        std::vector<std::unique_ptr<Column>> owned;
+    };
+
+    // The column with the largest gain (the first of equal ones) and its
+    // predictor; no column when no gain exceeds the lowest W.
+    struct ChosenColumn {
+        Column* column;
+        unsigned predictor;
+        W gain;
+    };
+
+    Criteria criteria() const { return Criteria(classificationCriterion_, regressionCriterion_); }
+
+    // The statistics of computeProbabilities, by the kind of node; the
+    // classification node also gives its corrected class weights.
+    void computeClassificationStatistics(const RowList& rows, std::vector<W>& corrected);
+    void computeRegressionStatistics(const RowList& rows);
+    void traceStatistics(const std::vector<W>& corrected) const;
+
+    // The steps of splitOn.
+    void sortPresentRows(ColumnTable& table, const RowList& rows, unsigned minLeaf,
+                         const std::vector<unsigned>& selection, bool surrogatesOn, bool worthSpreading) const;
+    void makeColumns(ColumnTable& table, unsigned minLeaf, const std::vector<unsigned>& selection,
+                     bool surrogatesOn) const;
+    void searchColumns(ColumnTable& table, const std::vector<unsigned>& selection, bool parallelSearch,
+                       bool worthSpreading) const;
+    ChosenColumn bestColumn(const ColumnTable& table, const std::vector<unsigned>& selection) const;
+    // Writes the chosen split into the record; false (nothing written) when
+    // its cut cannot be placed.
+    bool recordSplit(const ChosenColumn& chosen);
+    // The probability of the smaller child over the node's.
+    W smallerKidProbability(const KidRows& kids) const;
+    void findSurrogatesAndRouteMissing(ColumnTable& table, const ChosenColumn& chosen, KidRows& kids, W minP,
+                                       const std::vector<unsigned>& selection, bool worthSpreading);
 };
+
+template <class X, class Y, class W>
+TreeNode<X, Y, W>::TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical,
+                            unsigned maxLevelsForExact, unsigned algCat, unsigned nClasses, const Criteria& criteria,
+                            const RowList& rows, int id, int parent, unsigned nVarToSample, unsigned maxSurrogates,
+                            W regressionTolerance, const StreamHandle* stream, unsigned verbose)
+    : x_(view.data), nRows_(view.nrows), nPredictors_(view.ncols), y_(y), w_(w),
+      isCategorical_(isCategorical), maxLevelsForExact_(maxLevelsForExact), algCat_(algCat),
+      classificationCriterion_(criteria.first), regressionCriterion_(criteria.second), id_(id),
+      parent_(parent), classCounts_(nClasses, Y(0)), classProb_(nClasses, W(0)),
+      cutPoint_(hostNaN<X>()), risk_(hostNaN<W>()), nVarToSample_(nVarToSample),
+      surrogates_(view, maxSurrogates, verbose), regressionTolerance_(regressionTolerance), stream_(stream),
+      verbose_(verbose)
+{
+    computeProbabilities(rows);
+}
+
+template <class X, class Y, class W> void TreeNode<X, Y, W>::computeProbabilities(const RowList& rows)
+{
+    nObs_ = static_cast<unsigned>(rows.size());
+    std::vector<W> corrected;
+    if (isClassification(criteria()))
+        computeClassificationStatistics(rows, corrected);
+    else
+        computeRegressionStatistics(rows);
+    traceStatistics(corrected);
+}
+
+template <class X, class Y, class W>
+void TreeNode<X, Y, W>::computeClassificationStatistics(const RowList& rows, std::vector<W>& corrected)
+{
+    const std::size_t K = classProb_.size();
+    IndexedClassWeightAccumulator<Y, W> weights(static_cast<unsigned>(K), y_, w_);
+    weights = std::for_each(rows.begin(), rows.end(), weights);
+    classProb_.assign(weights.sums_.begin(), weights.sums_.end());
+    nodeProb_ = normalizeInPlace(classProb_);
+    IndexedClassCounter<Y> counter(static_cast<unsigned>(K), y_);
+    counter = std::for_each(rows.begin(), rows.end(), counter);
+    const auto counts = counter.counts();
+    classCounts_.assign(counts.begin(), counts.end());
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < K; ++k)
+        if (classProb_[k] > classProb_[best]) best = k;
+    nodeFit_ = static_cast<W>(best);
+    corrected.assign(K, W(0));
+    for (std::size_t k = 0; k < K; ++k) corrected[k] = nodeProb_ * classProb_[k];
+    classificationCriterion_->correctProbabilities(corrected, corrected);
+    risk_ = classificationCriterion_->parent(corrected);
+    W total = W(0);
+    for (W c : corrected) total += c;
+    correctedNodeProb_ = total;
+}
+
+template <class X, class Y, class W> void TreeNode<X, Y, W>::computeRegressionStatistics(const RowList& rows)
+{
+    classProb_[0] = W(1);
+    classCounts_[0] = static_cast<Y>(nObs_);
+    IndexedWeightSum<W> weightSum(w_);
+    weightSum = std::for_each(rows.begin(), rows.end(), weightSum);
+    nodeProb_ = weightSum.sum_;
+    IndexedWeightedSum<Y, W> weighted(y_, w_);
+    weighted = std::for_each(rows.begin(), rows.end(), weighted);
+    nodeFit_ = weighted.sum_ / nodeProb_;
+    correctedNodeProb_ = nodeProb_;
+    risk_ = regressionOf(criteria())->parent(y_, w_, rows);
+}
+
+template <class X, class Y, class W> void TreeNode<X, Y, W>::traceStatistics(const std::vector<W>& corrected) const
+{
+    if (verbose_ == 0) return;
+    kivPrintf("  NodeProb = %g\n", static_cast<double>(nodeProb_));
+    kivPrintf("  Corrected NodeProb = %g\n", static_cast<double>(correctedNodeProb_));
+    kivPrintf("  ClassProb: ");
+    for (W p : classProb_) kivPrintf(" %g", static_cast<double>(p));
+    kivPrintf("\n");
+    if (isClassification(criteria())) {
+        kivPrintf("  Corrected ClassProb: ");
+        for (W c : corrected) kivPrintf(" %g", static_cast<double>(c));
+        kivPrintf("\n");
+    }
+    kivPrintf("  NodeRisk = %g\n", static_cast<double>(risk_));
+}
+
+template <class X, class Y, class W>
+KidRows TreeNode<X, Y, W>::split(const RowList& rows, unsigned minLeaf, unsigned minParent)
+{
+    std::vector<unsigned> selection;
+    bool parallelSearch = true;
+    if (!selectPredictors(minParent, selection, parallelSearch)) return KidRows();
+    return splitOn(rows, minLeaf, selection, parallelSearch);
+}
+
+template <class X, class Y, class W>
+bool TreeNode<X, Y, W>::selectPredictors(unsigned minParent, std::vector<unsigned>& selection,
+                                         bool& parallelSearch) const
+{
+    if (correctedNodeProb_ <= 0) return false;
+    if (nObs_ < minParent) return false;
+    const unsigned K = static_cast<unsigned>(classProb_.size());
+    parallelSearch = allowsParallelSearch(criteria());
+    if (isClassification(criteria())) {
+        unsigned empty = 0;
+        for (Y c : classCounts_)
+            if (c == Y(0)) ++empty;
+        if (empty >= K - 1) return false;
+    } else {
+        if (risk_ < regressionTolerance_) return false;
+    }
+    const unsigned D = nPredictors_;
+    if (nVarToSample_ == D) {
+        selection.resize(D);
+        std::iota(selection.begin(), selection.end(), 0u);
+        return true;
+    }
+    // Resolve the stream before any buffer of nVarToSample_ entries
+    // exists: an empty handle must fail cleanly, not after a huge
+    // allocation.
+    if (stream_ == nullptr) throw jnutil::contextmgr::NullResourceException();
+    randstream* stream = stream_->get();
+    std::vector<double> drawn(nVarToSample_);
+    stream->randkpermFcn(drawn.data(), nVarToSample_, static_cast<double>(D));
+    selection.resize(nVarToSample_);
+    for (std::size_t i = 0; i < drawn.size(); ++i) selection[i] = toUnsigned32(drawn[i]) - 1u;
+    return true;
+}
+
+template <class X, class Y, class W>
+KidRows TreeNode<X, Y, W>::splitOn(const RowList& rows, unsigned minLeaf, const std::vector<unsigned>& selection,
+                                   bool parallelSearch)
+{
+    const bool surrogatesOn = surrogates_.maxSurrogates_ > 0;
+    // Small nodes run their passes on the calling thread: the result is the
+    // same, and scheduling would cost more than the work.
+    const bool worthSpreading = static_cast<std::uint64_t>(rows.size()) * selection.size() >= kParallelPassWork;
+
+    ColumnTable table(nPredictors_);
+    sortPresentRows(table, rows, minLeaf, selection, surrogatesOn, worthSpreading);
+    makeColumns(table, minLeaf, selection, surrogatesOn);
+    searchColumns(table, selection, parallelSearch, worthSpreading);
+
+    const ChosenColumn chosen = bestColumn(table, selection);
+    if (chosen.column == nullptr) return KidRows();
+    KidRows kids = chosen.column->splitRows(false);
+    if (kids.first.empty() || kids.second.empty()) return KidRows();
+    if (!recordSplit(chosen)) return KidRows();
+
+    if (!surrogatesOn) {
+        if (!chosen.column->missingRows_->empty()) hasUnassignedMissing_ = true;
+        return kids;
+    }
+    const W minP = smallerKidProbability(kids);
+    if (minP <= 0) {
+        unsplit();
+        return KidRows();
+    }
+    findSurrogatesAndRouteMissing(table, chosen, kids, minP, selection, worthSpreading);
+    return kids;
+}
+
+template <class X, class Y, class W>
+void TreeNode<X, Y, W>::sortPresentRows(ColumnTable& table, const RowList& rows, unsigned minLeaf,
+                                        const std::vector<unsigned>& selection, bool surrogatesOn,
+                                        bool worthSpreading) const
+{
+    const MatrixView<X> view{x_, nRows_, nPredictors_};
+    runPass(selection, ColumnNaNRemover<X>{&view, &rows, &table.present, &table.missing}, worthSpreading);
+    runPass(selection, ColumnSorter<X>{&view, minLeaf, isCategorical_, surrogatesOn, &table.present}, worthSpreading);
+}
+
+template <class X, class Y, class W>
+void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const std::vector<unsigned>& selection,
+                                    bool surrogatesOn) const
+{
+    const unsigned K = static_cast<unsigned>(classProb_.size());
+    const MatrixView<X> view{x_, nRows_, nPredictors_};
+    const Criteria criteria = this->criteria();
+    for (unsigned j : selection) {
+        table.owned[j] = std::make_unique<Column>(isCategorical_[j], view.column(j), y_, w_, nRows_,
+                                                  &table.present[j], &table.missing[j], K, minLeaf, risk_,
+                                                  correctedNodeProb_, &criteria, maxLevelsForExact_, algCat_,
+                                                  surrogatesOn, verbose_);
+        table.columns[j] = table.owned[j].get();
+    }
+}
+
+template <class X, class Y, class W>
+void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, const std::vector<unsigned>& selection,
+                                      bool parallelSearch, bool worthSpreading) const
+{
+    // A trace keeps the per-predictor lines in order: one thread.
+    runPass(selection, ColumnDivider<X, Y, W>{&table.columns, verbose_}, verbose_ == 0 && worthSpreading);
+    runPass(selection, ColumnSplitter<X, Y, W>{&table.columns, verbose_},
+            parallelSearch && verbose_ == 0 && worthSpreading);
+}
+
+template <class X, class Y, class W>
+auto TreeNode<X, Y, W>::bestColumn(const ColumnTable& table, const std::vector<unsigned>& selection) const
+    -> ChosenColumn
+{
+    ChosenColumn chosen{nullptr, 0, std::numeric_limits<W>::lowest()};
+    for (unsigned j : selection) {
+        Column* c = table.columns[j];
+        if (c->gain_ > chosen.gain) chosen = ChosenColumn{c, j, c->gain_};
+    }
+    return chosen;
+}
+
+template <class X, class Y, class W> bool TreeNode<X, Y, W>::recordSplit(const ChosenColumn& chosen)
+{
+    const Column& c = *chosen.column;
+    X cut = hostNaN<X>();
+    if (c.cutPosition_ >= 0) {
+        cut = c.cutPoint(false);
+        // No separating midpoint: routing by a NaN cut would differ from this
+        // division, so there is no split.
+        if (hostIsNaN(static_cast<double>(cut))) return false;
+    }
+    cutPoint_ = cut;
+    auto levels = c.cutCategories(false);
+    leftCategories_ = std::move(levels.first);
+    rightCategories_ = std::move(levels.second);
+    cutVar_ = static_cast<int>(chosen.predictor);
+    gain_ = chosen.gain;
+    return true;
+}
+
+template <class X, class Y, class W> W TreeNode<X, Y, W>::smallerKidProbability(const KidRows& kids) const
+{
+    const unsigned K = static_cast<unsigned>(classProb_.size());
+    const std::pair<W, W> sides = sideProbabilities(criteria(), K, y_, w_, kids.first, kids.second);
+    const W pL = sides.first;
+    const W pR = sides.second;
+    const W minP = (pL <= pR ? pL : pR) / correctedNodeProb_;
+    if (verbose_ > 3) kivPrintf("       minP=%g\n", static_cast<double>(minP));
+    return minP;
+}
+
+template <class X, class Y, class W>
+void TreeNode<X, Y, W>::findSurrogatesAndRouteMissing(ColumnTable& table, const ChosenColumn& chosen, KidRows& kids,
+                                                      W minP, const std::vector<unsigned>& selection,
+                                                      bool worthSpreading)
+{
+    RowList unassigned = chosen.column->missingRows();
+    table.columns[chosen.predictor] = nullptr; // never its own surrogate
+    surrogates_.find(table.columns, kids, minP, selection, worthSpreading);
+    table.columns[chosen.predictor] = chosen.column;
+    surrogates_.assignMissing(unassigned, kids);
+    if (!unassigned.empty()) hasUnassignedMissing_ = true;
+}
+
+template <class X, class Y, class W>
+void TreeNode<X, Y, W>::unsplit()
+{
+    cutPoint_ = hostNaN<X>();
+    std::vector<X>().swap(leftCategories_);
+    std::vector<X>().swap(rightCategories_);
+    cutVar_ = -1;
+    gain_ = W(0);
+    surrogates_.clear();
+    hasUnassignedMissing_ = false;
+}
+
+// Compiled once, in TreeNode.cpp, for every element-type combination.
+extern template class TreeNode<float, float, float>;
+extern template class TreeNode<float, float, double>;
+extern template class TreeNode<float, double, float>;
+extern template class TreeNode<float, double, double>;
+extern template class TreeNode<double, float, float>;
+extern template class TreeNode<double, float, double>;
+extern template class TreeNode<double, double, float>;
+extern template class TreeNode<double, double, double>;
 
 } // namespace zezirodatree

@@ -1,5 +1,6 @@
-// Explicit instances of every criterion, evaluator, matched probability and
-// accumulator, so that each one compiles in every element type it serves.
+// Explicit instances of every criterion, evaluator, matched probability,
+// accumulator and row partitioner, so that each one compiles in every element
+// type it serves.
 #include "engine/criteria/AverageCostCorrection.h"
 #include "engine/criteria/ClassIndex.h"
 #include "engine/criteria/ClassifError.h"
@@ -16,6 +17,8 @@
 #include "engine/criteria/IndexedWeightedSquaredDeviation.h"
 #include "engine/criteria/IndexedWeightedSum.h"
 #include "engine/criteria/MSE.h"
+#include "engine/criteria/NominalRowPartitioner.h"
+#include "engine/criteria/NumericRowPartitioner.h"
 #include "engine/criteria/RegressionIndexedMatchedProbability.h"
 #include "engine/criteria/RegressionSplitCriterion.h"
 #include "engine/criteria/RegressionSplitCriterionEvaluator.h"
@@ -72,5 +75,9 @@ template float normalizeInPlace<float>(std::vector<float>&);
 template double normalizeInPlace<double>(std::vector<double>&);
 template unsigned classOf<float>(float);
 template unsigned classOf<double>(double);
+template struct NumericRowPartitioner<float>;
+template struct NumericRowPartitioner<double>;
+template struct NominalRowPartitioner<float>;
+template struct NominalRowPartitioner<double>;
 
 } // namespace zezirodatree

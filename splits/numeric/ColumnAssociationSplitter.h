@@ -2,7 +2,7 @@
 // the node's split.
 #pragma once
 
-#include "engine/KidRows.h"
+#include "engine/criteria/KidRows.h"
 #include "host/HostServices.h"
 #include "splits/numeric/IndexedColumn.h"
 

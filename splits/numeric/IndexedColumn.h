@@ -3,15 +3,13 @@
 // the candidate divisions, the best split and the surrogate split.
 #pragma once
 
-#include "engine/KidRows.h"
-#include "engine/NominalRowPartitioner.h"
-#include "engine/criteria/ClassificationIndexedMatchedProbability.h"
-#include "engine/criteria/ClassificationSplitCriterionEvaluator.h"
+#include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
-#include "engine/criteria/IndexedClassWeightAccumulator.h"
-#include "engine/criteria/RegressionIndexedMatchedProbability.h"
-#include "engine/criteria/RegressionSplitCriterionEvaluator.h"
+#include "engine/criteria/IndexedMatchedProbability.h"
+#include "engine/criteria/KidRows.h"
+#include "engine/criteria/NominalRowPartitioner.h"
 #include "engine/criteria/RowList.h"
+#include "engine/criteria/SplitCriterionEvaluator.h"
 #include "host/HostServices.h"
 #include "splits/categorical/LevelGrouping.h"
 #include "splits/categorical/NominalSplitSearch.h"
@@ -42,547 +40,63 @@ public:
     IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowList* sortedRows,
                   RowList* missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
                   const Criteria* criteria, unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn,
-                  unsigned verbose)
-        : isCategorical_(isCategorical), nObs_(nObs), x_(x), y_(y), w_(w), sortedRows_(sortedRows),
-          missingRows_(missingRows), nClasses_(nClasses), minLeaf_(minLeaf), critParent_(critParent),
-          pParent_(nodeProbability), pNotnan_(nodeProbability), criteria_(*criteria),
-          gain_(std::numeric_limits<W>::lowest()), surrogateGain_(std::numeric_limits<W>::lowest()),
-          maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), surrogatesOn_(surrogatesOn), verbose_(verbose)
-    {
-        computePnotnan();
-    }
+                  unsigned verbose);
 
     IndexedColumn(const IndexedColumn&) = delete;
     IndexedColumn& operator=(const IndexedColumn&) = delete;
 
     // Scales the node's criterion to the present rows, by their share of the
     // node's probability.
-    void computePnotnan()
-    {
-        if (missingRows_->empty()) return;
-        if (criteria_.first != nullptr) {
-            IndexedClassWeightAccumulator<Y, W> acc(nClasses_, y_, w_);
-            acc = std::for_each(sortedRows_->begin(), sortedRows_->end(), acc);
-            pNotnan_ = acc.totalProbability(criteria_.first);
-        } else {
-            W s = W(0);
-            for (unsigned r : *sortedRows_) s += w_[r];
-            pNotnan_ = s;
-        }
-        if (verbose_ > 2)
-            kivPrintf("pParent = %g   Pnotnan = %g\n", static_cast<double>(pParent_),
-                      static_cast<double>(pNotnan_));
-        critParent_ = (pNotnan_ / pParent_) * critParent_;
-    }
+    void computePnotnan();
 
-    void divide()
-    {
-        if (sortedRows_->size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
-        if (isCategorical_)
-            divideCategorical();
-        else
-            divideNumeric();
-    }
+    void divide();
 
     // The positions of the sorted present rows after which a cut may fall:
     // where the response changes and the two values can be separated, never
     // leaving fewer than minLeaf rows on a side.
-    void divideNumeric()
-    {
-        if (!divisions_.empty()) return;
-        const RowList& s = *sortedRows_;
-        const std::size_t n = s.size();
-        const std::size_t L = minLeaf_;
-        auto xv = [&](std::size_t p) { return x_[s[p]]; };
-        auto yv = [&](std::size_t p) { return y_[s[p]]; };
-        auto same = [](Y a, Y b) { return a == b; };
-
-        // Skips a column whose ends cannot be told apart (a constant one).
-        // Ends of -inf and +inf have a NaN midpoint, yet the values between
-        // them may still be cut: the scan below decides each boundary.
-        {
-            const X m = midpoint(xv(0), xv(n - 1));
-            if (m == xv(0) || m == xv(n - 1)) return;
-        }
-
-        std::size_t a = L - 1;
-        X xa = xv(L - 1);
-        bool changed = false;
-        std::size_t start = L;
-        X x0 = xv(L - 1);
-        X x1 = xv(L - 1);
-
-        // A response change among the first L + 1 rows is served by the first
-        // possible cut at or after position L - 1.
-        for (std::size_t i = 0; i + 1 <= L; ++i) {
-            if (!same(yv(i), yv(i + 1))) {
-                changed = true;
-                std::size_t p = L;
-                while (p <= n - L && !isDistinctMidpoint(xv(p), xv(L - 1))) ++p;
-                if (p > n - L) return;
-                divisions_.push_back(static_cast<unsigned>(p - 1));
-                a = p;
-                xa = xv(p);
-                x1 = xv(p);
-                start = p;
-                break;
-            }
-        }
-
-        if (verbose_ > 3) {
-            kivPrintf("deltaclass after 1st minleaf = %i  divisions:", changed ? 1 : 0);
-            for (unsigned d : divisions_) kivPrintf("  %g", static_cast<double>(d));
-            kivPrintf("\n");
-        }
-
-        changed = false;
-        // Each value is loaded once: the walk carries the previous row's x and
-        // y forward (the loads are scattered, and they dominate this loop).
-        X xPrev = start + 1 <= n - L ? xv(start) : X(0);
-        Y yPrev = start + 1 <= n - L ? yv(start) : Y(0);
-        for (std::size_t i = start + 1; i <= n - L; ++i) {
-            if (i + kPrefetchDistance < n) {
-                __builtin_prefetch(x_ + s[i + kPrefetchDistance]);
-                __builtin_prefetch(y_ + s[i + kPrefetchDistance]);
-            }
-            const X xi = xv(i);
-            const Y yi = yv(i);
-            if (verbose_ > 3)
-                kivPrintf("  i-1=%i  i0=%i  i+1=%i  x-1=%g  x0=%g  x+1=%g  y=%g  y+1=%g  Ndiv=%i\n",
-                          static_cast<int>(a), static_cast<int>(i - 1), static_cast<int>(i),
-                          static_cast<double>(xa), static_cast<double>(x0), static_cast<double>(x1),
-                          static_cast<double>(yPrev), static_cast<double>(yi), static_cast<int>(divisions_.size()));
-            x0 = xPrev;
-            x1 = xi;
-            if (!changed && same(yPrev, yi)) {
-                if (isDistinctMidpoint(xPrev, xi)) {
-                    a = i - 1;
-                    xa = xPrev;
-                }
-            } else {
-                // A change is pending, or the response changes here: cut as
-                // soon as a cut is possible.
-                changed = true;
-                if (isDistinctMidpoint(xPrev, xi)) {
-                    divisions_.push_back(static_cast<unsigned>(i - 1));
-                    changed = false;
-                    a = i;
-                    xa = xi;
-                } else if (isDistinctMidpoint(xi, xa)) {
-                    divisions_.push_back(static_cast<unsigned>(a));
-                    changed = false;
-                    a = i;
-                    xa = xi;
-                }
-            }
-            xPrev = xi;
-            yPrev = yi;
-        }
-
-        // A change among the last L rows is served by the last possible cut
-        // that leaves at least L rows on the right.
-        if (L >= 2) {
-            bool trailingChange = false;
-            for (std::size_t q = n - L; q + 1 < n; ++q) {
-                if (!same(yv(q), yv(q + 1))) {
-                    trailingChange = true;
-                    break;
-                }
-            }
-            if (!trailingChange) return;
-            const std::size_t lo = divisions_.empty() ? L - 1 : static_cast<std::size_t>(divisions_.back()) + 1;
-            for (std::size_t q = n - L; q-- > lo;) {
-                if (isDistinctMidpoint(xv(q), xv(n - L))) {
-                    divisions_.push_back(static_cast<unsigned>(q));
-                    return;
-                }
-            }
-        }
-    }
+    void divideNumeric();
 
     // The level groups of a categorical column, built once; fewer than two
     // levels leave them empty and the column offers no split.
-    void divideCategorical()
-    {
-        if (!levelGroups_.empty()) return;
-        const RowList distinctRows = distinctLevelRows(x_, *sortedRows_);
-        if (distinctRows.size() < 2) return;
-        if (criteria_.first != nullptr)
-            groupLevelsClassification(distinctRows);
-        else
-            groupLevelsRegression(distinctRows);
-        if (verbose_ > 3) printClassGroupOrder(classGroupOrder_, nClasses_);
-    }
+    void divideCategorical();
+    void groupLevelsClassification(const RowList& distinctRows);
+    void groupLevelsRegression(const RowList& distinctRows);
 
-    void groupLevelsClassification(const RowList& distinctRows)
-    {
-        zezirodatree::groupLevelsClassification(x_, y_, w_, *sortedRows_, distinctRows, nClasses_, levelGroups_,
-                                                groupClassCounts_, groupClassWeights_, classGroupOrder_);
-    }
-
-    void groupLevelsRegression(const RowList& distinctRows)
-    {
-        zezirodatree::groupLevelsRegression(x_, y_, w_, *sortedRows_, distinctRows, levelGroups_, groupClassCounts_,
-                                            groupClassWeights_, classGroupOrder_);
-    }
-
-    void findBestSplit()
-    {
-        gain_ = std::numeric_limits<W>::lowest();
-        if (!(pNotnan_ > 0)) return;
-        if (verbose_ > 2) kivPrintf("critParent_ = %g\n", static_cast<double>(critParent_));
-        const RowList& s = *sortedRows_;
-        if (s.size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
-        if (isCategorical_ ? levelGroups_.empty() : divisions_.empty()) return;
-
-        if (verbose_ > 2) {
-            if (isCategorical_)
-                printLevelGroups();
-            else
-                printDivisions();
-        }
-
-        std::vector<W> totals;
-        if (criteria_.first != nullptr) {
-            IndexedClassWeightAccumulator<Y, W> acc(nClasses_, y_, w_);
-            acc = std::for_each(s.begin(), s.end(), acc);
-            totals = acc.probabilities(nullptr);
-        } else {
-            W sum = W(0);
-            for (unsigned r : s) sum += w_[r];
-            totals.assign(1, sum);
-        }
-        W total = W(0);
-        for (W t : totals) total += t;
-        if (!(total > 0)) return;
-
-        if (verbose_ > 2) {
-            for (std::size_t k = 0; k < totals.size(); ++k)
-                kivPrintf("  Ptot(%i)=%g", static_cast<int>(k), static_cast<double>(totals[k]));
-            kivPrintf("\n");
-        }
-
-        const W best = isCategorical_ ? findNominalSplitWithBestGain(totals) : findNumericSplitWithBestGain(totals);
-        gain_ = critParent_ - best;
-    }
+    void findBestSplit();
 
     // The smallest criterion over the numeric divisions (the first minimum
     // wins), or the largest finite W when none yields a value.
-    W findNumericSplitWithBestGain(const std::vector<W>& classTotals)
-    {
-        W best = std::numeric_limits<W>::max();
-        const RowList& s = *sortedRows_;
-        std::unique_ptr<SplitCriterionEvaluator> ev;
-        if (criteria_.first != nullptr)
-            ev.reset(new ClassificationSplitCriterionEvaluator<Y, W>(classTotals, y_, w_, criteria_.first));
-        else
-            ev.reset(new RegressionSplitCriterionEvaluator<Y, W>(s, y_, w_, criteria_.second));
+    W findNumericSplitWithBestGain(const std::vector<W>& classTotals);
 
-        const unsigned* from = s.data();
-        const unsigned* const end = s.data() + s.size();
-        for (unsigned d : divisions_) {
-            const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
-            // The evaluator reads the response and weight of rows in value
-            // order, scattered over the arrays: fetch a little ahead.
-            if (end - to > static_cast<std::ptrdiff_t>(kPrefetchDistance)) {
-                __builtin_prefetch(y_ + to[kPrefetchDistance]);
-                __builtin_prefetch(w_ + to[kPrefetchDistance]);
-            }
-            ev->addObservations(from, to);
-            from = to;
-            W crit = W(0);
-            const int status = ev->evaluate(&crit);
-            if (status == 0) continue;
-            if (status == 1) break;
-            if (verbose_ > 3) kivPrintf("  critFromKids %g\n", static_cast<double>(crit));
-            if (best > crit) {
-                best = crit;
-                cutPosition_ = static_cast<int>(d);
-            }
-        }
-        return best;
-    }
-
-    // The best split of the level groups by the methods the column's settings
-    // select; sets leftLevels_ and rightLevels_.
-    W findNominalSplitWithBestGain(const std::vector<W>& parentClassWeights)
-    {
-        const NominalSplitSearch<X, Y, W> search{x_,
-                                                 y_,
-                                                 w_,
-                                                 sortedRows_,
-                                                 &levelGroups_,
-                                                 &groupClassCounts_,
-                                                 &groupClassWeights_,
-                                                 &classGroupOrder_,
-                                                 criteria_,
-                                                 nClasses_,
-                                                 algCat_,
-                                                 maxLevelsForExact_,
-                                                 minLeaf_,
-                                                 verbose_};
-        return search.run(parentClassWeights, leftLevels_, rightLevels_);
-    }
-
-    void printDivisions() const
-    {
-        const RowList& s = *sortedRows_;
-        kivPrintf("Found %i numeric divisions:\n", static_cast<int>(divisions_.size()));
-        for (unsigned d : divisions_) kivPrintf("   idx=%i  pos=%g", static_cast<int>(d), static_cast<double>(x_[s[d]]));
-        kivPrintf("\n");
-    }
-
-    // Each group is printed under every class that lists it.
-    void printLevelGroups() const
-    {
-        kivPrintf("Found %i nominal levels:\n", static_cast<int>(levelGroups_.size()));
-        for (unsigned k = 0; k < nClasses_ && k < classGroupOrder_.size(); ++k) {
-            kivPrintf("  Class %i:\n", static_cast<int>(k));
-            for (const unsigned g : classGroupOrder_[k]) {
-                kivPrintf("     Category %5i:", static_cast<int>(g));
-                for (const X v : levelGroups_[g]) kivPrintf(" %g", static_cast<double>(v));
-                kivPrintf("\n");
-                kivPrintf("       Class  counts:");
-                for (const unsigned c : groupClassCounts_[g]) kivPrintf(" %i", static_cast<int>(c));
-                kivPrintf("\n");
-                kivPrintf("       Class weights:");
-                for (const W c : groupClassWeights_[g]) kivPrintf(" %g", static_cast<double>(c));
-                kivPrintf("\n");
-            }
-        }
-    }
+    // The best split of the level groups by the methods the column's
+    // settings select; sets leftLevels_ and rightLevels_.
+    W findNominalSplitWithBestGain(const std::vector<W>& parentClassWeights);
 
     // The cut of the best split or of the surrogate: the midpoint between the
     // value at the division and the next value it can be separated from; NaN
     // when there is none.
-    X cutPoint(bool surrogate) const
-    {
-        const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
-        if (p < 0) return hostNaN<X>();
-        const RowList& s = *sortedRows_;
-        const X x0 = x_[s[static_cast<std::size_t>(p)]];
-        for (std::size_t q = static_cast<std::size_t>(p) + 1; q < s.size(); ++q) {
-            const X x1 = x_[s[q]];
-            if (isDistinctMidpoint(x0, x1)) return midpoint(x0, x1);
-        }
-        return hostNaN<X>();
-    }
+    X cutPoint(bool surrogate) const;
 
-    LevelPair cutCategories(bool surrogate) const
-    {
-        const std::vector<X>& l = surrogate ? surrogateLeftLevels_ : leftLevels_;
-        const std::vector<X>& r = surrogate ? surrogateRightLevels_ : rightLevels_;
-        if (l.empty() || r.empty()) return LevelPair();
-        return LevelPair(l, r);
-    }
+    LevelPair cutCategories(bool surrogate) const;
 
     // Divides the present rows by the best split (or the surrogate split);
     // the missing rows are in neither list.
-    KidRows splitRows(bool surrogate) const
-    {
-        const RowList& s = *sortedRows_;
-        if (!isCategorical_) {
-            const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
-            if (p < 0) return KidRows();
-            const auto mid = s.begin() + static_cast<std::ptrdiff_t>(p) + 1;
-            return KidRows(RowList(s.begin(), mid), RowList(mid, s.end()));
-        }
-        const LevelPair levels = surrogate ? LevelPair(surrogateLeftLevels_, surrogateRightLevels_)
-                                           : LevelPair(leftLevels_, rightLevels_);
-        NominalRowPartitioner<X> part(x_, &levels);
-        part = std::for_each(s.begin(), s.end(), part);
-        return KidRows(std::move(part.left_), std::move(part.right_));
-    }
+    KidRows splitRows(bool surrogate) const;
 
     RowList missingRows() const { return *missingRows_; }
 
     // How well a split on this predictor reproduces the node's split.
-    SurrogateResult<W> findSurrogate(const KidRows& kids, W minP)
-    {
-        const W lowest = std::numeric_limits<W>::lowest();
-        surrogateGain_ = lowest;
-        const RowList& s = *sortedRows_;
-        if (pNotnan_ <= 0) return {false, lowest};
-        if (s.size() < 2 * static_cast<std::size_t>(minLeaf_)) return {false, lowest};
-        if (isCategorical_ ? levelGroups_.empty() : divisions_.empty()) return {false, lowest};
-
-        // The kids restricted to the rows where this predictor is present.
-        const KidRows* restricted = &kids;
-        KidRows own;
-        if (!missingRows_->empty()) {
-            tbb::parallel_sort(missingRows_->begin(), missingRows_->end(), UnsignedLess());
-            std::set_difference(kids.first.begin(), kids.first.end(), missingRows_->begin(), missingRows_->end(),
-                                std::back_inserter(own.first));
-            std::set_difference(kids.second.begin(), kids.second.end(), missingRows_->begin(), missingRows_->end(),
-                                std::back_inserter(own.second));
-            restricted = &own;
-        }
-        if (verbose_ > 3)
-            kivPrintf("      Size of kids 1: %i   Size of kids 2: %i\n", static_cast<int>(restricted->first.size()),
-                      static_cast<int>(restricted->second.size()));
-        if (restricted->first.empty() || restricted->second.empty()) return {false, lowest};
-
-        W pL = W(0);
-        W pR = W(0);
-        {
-            const RowList none;
-            std::unique_ptr<IndexedMatchedProbability> left(makeMatchedProbability(0, none));
-            std::unique_ptr<IndexedMatchedProbability> right(makeMatchedProbability(0, none));
-            left->addObservations(restricted->first.data(), restricted->first.data() + restricted->first.size());
-            right->addObservations(restricted->second.data(), restricted->second.data() + restricted->second.size());
-            left->probability(&pL);
-            right->probability(&pR);
-        }
-        if (verbose_ > 3)
-            kivPrintf("      pL=%g   pR=%g\n", static_cast<double>(pL / pParent_), static_cast<double>(pR / pParent_));
-        if (pL / pParent_ <= 0 || pR / pParent_ <= 0) return {false, lowest};
-
-        const W assoc = isCategorical_ ? findNominalSurrogate(*restricted, minP)
-                                       : findNumericSurrogate(*restricted, pL, pR, minP);
-        // A NaN association counts as not positive.
-        if (!(assoc > 0)) return {false, assoc};
-
-        // The gain of the surrogate's own split of the rows it routes. A
-        // numeric surrogate routes every present row, its sides a prefix of
-        // the sorted list and the rest, so they are read in place.
-        RowList all;
-        const unsigned* smallFirst = nullptr;
-        const unsigned* smallLast = nullptr;
-        if (!isCategorical_) {
-            if (surrogateCutPosition_ < 0) return {false, lowest};
-            const std::size_t nLeft = static_cast<std::size_t>(surrogateCutPosition_) + 1;
-            const bool leftSmaller = nLeft <= s.size() - nLeft;
-            smallFirst = leftSmaller ? s.data() : s.data() + nLeft;
-            smallLast = leftSmaller ? s.data() + nLeft : s.data() + s.size();
-        } else {
-            const KidRows sk = splitRows(true);
-            all.reserve(sk.first.size() + sk.second.size());
-            all.insert(all.end(), sk.first.begin(), sk.first.end());
-            all.insert(all.end(), sk.second.begin(), sk.second.end());
-            const std::size_t nLeft = sk.first.size();
-            const bool leftSmaller = nLeft <= sk.second.size();
-            smallFirst = leftSmaller ? all.data() : all.data() + nLeft;
-            smallLast = leftSmaller ? all.data() + nLeft : all.data() + all.size();
-        }
-        const RowList& routed = isCategorical_ ? all : s;
-        std::unique_ptr<SplitCriterionEvaluator> ev;
-        if (criteria_.first != nullptr)
-            ev.reset(new ClassificationSplitCriterionEvaluator<Y, W>(nClasses_, routed, y_, w_, criteria_.first));
-        else
-            ev.reset(new RegressionSplitCriterionEvaluator<Y, W>(routed, y_, w_, criteria_.second));
-        ev->addObservations(smallFirst, smallLast);
-        W crit = W(0);
-        if (ev->evaluate(&crit) != 2) return {false, lowest};
-
-        W base = critParent_;
-        if (routed.size() != s.size()) {
-            W P = W(0);
-            if (criteria_.first != nullptr) {
-                IndexedClassWeightAccumulator<Y, W> acc(nClasses_, y_, w_);
-                acc = std::for_each(routed.begin(), routed.end(), acc);
-                P = acc.totalProbability(criteria_.first);
-            } else {
-                for (unsigned r : routed) P += w_[r];
-            }
-            base = critParent_ * (P / pNotnan_);
-        }
-        surrogateGain_ = base - crit;
-        return {true, assoc};
-    }
+    SurrogateResult<W> findSurrogate(const KidRows& kids, W minP);
 
     // The best numeric surrogate cut and its direction; the lowest W when no
     // division has a positive association.
-    W findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP)
-    {
-        W best = std::numeric_limits<W>::lowest();
-        std::unique_ptr<IndexedMatchedProbability> left(makeMatchedProbability(nObs_, kids.first));
-        std::unique_ptr<IndexedMatchedProbability> right(makeMatchedProbability(nObs_, kids.second));
-        const RowList& s = *sortedRows_;
-        const unsigned* from = s.data();
-        for (std::size_t i = 0; i < divisions_.size(); ++i) {
-            const unsigned d = divisions_[i];
-            const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
-            left->addObservations(from, to);
-            right->addObservations(from, to);
-            from = to;
-            W a = W(0);
-            W b = W(0);
-            left->probability(&a);
-            right->probability(&b);
-            const W pLL = a / pParent_;
-            const W pRL = b / pParent_;
-            const W pLR = (pL - a) / pParent_;
-            const W pRR = (pR - b) / pParent_;
-            if (verbose_ > 3)
-                kivPrintf("      idiv=%i  x=%g  pLL=%g  pRL=%g  pLR=%g  pRR=%g  Assoc(-1)=%g  Assoc(+1)=%g\n",
-                          static_cast<int>(i), static_cast<double>(x_[s[d]]), static_cast<double>(pLL),
-                          static_cast<double>(pRL), static_cast<double>(pLR), static_cast<double>(pRR),
-                          static_cast<double>((minP - (W(1) - pLR - pRL)) / minP),
-                          static_cast<double>((minP - (W(1) - pLL - pRR)) / minP));
-            if (pLR + pRL > pLL + pRR) {
-                const W assoc = (minP - ((W(1) - pLR) - pRL)) / minP;
-                if (assoc > 0 && assoc > best) {
-                    best = assoc;
-                    surrogateDirection_ = -1;
-                    surrogateCutPosition_ = static_cast<int>(d);
-                }
-            } else {
-                const W assoc = (minP - ((W(1) - pLL) - pRR)) / minP;
-                if (assoc > 0 && assoc > best) {
-                    best = assoc;
-                    surrogateDirection_ = +1;
-                    surrogateCutPosition_ = static_cast<int>(d);
-                }
-            }
-        }
-        return best;
-    }
+    W findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP);
 
     // The nominal surrogate: each level goes with the kid in which its rows
-    // weigh more (the left one on a tie), which gives the largest agreement
-    // any assignment of single levels can reach; the result is the
-    // association of that split with the node's split. The kid rows are
-    // bucketed by level in one pass instead of scanning both kids per level.
-    W findNominalSurrogate(const KidRows& kids, W minP)
-    {
-        std::vector<X> visitOrder;
-        for (const std::vector<X>& group : levelGroups_) visitOrder.insert(visitOrder.end(), group.begin(), group.end());
-        std::vector<X> sortedLevels(visitOrder);
-        std::sort(sortedLevels.begin(), sortedLevels.end());
-        const LevelBuckets<X> left(x_, sortedLevels, kids.first);
-        const LevelBuckets<X> right(x_, sortedLevels, kids.second);
-
-        const RowList none;
-        std::unique_ptr<IndexedMatchedProbability> a(makeMatchedProbability(0, none));
-        std::unique_ptr<IndexedMatchedProbability> b(makeMatchedProbability(0, none));
-        W sumL = W(0);
-        W sumR = W(0);
-        for (const X v : visitOrder) {
-            const std::size_t level =
-                static_cast<std::size_t>(std::lower_bound(sortedLevels.begin(), sortedLevels.end(), v) -
-                                         sortedLevels.begin());
-            a->reset();
-            b->reset();
-            a->addObservations(left.begin(level), left.end(level));
-            b->addObservations(right.begin(level), right.end(level));
-            W pL = W(0);
-            W pR = W(0);
-            a->probability(&pL);
-            b->probability(&pR);
-            if (pR > pL) {
-                sumR = sumR + pR;
-                surrogateRightLevels_.push_back(v);
-            } else {
-                sumL = sumL + pL;
-                surrogateLeftLevels_.push_back(v);
-            }
-        }
-        std::sort(surrogateLeftLevels_.begin(), surrogateLeftLevels_.end());
-        std::sort(surrogateRightLevels_.begin(), surrogateRightLevels_.end());
-        const W pLL = sumL / pParent_;
-        const W pRR = sumR / pParent_;
-        return (minP - ((W(1) - pLL) - pRR)) / minP;
-    }
+    // weigh more (the left one on a tie), the largest agreement any
+    // assignment of single levels can reach; the result is the association
+    // of that split with the node's split.
+    W findNominalSurrogate(const KidRows& kids, W minP);
 
     // How many rows ahead the scattered scans fetch.
     static constexpr std::size_t kPrefetchDistance = 16;
@@ -621,12 +135,617 @@ public:
     unsigned verbose_;
 
 private:
-    IndexedMatchedProbability* makeMatchedProbability(unsigned nObs, const RowList& rows) const
-    {
-        if (criteria_.first != nullptr)
-            return new ClassificationIndexedMatchedProbability<Y, W>(nClasses_, y_, w_, criteria_.first, nObs, rows);
-        return new RegressionIndexedMatchedProbability<W>(w_, nObs, rows);
-    }
+    // Where the walk over the sorted rows stands: the last position after
+    // which a cut may fall and its value, the first position the walk has
+    // yet to pass, and the two values the trace shows.
+    struct DivisionWalk {
+        bool possible;
+        bool leadingChange;
+        std::size_t anchor;
+        X anchorValue;
+        std::size_t start;
+        X x0;
+        X x1;
+    };
+
+    // The steps of divideNumeric: a column whose ends cannot be told apart
+    // (a constant one) has no division; a response change among the first
+    // minLeaf + 1 rows is served by the first possible cut at or after
+    // position minLeaf - 1 (not possible: no cut at all); the walk cuts at
+    // the response changes between; a change among the last minLeaf rows is
+    // served by the last possible cut that leaves minLeaf rows on the right.
+    bool hasSeparableEnds() const;
+    DivisionWalk startDivisionWalk();
+    void continueDivisionWalk(DivisionWalk& walk);
+    void addTrailingDivision();
+
+    // Enough present rows, and divisions or level groups to try.
+    bool hasCandidateDivisions() const;
+
+    // The kids restricted to the rows where this predictor is present: kids
+    // itself when none is missing, else `own`, filled here (the missing rows
+    // are sorted for the merge).
+    const KidRows& presentKids(const KidRows& kids, KidRows& own);
+
+    // The gain of the surrogate's own split of the rows it routes, into
+    // surrogateGain_; false when the split has no cut or an empty side.
+    bool measureSurrogateGain();
+
+    void traceLeadingDivision(bool leadingChange) const;
+    void traceDivisionStep(const DivisionWalk& walk, std::size_t i, Y yPrev, Y yi) const;
+    void traceDivisions() const;
+    void traceNumericDivisions() const;
+    void traceLevelGroups() const;
+    void traceClassTotals(const std::vector<W>& totals) const;
+    void traceKidSizes(const KidRows& kids) const;
+    void traceSideProbabilities(W pL, W pR) const;
+    void traceSurrogateDivision(std::size_t i, unsigned d, W pLL, W pRL, W pLR, W pRR, W minP) const;
 };
+
+template <class X, class Y, class W>
+IndexedColumn<X, Y, W>::IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs,
+                                      RowList* sortedRows, RowList* missingRows, unsigned nClasses, unsigned minLeaf,
+                                      W critParent, W nodeProbability, const Criteria* criteria,
+                                      unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn, unsigned verbose)
+    : isCategorical_(isCategorical), nObs_(nObs), x_(x), y_(y), w_(w), sortedRows_(sortedRows),
+      missingRows_(missingRows), nClasses_(nClasses), minLeaf_(minLeaf), critParent_(critParent),
+      pParent_(nodeProbability), pNotnan_(nodeProbability), criteria_(*criteria),
+      gain_(std::numeric_limits<W>::lowest()), surrogateGain_(std::numeric_limits<W>::lowest()),
+      maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), surrogatesOn_(surrogatesOn), verbose_(verbose)
+{
+    computePnotnan();
+}
+
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::computePnotnan()
+{
+    if (missingRows_->empty()) return;
+    pNotnan_ = totalProbability(criteria_, nClasses_, y_, w_, *sortedRows_);
+    if (verbose_ > 2)
+        kivPrintf("pParent = %g   Pnotnan = %g\n", static_cast<double>(pParent_),
+                  static_cast<double>(pNotnan_));
+    critParent_ = (pNotnan_ / pParent_) * critParent_;
+}
+
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::divide()
+{
+    if (sortedRows_->size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
+    if (isCategorical_)
+        divideCategorical();
+    else
+        divideNumeric();
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideNumeric()
+{
+    if (!divisions_.empty()) return;
+    if (!hasSeparableEnds()) return;
+    DivisionWalk walk = startDivisionWalk();
+    if (!walk.possible) return;
+    traceLeadingDivision(walk.leadingChange);
+    continueDivisionWalk(walk);
+    addTrailingDivision();
+}
+
+template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::hasSeparableEnds() const
+{
+    // Ends of -inf and +inf have a NaN midpoint, yet the values between them
+    // may still be cut: the walk decides each boundary.
+    const RowList& s = *sortedRows_;
+    const X first = x_[s[0]];
+    const X last = x_[s[s.size() - 1]];
+    const X m = midpoint(first, last);
+    return !(m == first || m == last);
+}
+
+template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::startDivisionWalk() -> DivisionWalk
+{
+    const RowList& s = *sortedRows_;
+    const std::size_t n = s.size();
+    const std::size_t L = minLeaf_;
+    auto xv = [&](std::size_t p) { return x_[s[p]]; };
+    auto yv = [&](std::size_t p) { return y_[s[p]]; };
+
+    DivisionWalk walk{true, false, L - 1, xv(L - 1), L, xv(L - 1), xv(L - 1)};
+    for (std::size_t i = 0; i + 1 <= L; ++i) {
+        if (!(yv(i) == yv(i + 1))) {
+            walk.leadingChange = true;
+            std::size_t p = L;
+            while (p <= n - L && !isDistinctMidpoint(xv(p), xv(L - 1))) ++p;
+            if (p > n - L) {
+                walk.possible = false;
+                return walk;
+            }
+            divisions_.push_back(static_cast<unsigned>(p - 1));
+            walk.anchor = p;
+            walk.anchorValue = xv(p);
+            walk.x1 = xv(p);
+            walk.start = p;
+            break;
+        }
+    }
+    return walk;
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::continueDivisionWalk(DivisionWalk& walk)
+{
+    const RowList& s = *sortedRows_;
+    const std::size_t n = s.size();
+    const std::size_t L = minLeaf_;
+    auto xv = [&](std::size_t p) { return x_[s[p]]; };
+    auto yv = [&](std::size_t p) { return y_[s[p]]; };
+
+    bool changed = false;
+    // Each value is loaded once: the walk carries the previous row's x and
+    // y forward (the loads are scattered, and they dominate this loop).
+    X xPrev = walk.start + 1 <= n - L ? xv(walk.start) : X(0);
+    Y yPrev = walk.start + 1 <= n - L ? yv(walk.start) : Y(0);
+    for (std::size_t i = walk.start + 1; i <= n - L; ++i) {
+        if (i + kPrefetchDistance < n) {
+            __builtin_prefetch(x_ + s[i + kPrefetchDistance]);
+            __builtin_prefetch(y_ + s[i + kPrefetchDistance]);
+        }
+        const X xi = xv(i);
+        const Y yi = yv(i);
+        traceDivisionStep(walk, i, yPrev, yi);
+        walk.x0 = xPrev;
+        walk.x1 = xi;
+        if (!changed && yPrev == yi) {
+            if (isDistinctMidpoint(xPrev, xi)) {
+                walk.anchor = i - 1;
+                walk.anchorValue = xPrev;
+            }
+        } else {
+            // A change is pending, or the response changes here: cut as soon
+            // as a cut is possible.
+            changed = true;
+            if (isDistinctMidpoint(xPrev, xi)) {
+                divisions_.push_back(static_cast<unsigned>(i - 1));
+                changed = false;
+                walk.anchor = i;
+                walk.anchorValue = xi;
+            } else if (isDistinctMidpoint(xi, walk.anchorValue)) {
+                divisions_.push_back(static_cast<unsigned>(walk.anchor));
+                changed = false;
+                walk.anchor = i;
+                walk.anchorValue = xi;
+            }
+        }
+        xPrev = xi;
+        yPrev = yi;
+    }
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::addTrailingDivision()
+{
+    const RowList& s = *sortedRows_;
+    const std::size_t n = s.size();
+    const std::size_t L = minLeaf_;
+    if (L < 2) return;
+    auto xv = [&](std::size_t p) { return x_[s[p]]; };
+    auto yv = [&](std::size_t p) { return y_[s[p]]; };
+
+    bool trailingChange = false;
+    for (std::size_t q = n - L; q + 1 < n; ++q) {
+        if (!(yv(q) == yv(q + 1))) {
+            trailingChange = true;
+            break;
+        }
+    }
+    if (!trailingChange) return;
+    const std::size_t lo = divisions_.empty() ? L - 1 : static_cast<std::size_t>(divisions_.back()) + 1;
+    for (std::size_t q = n - L; q-- > lo;) {
+        if (isDistinctMidpoint(xv(q), xv(n - L))) {
+            divisions_.push_back(static_cast<unsigned>(q));
+            return;
+        }
+    }
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceLeadingDivision(bool leadingChange) const
+{
+    if (verbose_ <= 3) return;
+    kivPrintf("deltaclass after 1st minleaf = %i  divisions:", leadingChange ? 1 : 0);
+    for (unsigned d : divisions_) kivPrintf("  %g", static_cast<double>(d));
+    kivPrintf("\n");
+}
+
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::traceDivisionStep(const DivisionWalk& walk, std::size_t i, Y yPrev, Y yi) const
+{
+    if (verbose_ <= 3) return;
+    kivPrintf("  i-1=%i  i0=%i  i+1=%i  x-1=%g  x0=%g  x+1=%g  y=%g  y+1=%g  Ndiv=%i\n", static_cast<int>(walk.anchor),
+              static_cast<int>(i - 1), static_cast<int>(i), static_cast<double>(walk.anchorValue),
+              static_cast<double>(walk.x0), static_cast<double>(walk.x1), static_cast<double>(yPrev),
+              static_cast<double>(yi), static_cast<int>(divisions_.size()));
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::findBestSplit()
+{
+    gain_ = std::numeric_limits<W>::lowest();
+    if (!(pNotnan_ > 0)) return;
+    if (verbose_ > 2) kivPrintf("critParent_ = %g\n", static_cast<double>(critParent_));
+    if (!hasCandidateDivisions()) return;
+    traceDivisions();
+
+    const std::vector<W> totals = classTotals(criteria_, nClasses_, y_, w_, *sortedRows_);
+    W total = W(0);
+    for (W t : totals) total += t;
+    if (!(total > 0)) return;
+    traceClassTotals(totals);
+
+    const W best = isCategorical_ ? findNominalSplitWithBestGain(totals) : findNumericSplitWithBestGain(totals);
+    gain_ = critParent_ - best;
+}
+
+template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::hasCandidateDivisions() const
+{
+    if (sortedRows_->size() < 2 * static_cast<std::size_t>(minLeaf_)) return false;
+    return !(isCategorical_ ? levelGroups_.empty() : divisions_.empty());
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceDivisions() const
+{
+    if (verbose_ <= 2) return;
+    if (isCategorical_)
+        traceLevelGroups();
+    else
+        traceNumericDivisions();
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceNumericDivisions() const
+{
+    const RowList& s = *sortedRows_;
+    kivPrintf("Found %i numeric divisions:\n", static_cast<int>(divisions_.size()));
+    for (unsigned d : divisions_) kivPrintf("   idx=%i  pos=%g", static_cast<int>(d), static_cast<double>(x_[s[d]]));
+    kivPrintf("\n");
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceClassTotals(const std::vector<W>& totals) const
+{
+    if (verbose_ <= 2) return;
+    for (std::size_t k = 0; k < totals.size(); ++k)
+        kivPrintf("  Ptot(%i)=%g", static_cast<int>(k), static_cast<double>(totals[k]));
+    kivPrintf("\n");
+}
+
+template <class X, class Y, class W>
+W IndexedColumn<X, Y, W>::findNumericSplitWithBestGain(const std::vector<W>& classTotals)
+{
+    W best = std::numeric_limits<W>::max();
+    const RowList& s = *sortedRows_;
+    const std::unique_ptr<SplitCriterionEvaluator> ev =
+        makeSplitEvaluatorFromTotals(criteria_, classTotals, s, y_, w_);
+
+    const unsigned* from = s.data();
+    const unsigned* const end = s.data() + s.size();
+    for (unsigned d : divisions_) {
+        const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
+        // The evaluator reads the response and weight of rows in value
+        // order, scattered over the arrays: fetch a little ahead.
+        if (end - to > static_cast<std::ptrdiff_t>(kPrefetchDistance)) {
+            __builtin_prefetch(y_ + to[kPrefetchDistance]);
+            __builtin_prefetch(w_ + to[kPrefetchDistance]);
+        }
+        ev->addObservations(from, to);
+        from = to;
+        W crit = W(0);
+        const int status = ev->evaluate(&crit);
+        if (status == 0) continue;
+        if (status == 1) break;
+        if (verbose_ > 3) kivPrintf("  critFromKids %g\n", static_cast<double>(crit));
+        if (best > crit) {
+            best = crit;
+            cutPosition_ = static_cast<int>(d);
+        }
+    }
+    return best;
+}
+
+template <class X, class Y, class W>
+X IndexedColumn<X, Y, W>::cutPoint(bool surrogate) const
+{
+    const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
+    if (p < 0) return hostNaN<X>();
+    const RowList& s = *sortedRows_;
+    const X x0 = x_[s[static_cast<std::size_t>(p)]];
+    for (std::size_t q = static_cast<std::size_t>(p) + 1; q < s.size(); ++q) {
+        const X x1 = x_[s[q]];
+        if (isDistinctMidpoint(x0, x1)) return midpoint(x0, x1);
+    }
+    return hostNaN<X>();
+}
+
+template <class X, class Y, class W>
+auto IndexedColumn<X, Y, W>::cutCategories(bool surrogate) const -> LevelPair
+{
+    const std::vector<X>& l = surrogate ? surrogateLeftLevels_ : leftLevels_;
+    const std::vector<X>& r = surrogate ? surrogateRightLevels_ : rightLevels_;
+    if (l.empty() || r.empty()) return LevelPair();
+    return LevelPair(l, r);
+}
+
+template <class X, class Y, class W>
+KidRows IndexedColumn<X, Y, W>::splitRows(bool surrogate) const
+{
+    const RowList& s = *sortedRows_;
+    if (!isCategorical_) {
+        const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
+        if (p < 0) return KidRows();
+        const auto mid = s.begin() + static_cast<std::ptrdiff_t>(p) + 1;
+        return KidRows(RowList(s.begin(), mid), RowList(mid, s.end()));
+    }
+    const LevelPair levels = surrogate ? LevelPair(surrogateLeftLevels_, surrogateRightLevels_)
+                                       : LevelPair(leftLevels_, rightLevels_);
+    NominalRowPartitioner<X> part(x_, &levels);
+    part = std::for_each(s.begin(), s.end(), part);
+    return KidRows(std::move(part.left_), std::move(part.right_));
+}
+
+template <class X, class Y, class W>
+SurrogateResult<W> IndexedColumn<X, Y, W>::findSurrogate(const KidRows& kids, W minP)
+{
+    const W lowest = std::numeric_limits<W>::lowest();
+    surrogateGain_ = lowest;
+    if (pNotnan_ <= 0) return {false, lowest};
+    if (!hasCandidateDivisions()) return {false, lowest};
+
+    KidRows own;
+    const KidRows& present = presentKids(kids, own);
+    traceKidSizes(present);
+    if (present.first.empty() || present.second.empty()) return {false, lowest};
+
+    const std::pair<W, W> sides = sideProbabilities(criteria_, nClasses_, y_, w_, present.first, present.second);
+    const W pL = sides.first;
+    const W pR = sides.second;
+    traceSideProbabilities(pL, pR);
+    if (pL / pParent_ <= 0 || pR / pParent_ <= 0) return {false, lowest};
+
+    const W assoc =
+        isCategorical_ ? findNominalSurrogate(present, minP) : findNumericSurrogate(present, pL, pR, minP);
+    // A NaN association counts as not positive.
+    if (!(assoc > 0)) return {false, assoc};
+    if (!measureSurrogateGain()) return {false, lowest};
+    return {true, assoc};
+}
+
+template <class X, class Y, class W>
+const KidRows& IndexedColumn<X, Y, W>::presentKids(const KidRows& kids, KidRows& own)
+{
+    if (missingRows_->empty()) return kids;
+    tbb::parallel_sort(missingRows_->begin(), missingRows_->end(), UnsignedLess());
+    std::set_difference(kids.first.begin(), kids.first.end(), missingRows_->begin(), missingRows_->end(),
+                        std::back_inserter(own.first));
+    std::set_difference(kids.second.begin(), kids.second.end(), missingRows_->begin(), missingRows_->end(),
+                        std::back_inserter(own.second));
+    return own;
+}
+
+template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::measureSurrogateGain()
+{
+    // A numeric surrogate routes every present row, its sides a prefix of
+    // the sorted list and the rest, so they are read in place.
+    const RowList& s = *sortedRows_;
+    RowList all;
+    std::size_t nLeft = 0;
+    if (!isCategorical_) {
+        if (surrogateCutPosition_ < 0) return false;
+        nLeft = static_cast<std::size_t>(surrogateCutPosition_) + 1;
+    } else {
+        const KidRows sk = splitRows(true);
+        all.reserve(sk.first.size() + sk.second.size());
+        all.insert(all.end(), sk.first.begin(), sk.first.end());
+        all.insert(all.end(), sk.second.begin(), sk.second.end());
+        nLeft = sk.first.size();
+    }
+    const RowList& routed = isCategorical_ ? all : s;
+    // The evaluator is given the smaller side: the fewer rows to add.
+    const bool leftSmaller = nLeft <= routed.size() - nLeft;
+    const unsigned* smallFirst = leftSmaller ? routed.data() : routed.data() + nLeft;
+    const unsigned* smallLast = leftSmaller ? routed.data() + nLeft : routed.data() + routed.size();
+
+    const std::unique_ptr<SplitCriterionEvaluator> ev =
+        makeSplitEvaluatorFromRows(criteria_, nClasses_, routed, y_, w_);
+    ev->addObservations(smallFirst, smallLast);
+    W crit = W(0);
+    const int status = ev->evaluate(&crit);
+    if (status != 2) return false;
+
+    W base = critParent_;
+    if (routed.size() != s.size()) {
+        const W P = totalProbability(criteria_, nClasses_, y_, w_, routed);
+        base = critParent_ * (P / pNotnan_);
+    }
+    surrogateGain_ = base - crit;
+    return true;
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceKidSizes(const KidRows& kids) const
+{
+    if (verbose_ <= 3) return;
+    kivPrintf("      Size of kids 1: %i   Size of kids 2: %i\n", static_cast<int>(kids.first.size()),
+              static_cast<int>(kids.second.size()));
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceSideProbabilities(W pL, W pR) const
+{
+    if (verbose_ <= 3) return;
+    kivPrintf("      pL=%g   pR=%g\n", static_cast<double>(pL / pParent_), static_cast<double>(pR / pParent_));
+}
+
+template <class X, class Y, class W>
+W IndexedColumn<X, Y, W>::findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP)
+{
+    W best = std::numeric_limits<W>::lowest();
+    const std::unique_ptr<IndexedMatchedProbability> left =
+        makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.first);
+    const std::unique_ptr<IndexedMatchedProbability> right =
+        makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.second);
+    const RowList& s = *sortedRows_;
+    const unsigned* from = s.data();
+    for (std::size_t i = 0; i < divisions_.size(); ++i) {
+        const unsigned d = divisions_[i];
+        const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
+        left->addObservations(from, to);
+        right->addObservations(from, to);
+        from = to;
+        W a = W(0);
+        W b = W(0);
+        left->probability(&a);
+        right->probability(&b);
+        // The shares of the node in each pairing of the surrogate's side
+        // (first letter) with the split's side (second letter).
+        const W pLL = a / pParent_;
+        const W pRL = b / pParent_;
+        const W pLR = (pL - a) / pParent_;
+        const W pRR = (pR - b) / pParent_;
+        traceSurrogateDivision(i, d, pLL, pRL, pLR, pRR, minP);
+        if (pLR + pRL > pLL + pRR) {
+            const W assoc = (minP - ((W(1) - pLR) - pRL)) / minP;
+            if (assoc > 0 && assoc > best) {
+                best = assoc;
+                surrogateDirection_ = -1;
+                surrogateCutPosition_ = static_cast<int>(d);
+            }
+        } else {
+            const W assoc = (minP - ((W(1) - pLL) - pRR)) / minP;
+            if (assoc > 0 && assoc > best) {
+                best = assoc;
+                surrogateDirection_ = +1;
+                surrogateCutPosition_ = static_cast<int>(d);
+            }
+        }
+    }
+    return best;
+}
+
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::traceSurrogateDivision(std::size_t i, unsigned d, W pLL, W pRL, W pLR, W pRR,
+                                                    W minP) const
+{
+    if (verbose_ <= 3) return;
+    kivPrintf("      idiv=%i  x=%g  pLL=%g  pRL=%g  pLR=%g  pRR=%g  Assoc(-1)=%g  Assoc(+1)=%g\n", static_cast<int>(i),
+              static_cast<double>(x_[(*sortedRows_)[d]]), static_cast<double>(pLL), static_cast<double>(pRL),
+              static_cast<double>(pLR), static_cast<double>(pRR),
+              static_cast<double>((minP - (W(1) - pLR - pRL)) / minP),
+              static_cast<double>((minP - (W(1) - pLL - pRR)) / minP));
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideCategorical()
+{
+    if (!levelGroups_.empty()) return;
+    const RowList distinctRows = distinctLevelRows(x_, *sortedRows_);
+    if (distinctRows.size() < 2) return;
+    if (isClassification(criteria_))
+        groupLevelsClassification(distinctRows);
+    else
+        groupLevelsRegression(distinctRows);
+    if (verbose_ > 3) printClassGroupOrder(classGroupOrder_, nClasses_);
+}
+
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::groupLevelsClassification(const RowList& distinctRows)
+{
+    zezirodatree::groupLevelsClassification(x_, y_, w_, *sortedRows_, distinctRows, nClasses_, levelGroups_,
+                                            groupClassCounts_, groupClassWeights_, classGroupOrder_);
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::groupLevelsRegression(const RowList& distinctRows)
+{
+    zezirodatree::groupLevelsRegression(x_, y_, w_, *sortedRows_, distinctRows, levelGroups_, groupClassCounts_,
+                                        groupClassWeights_, classGroupOrder_);
+}
+
+// Each group is printed under every class that lists it.
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceLevelGroups() const
+{
+    kivPrintf("Found %i nominal levels:\n", static_cast<int>(levelGroups_.size()));
+    for (unsigned k = 0; k < nClasses_ && k < classGroupOrder_.size(); ++k) {
+        kivPrintf("  Class %i:\n", static_cast<int>(k));
+        for (const unsigned g : classGroupOrder_[k]) {
+            kivPrintf("     Category %5i:", static_cast<int>(g));
+            for (const X v : levelGroups_[g]) kivPrintf(" %g", static_cast<double>(v));
+            kivPrintf("\n");
+            kivPrintf("       Class  counts:");
+            for (const unsigned c : groupClassCounts_[g]) kivPrintf(" %i", static_cast<int>(c));
+            kivPrintf("\n");
+            kivPrintf("       Class weights:");
+            for (const W c : groupClassWeights_[g]) kivPrintf(" %g", static_cast<double>(c));
+            kivPrintf("\n");
+        }
+    }
+}
+
+template <class X, class Y, class W>
+W IndexedColumn<X, Y, W>::findNominalSplitWithBestGain(const std::vector<W>& parentClassWeights)
+{
+    const NominalSplitSearch<X, Y, W> search{x_,
+                                             y_,
+                                             w_,
+                                             sortedRows_,
+                                             &levelGroups_,
+                                             &groupClassCounts_,
+                                             &groupClassWeights_,
+                                             &classGroupOrder_,
+                                             criteria_,
+                                             nClasses_,
+                                             algCat_,
+                                             maxLevelsForExact_,
+                                             minLeaf_,
+                                             verbose_};
+    return search.run(parentClassWeights, leftLevels_, rightLevels_);
+}
+
+// The kid rows are bucketed by level in one pass, instead of scanning both
+// kids once per level.
+template <class X, class Y, class W> W IndexedColumn<X, Y, W>::findNominalSurrogate(const KidRows& kids, W minP)
+{
+    std::vector<X> visitOrder;
+    for (const std::vector<X>& group : levelGroups_) visitOrder.insert(visitOrder.end(), group.begin(), group.end());
+    std::vector<X> sortedLevels(visitOrder);
+    std::sort(sortedLevels.begin(), sortedLevels.end());
+    const LevelBuckets<X> left(x_, sortedLevels, kids.first);
+    const LevelBuckets<X> right(x_, sortedLevels, kids.second);
+
+    const std::unique_ptr<IndexedMatchedProbability> a = makeMatchedProbability(criteria_, nClasses_, y_, w_);
+    const std::unique_ptr<IndexedMatchedProbability> b = makeMatchedProbability(criteria_, nClasses_, y_, w_);
+    W sumL = W(0);
+    W sumR = W(0);
+    for (const X v : visitOrder) {
+        const std::size_t level = static_cast<std::size_t>(
+            std::lower_bound(sortedLevels.begin(), sortedLevels.end(), v) - sortedLevels.begin());
+        a->reset();
+        b->reset();
+        a->addObservations(left.begin(level), left.end(level));
+        b->addObservations(right.begin(level), right.end(level));
+        W pL = W(0);
+        W pR = W(0);
+        a->probability(&pL);
+        b->probability(&pR);
+        if (pR > pL) {
+            sumR = sumR + pR;
+            surrogateRightLevels_.push_back(v);
+        } else {
+            sumL = sumL + pL;
+            surrogateLeftLevels_.push_back(v);
+        }
+    }
+    std::sort(surrogateLeftLevels_.begin(), surrogateLeftLevels_.end());
+    std::sort(surrogateRightLevels_.begin(), surrogateRightLevels_.end());
+    const W pLL = sumL / pParent_;
+    const W pRR = sumR / pParent_;
+    return (minP - ((W(1) - pLL) - pRR)) / minP;
+}
+
+// Compiled once, in instantiations.cpp, for every element-type combination.
+extern template class IndexedColumn<float, float, float>;
+extern template class IndexedColumn<float, float, double>;
+extern template class IndexedColumn<float, double, float>;
+extern template class IndexedColumn<float, double, double>;
+extern template class IndexedColumn<double, float, float>;
+extern template class IndexedColumn<double, float, double>;
+extern template class IndexedColumn<double, double, float>;
+extern template class IndexedColumn<double, double, double>;
 
 } // namespace zezirodatree

@@ -1,0 +1,144 @@
+// The one place that tells classification from regression: every object and
+// statistic whose kind depends on which criterion of the pair is set is made
+// here, so that the growth engine and the split search never branch on it.
+#pragma once
+
+#include "engine/criteria/ClassificationIndexedMatchedProbability.h"
+#include "engine/criteria/ClassificationSplitCriterionEvaluator.h"
+#include "engine/criteria/CriterionPair.h"
+#include "engine/criteria/IndexedClassWeightAccumulator.h"
+#include "engine/criteria/IndexedMatchedProbability.h"
+#include "engine/criteria/RegressionIndexedMatchedProbability.h"
+#include "engine/criteria/RegressionSplitCriterionEvaluator.h"
+#include "engine/criteria/RowList.h"
+#include "engine/criteria/SplitCriterionEvaluator.h"
+#include "host/Assert.h"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace zezirodatree {
+
+// A classification request has its classification criterion set; any other
+// request is a regression and has its regression criterion set.
+template <class Y, class W> bool isClassification(const CriterionPair<Y, W>& criteria)
+{
+    return criteria.first != nullptr;
+}
+
+template <class Y, class W> bool hasCriterion(const CriterionPair<Y, W>& criteria)
+{
+    return criteria.first != nullptr || criteria.second != nullptr;
+}
+
+template <class Y, class W> const RegressionSplitCriterion<Y, W>* regressionOf(const CriterionPair<Y, W>& criteria)
+{
+    ZT_ASSERT(criteria.second != nullptr);
+    return criteria.second;
+}
+
+// Whether the split search may call the criterion from several threads.
+template <class Y, class W> bool allowsParallelSearch(const CriterionPair<Y, W>& criteria)
+{
+    return isClassification(criteria) ? criteria.first->allowsParallelSearch()
+                                      : regressionOf(criteria)->allowsParallelSearch();
+}
+
+// The evaluator of the divisions of exactly the rows `rows`. Classification
+// starts from their raw class weights `classTotals`; regression from the
+// rows themselves.
+template <class Y, class W>
+std::unique_ptr<SplitCriterionEvaluator> makeSplitEvaluatorFromTotals(const CriterionPair<Y, W>& criteria,
+                                                                      const std::vector<W>& classTotals,
+                                                                      const RowList& rows, const Y* y, const W* w)
+{
+    if (isClassification(criteria))
+        return std::make_unique<ClassificationSplitCriterionEvaluator<Y, W>>(classTotals, y, w, criteria.first);
+    return std::make_unique<RegressionSplitCriterionEvaluator<Y, W>>(rows, y, w, regressionOf(criteria));
+}
+
+// The same from the rows alone; classification adds up their weights over
+// nClasses classes.
+template <class Y, class W>
+std::unique_ptr<SplitCriterionEvaluator> makeSplitEvaluatorFromRows(const CriterionPair<Y, W>& criteria,
+                                                                    unsigned nClasses, const RowList& rows,
+                                                                    const Y* y, const W* w)
+{
+    if (isClassification(criteria))
+        return std::make_unique<ClassificationSplitCriterionEvaluator<Y, W>>(nClasses, rows, y, w, criteria.first);
+    return std::make_unique<RegressionSplitCriterionEvaluator<Y, W>>(rows, y, w, regressionOf(criteria));
+}
+
+// The matched probability of the rows added that are among `reference`
+// (rows below nObs); with nObs 0 every row added counts.
+template <class Y, class W>
+std::unique_ptr<IndexedMatchedProbability> makeMatchedProbability(const CriterionPair<Y, W>& criteria,
+                                                                  unsigned nClasses, const Y* y, const W* w,
+                                                                  unsigned nObs, const RowList& reference)
+{
+    if (isClassification(criteria))
+        return std::make_unique<ClassificationIndexedMatchedProbability<Y, W>>(nClasses, y, w, criteria.first, nObs,
+                                                                               reference);
+    return std::make_unique<RegressionIndexedMatchedProbability<W>>(w, nObs, reference);
+}
+
+// The matched probability that counts every row added.
+template <class Y, class W>
+std::unique_ptr<IndexedMatchedProbability> makeMatchedProbability(const CriterionPair<Y, W>& criteria,
+                                                                  unsigned nClasses, const Y* y, const W* w)
+{
+    const RowList none;
+    return makeMatchedProbability(criteria, nClasses, y, w, 0, none);
+}
+
+// The probability of the two sides of a split: {left, right}.
+template <class Y, class W>
+std::pair<W, W> sideProbabilities(const CriterionPair<Y, W>& criteria, unsigned nClasses, const Y* y, const W* w,
+                                  const RowList& left, const RowList& right)
+{
+    W pL = W(0);
+    W pR = W(0);
+    const std::unique_ptr<IndexedMatchedProbability> l = makeMatchedProbability(criteria, nClasses, y, w);
+    const std::unique_ptr<IndexedMatchedProbability> r = makeMatchedProbability(criteria, nClasses, y, w);
+    l->addObservations(left.data(), left.data() + left.size());
+    r->addObservations(right.data(), right.data() + right.size());
+    l->probability(&pL);
+    r->probability(&pR);
+    return std::make_pair(pL, pR);
+}
+
+// The probability of a row list: the total of its class weights after the
+// criterion's correction, or in regression its total weight.
+template <class Y, class W>
+W totalProbability(const CriterionPair<Y, W>& criteria, unsigned nClasses, const Y* y, const W* w,
+                   const RowList& rows)
+{
+    if (isClassification(criteria)) {
+        IndexedClassWeightAccumulator<Y, W> acc(nClasses, y, w);
+        acc = std::for_each(rows.begin(), rows.end(), acc);
+        return acc.totalProbability(criteria.first);
+    }
+    W s = W(0);
+    for (unsigned r : rows) s += w[r];
+    return s;
+}
+
+// The raw class weights of a row list (uncorrected), or in regression one
+// entry, its total weight.
+template <class Y, class W>
+std::vector<W> classTotals(const CriterionPair<Y, W>& criteria, unsigned nClasses, const Y* y, const W* w,
+                           const RowList& rows)
+{
+    if (isClassification(criteria)) {
+        IndexedClassWeightAccumulator<Y, W> acc(nClasses, y, w);
+        acc = std::for_each(rows.begin(), rows.end(), acc);
+        return acc.probabilities(nullptr);
+    }
+    W sum = W(0);
+    for (unsigned r : rows) sum += w[r];
+    return std::vector<W>(1, sum);
+}
+
+} // namespace zezirodatree
