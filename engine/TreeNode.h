@@ -16,6 +16,7 @@
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/normalizeInPlace.h"
 #include "engine/runPass.h"
+#include "host/Assert.h"
 #include "host/HostServices.h"
 #include "host/IntegerRule.h"
 #include "splits/numeric/ColumnDivider.h"
@@ -174,6 +175,7 @@ TreeNode<X, Y, W>::TreeNode(const MatrixView<X>& view, const Y* y, const W* w, c
       surrogates_(view, maxSurrogates, verbose), regressionTolerance_(regressionTolerance), stream_(stream),
       verbose_(verbose)
 {
+    ZT_ASSERT(hasCriterion(criteria));
     computeProbabilities(rows);
 }
 
@@ -206,6 +208,7 @@ void TreeNode<X, Y, W>::computeClassificationStatistics(const RowList& rows, std
     nodeFit_ = static_cast<W>(best);
     corrected.assign(K, W(0));
     for (std::size_t k = 0; k < K; ++k) corrected[k] = nodeProb_ * classProb_[k];
+    ZT_ASSERT(classificationCriterion_ != nullptr);
     classificationCriterion_->correctProbabilities(corrected, corrected);
     risk_ = classificationCriterion_->parent(corrected);
     W total = W(0);

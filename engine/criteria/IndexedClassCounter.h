@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/criteria/ClassIndex.h"
+#include "host/Assert.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,11 +11,17 @@
 namespace zezirodatree {
 
 // T is the element type of the response. The counts are kept in an integer
-// so that they do not stall at 2^24 in single precision.
+// so that they do not stall at 2^24 in single precision. Every row counted
+// must have a class below the number of classes (asserted).
 template <class T> struct IndexedClassCounter {
     IndexedClassCounter(unsigned nClasses, const T* y) : y_(y), counts_(nClasses, 0) {}
 
-    void operator()(unsigned row) { ++counts_[classOf(y_[row])]; }
+    void operator()(unsigned row)
+    {
+        const unsigned k = classOf(y_[row]);
+        ZT_ASSERT(k < counts_.size());
+        ++counts_[k];
+    }
 
     // The counts in the response's type.
     std::vector<T> counts() const

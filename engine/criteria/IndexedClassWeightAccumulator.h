@@ -3,6 +3,7 @@
 
 #include "engine/criteria/ClassIndex.h"
 #include "engine/criteria/ClassificationSplitCriterion.h"
+#include "host/Assert.h"
 
 #include <cstddef>
 #include <vector>
@@ -11,11 +12,16 @@ namespace zezirodatree {
 
 // A = element type of the response, W = that of the weights (unsigned with
 // unit weights gives class counts). Every row added must have a class below
-// the number of classes; that is not checked.
+// the number of classes: an assertion, checked in the sanitizer build only.
 template <class A, class W> struct IndexedClassWeightAccumulator {
     IndexedClassWeightAccumulator(unsigned nClasses, const A* y, const W* w) : y_(y), w_(w), sums_(nClasses, W(0)) {}
 
-    void operator()(unsigned row) { sums_[classOf(y_[row])] += w_[row]; }
+    void operator()(unsigned row)
+    {
+        const unsigned k = classOf(y_[row]);
+        ZT_ASSERT(k < sums_.size());
+        sums_[k] += w_[row];
+    }
 
     // The total of the class sums, after the criterion's correction when one
     // is given. (W float and double only.)

@@ -10,6 +10,7 @@
 #include "engine/criteria/NominalRowPartitioner.h"
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/SplitCriterionEvaluator.h"
+#include "host/Assert.h"
 #include "host/HostServices.h"
 #include "splits/categorical/LevelGrouping.h"
 #include "splits/categorical/NominalSplitSearch.h"
@@ -193,6 +194,7 @@ IndexedColumn<X, Y, W>::IndexedColumn(bool isCategorical, const X* x, const Y* y
       gain_(std::numeric_limits<W>::lowest()), surrogateGain_(std::numeric_limits<W>::lowest()),
       maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), surrogatesOn_(surrogatesOn), verbose_(verbose)
 {
+    ZT_ASSERT(hasCriterion(criteria_));
     computePnotnan();
 }
 
@@ -432,6 +434,7 @@ W IndexedColumn<X, Y, W>::findNumericSplitWithBestGain(const std::vector<W>& cla
         from = to;
         W crit = W(0);
         const int status = ev->evaluate(&crit);
+        ZT_ASSERT(status >= 0 && status <= 2);
         if (status == 0) continue;
         if (status == 1) break;
         if (verbose_ > 3) kivPrintf("  critFromKids %g\n", static_cast<double>(crit));
@@ -550,6 +553,7 @@ template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::measureSurroga
     ev->addObservations(smallFirst, smallLast);
     W crit = W(0);
     const int status = ev->evaluate(&crit);
+    ZT_ASSERT(status >= 0 && status <= 2);
     if (status != 2) return false;
 
     W base = critParent_;
