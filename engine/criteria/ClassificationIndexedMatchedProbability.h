@@ -24,7 +24,7 @@ public:
         : classWeights_(nClasses, y, w), criterion_(criterion), nObs_(nObs), corrected_(nClasses, B(0))
     {
         if (nObs_ == 0) return;
-        mask_.reset(new unsigned char[nObs_]());
+        mask_ = std::make_unique<unsigned char[]>(nObs_);
         // A reference row outside the mask could never be added; it is not
         // written beyond the mask's end.
         for (const unsigned r : rows)

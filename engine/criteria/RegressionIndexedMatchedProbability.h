@@ -17,7 +17,7 @@ public:
         : weightSum_(w), nObs_(nObs)
     {
         if (nObs_ == 0) return;
-        mask_.reset(new unsigned char[nObs_]());
+        mask_ = std::make_unique<unsigned char[]>(nObs_);
         // A reference row outside the mask could never be added; it is not
         // written beyond the mask's end.
         for (const unsigned r : rows)

@@ -43,13 +43,13 @@ struct SplitCriteriaFactory {
 
         std::unique_ptr<Classification> made;
         if (name == "gini" || name == "gdi")
-            made.reset(new Gini<A, B>());
+            made = std::make_unique<Gini<A, B>>();
         else if (name == "deviance")
-            made.reset(new Deviance<A, B>());
+            made = std::make_unique<Deviance<A, B>>();
         else if (name == "twoing")
-            made.reset(new Twoing<A, B>());
+            made = std::make_unique<Twoing<A, B>>();
         else if (name == "custom")
-            made.reset(new CustomClassificationSplitCriterion<A, B>(parentFunction, kidsFunction));
+            made = std::make_unique<CustomClassificationSplitCriterion<A, B>>(parentFunction, kidsFunction);
         else
             throwError(::pontix::zeziroda::learning::treeutils::SplitCriteriaFactory::make::BadCriterion());
 
