@@ -22,5 +22,11 @@ esac
 flags+=(-DZT_WERROR="${ZT_WERROR:-OFF}")
 
 dir="build/$mode"
+# Ninja starts a target's sources before the libraries it links are done
+# (about half the rebuild time of make here). The generator of a configured
+# directory cannot change, so it is chosen on the first run only.
+if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
+  flags+=(-G Ninja)
+fi
 cmake -S . -B "$dir" "${flags[@]}"
 cmake --build "$dir" --parallel "$(nproc)"
