@@ -38,6 +38,99 @@ bool truncatesInto(double v, double lo, double hi) { return v > lo - 1.0 && v < 
 
 bool isWholeIn(double v, double lo, double hi) { return v >= lo && v <= hi && v == std::trunc(v); }
 
+const std::size_t maxUnsigned = std::numeric_limits<std::uint32_t>::max();
+// Predictor numbers are held as int while routing.
+const std::size_t maxPredictors = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+
+[[noreturn]] void raiseBadClass(std::size_t input, const std::string& whatItMustBe)
+{
+    throwError(ids::BadInputClass(static_cast<std::int64_t>(input + 1), inputNames[input], whatItMustBe));
+}
+
+[[noreturn]] void raiseBadArray(std::size_t input, std::size_t n, const std::string& whatIsWrong)
+{
+    throwError(ids::BadTreeArrays(inputNames[input], static_cast<std::int64_t>(n), whatIsWrong));
+}
+
+std::string moreThan(std::size_t limit, const char* what)
+{
+    return "it has more than " + countText(limit) + " " + what;
+}
+
+void requireDouble(std::size_t input, const qzArray* a)
+{
+    if (qzGetClassID(a) != qzDOUBLE_CLASS) raiseBadClass(input, "double");
+}
+
+void requireElements(std::size_t input, const qzArray* a, std::size_t n, const std::string& fault)
+{
+    if (qzGetNumberOfElements(a) < n) raiseBadArray(input, 0, fault);
+}
+
+// Returns the number of predictors.
+std::size_t checkX(const qzArray* x)
+{
+    const unsigned xClass = qzGetClassID(x);
+    if (xClass != qzDOUBLE_CLASS && xClass != qzSINGLE_CLASS) raiseBadClass(inX, "single or double");
+    if (qzGetM(x) > maxUnsigned) raiseBadArray(inX, 0, moreThan(maxUnsigned, "rows"));
+    const std::size_t nPredictors = qzGetN(x);
+    if (nPredictors > maxPredictors) raiseBadArray(inX, 0, moreThan(maxPredictors, "columns"));
+    return nPredictors;
+}
+
+void checkSubtreePruneLevels(const qzArray* levels)
+{
+    if (qzGetNumberOfElements(levels) == 0) return;
+    requireDouble(inSubtreePruneLevels, levels);
+    if (qzGetNumberOfElements(levels) > maxUnsigned)
+        raiseBadArray(inSubtreePruneLevels, 0, moreThan(maxUnsigned, "elements"));
+}
+
+// Returns the number of nodes.
+std::size_t checkChildren(const qzArray* children)
+{
+    requireDouble(inChildren, children);
+    if (qzGetM(children) != 2 || qzGetN(children) == 0)
+        raiseBadArray(inChildren, 0, "it must have 2 rows and at least one column");
+    const std::size_t nNodes = qzGetN(children);
+    if (nNodes > maxUnsigned) raiseBadArray(inChildren, 0, moreThan(maxUnsigned, "columns"));
+    return nNodes;
+}
+
+void checkNodePruneLevels(const qzArray* levels, std::size_t nNodes, const std::string& perNode)
+{
+    if (qzIsEmpty(levels)) return;
+    requireDouble(inNodePruneLevels, levels);
+    requireElements(inNodePruneLevels, levels, nNodes, perNode);
+}
+
+const bool* checkIsCategorical(const qzArray* mask, std::size_t nPredictors)
+{
+    if (qzGetClassID(mask) != qzLOGICAL_CLASS) raiseBadClass(inIsCategorical, "logical");
+    requireElements(inIsCategorical, mask, nPredictors,
+                    "it has fewer elements than X has columns (" + countText(nPredictors) + ")");
+    return qzGetLogicals(mask);
+}
+
+// Returns the class of cutPoint, which the level arrays must share.
+unsigned checkCutPointClass(const qzArray* cutPoint)
+{
+    const unsigned cutClass = qzGetClassID(cutPoint);
+    if (cutClass != qzDOUBLE_CLASS && cutClass != qzSINGLE_CLASS) raiseBadClass(inCutPoint, "single or double");
+    return cutClass;
+}
+
+// Returns whether the tree has surrogate splits to check per node.
+bool checkSurrogateInputs(const qzArray* const in[], std::size_t nNodes, const std::string& perNode)
+{
+    if (qzGetNumberOfElements(in[inSurrogateCutVar]) == 0) return false;
+    for (std::size_t input : {inSurrogateCutVar, inSurrogateCutFlip, inSurrogateCutPoint, inSurrogateCutCategories}) {
+        if (qzGetClassID(in[input]) != qzCELL_CLASS) raiseBadClass(input, "a cell array");
+        requireElements(input, in[input], nNodes, perNode);
+    }
+    return true;
+}
+
 } // namespace
 
 void TreeArraysCheck::run(const qzArray* const prhs[])
@@ -51,74 +144,29 @@ TreeArraysCheck::TreeArraysCheck(const qzArray* const prhs[]) : in_(prhs) {}
 
 void TreeArraysCheck::badClass(std::size_t input, const std::string& whatItMustBe) const
 {
-    throwError(ids::BadInputClass(static_cast<std::int64_t>(input + 1), inputNames[input], whatItMustBe));
+    raiseBadClass(input, whatItMustBe);
 }
 
 void TreeArraysCheck::badArray(std::size_t input, std::size_t n, const std::string& whatIsWrong) const
 {
-    throwError(ids::BadTreeArrays(inputNames[input], static_cast<std::int64_t>(n), whatIsWrong));
+    raiseBadArray(input, n, whatIsWrong);
 }
 
+// In input order, except that the children come before the arrays with one
+// element per node, so that their lengths can be checked.
 void TreeArraysCheck::checkInputs()
 {
-    const std::size_t maxUnsigned = std::numeric_limits<std::uint32_t>::max();
-    // Predictor numbers are held as int while routing.
-    const std::size_t maxPredictors = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-
-    const qzArray* x = in_[inX];
-    const unsigned xClass = qzGetClassID(x);
-    if (xClass != qzDOUBLE_CLASS && xClass != qzSINGLE_CLASS) badClass(inX, "single or double");
-    if (qzGetM(x) > maxUnsigned) badArray(inX, 0, "it has more than " + countText(maxUnsigned) + " rows");
-    nPredictors_ = qzGetN(x);
-    if (nPredictors_ > maxPredictors)
-        badArray(inX, 0, "it has more than " + countText(maxPredictors) + " columns");
-
-    const qzArray* subtreeLevels = in_[inSubtreePruneLevels];
-    if (qzGetNumberOfElements(subtreeLevels) > 0) {
-        if (qzGetClassID(subtreeLevels) != qzDOUBLE_CLASS) badClass(inSubtreePruneLevels, "double");
-        if (qzGetNumberOfElements(subtreeLevels) > maxUnsigned)
-            badArray(inSubtreePruneLevels, 0, "it has more than " + countText(maxUnsigned) + " elements");
-    }
-
-    const qzArray* children = in_[inChildren];
-    if (qzGetClassID(children) != qzDOUBLE_CLASS) badClass(inChildren, "double");
-    if (qzGetM(children) != 2 || qzGetN(children) == 0)
-        badArray(inChildren, 0, "it must have 2 rows and at least one column");
-    nNodes_ = qzGetN(children);
-    if (nNodes_ > maxUnsigned) badArray(inChildren, 0, "it has more than " + countText(maxUnsigned) + " columns");
+    nPredictors_ = checkX(in_[inX]);
+    checkSubtreePruneLevels(in_[inSubtreePruneLevels]);
+    nNodes_ = checkChildren(in_[inChildren]);
     const std::string perNode = "it has fewer elements than the tree has nodes (" + countText(nNodes_) + ")";
-
-    const qzArray* nodeLevels = in_[inNodePruneLevels];
-    if (!qzIsEmpty(nodeLevels)) {
-        if (qzGetClassID(nodeLevels) != qzDOUBLE_CLASS) badClass(inNodePruneLevels, "double");
-        if (qzGetNumberOfElements(nodeLevels) < nNodes_) badArray(inNodePruneLevels, 0, perNode);
-    }
-
-    const qzArray* mask = in_[inIsCategorical];
-    if (qzGetClassID(mask) != qzLOGICAL_CLASS) badClass(inIsCategorical, "logical");
-    if (qzGetNumberOfElements(mask) < nPredictors_)
-        badArray(inIsCategorical, 0,
-                 "it has fewer elements than X has columns (" + countText(nPredictors_) + ")");
-    categorical_ = qzGetLogicals(mask);
-
-    const qzArray* cutVar = in_[inCutVar];
-    if (qzGetClassID(cutVar) != qzDOUBLE_CLASS) badClass(inCutVar, "double");
-    if (qzGetNumberOfElements(cutVar) < nNodes_) badArray(inCutVar, 0, perNode);
-
-    cutClass_ = qzGetClassID(in_[inCutPoint]);
-    if (cutClass_ != qzDOUBLE_CLASS && cutClass_ != qzSINGLE_CLASS) badClass(inCutPoint, "single or double");
-
-    surrogatesOn_ = qzGetNumberOfElements(in_[inSurrogateCutVar]) > 0;
-    if (surrogatesOn_) {
-        for (std::size_t input : {inSurrogateCutVar, inSurrogateCutFlip, inSurrogateCutPoint,
-                                  inSurrogateCutCategories}) {
-            if (qzGetClassID(in_[input]) != qzCELL_CLASS) badClass(input, "a cell array");
-            if (qzGetNumberOfElements(in_[input]) < nNodes_) badArray(input, 0, perNode);
-        }
-    }
-
-    const qzArray* verbose = in_[inVerbose];
-    if (!qzIsNumeric(verbose) || qzIsEmpty(verbose)) badClass(inVerbose, "a numeric scalar");
+    checkNodePruneLevels(in_[inNodePruneLevels], nNodes_, perNode);
+    categorical_ = checkIsCategorical(in_[inIsCategorical], nPredictors_);
+    requireDouble(inCutVar, in_[inCutVar]);
+    requireElements(inCutVar, in_[inCutVar], nNodes_, perNode);
+    cutClass_ = checkCutPointClass(in_[inCutPoint]);
+    surrogatesOn_ = checkSurrogateInputs(in_, nNodes_, perNode);
+    if (!qzIsNumeric(in_[inVerbose]) || qzIsEmpty(in_[inVerbose])) badClass(inVerbose, "a numeric scalar");
 }
 
 void TreeArraysCheck::checkNode(std::size_t n)

@@ -48,6 +48,131 @@ inline std::vector<unsigned> allGroups(std::size_t n)
     return groups;
 }
 
+// The class counts and weights of the run of sorted rows with value v that
+// starts at position p, summed in list order; p ends past the run.
+template <class X, class Y, class W>
+void sumLevelRun(const X* x, const Y* y, const W* w, const RowList& sortedRows, X v, std::size_t& p,
+                 std::vector<unsigned>& counts, std::vector<W>& weights)
+{
+    const std::size_t nRows = sortedRows.size();
+    std::fill(counts.begin(), counts.end(), 0u);
+    std::fill(weights.begin(), weights.end(), W(0));
+    for (; p < nRows && x[sortedRows[p]] == v; ++p) {
+        const unsigned r = sortedRows[p];
+        const unsigned k = classOf(y[r]);
+        ++counts[k];
+        weights[k] += w[r];
+    }
+}
+
+// The only class with observations, or counts.size() when the level is mixed.
+inline unsigned singleClassOf(const std::vector<unsigned>& counts)
+{
+    const unsigned nClasses = static_cast<unsigned>(counts.size());
+    unsigned nPresent = 0;
+    unsigned only = 0;
+    for (unsigned k = 0; k < nClasses; ++k)
+        if (counts[k] > 0) {
+            ++nPresent;
+            only = k;
+        }
+    return nPresent == 1 ? only : nClasses;
+}
+
+// The three per-group output tables, filled in group order.
+template <class X, class W> struct ClassGroupTables {
+    GroupTable<X>& levelGroups;
+    GroupTable<unsigned>& counts;
+    GroupTable<W>& weights;
+
+    void reset(std::size_t nLevels)
+    {
+        levelGroups.clear();
+        counts.clear();
+        weights.clear();
+        levelGroups.reserve(nLevels);
+        counts.reserve(nLevels);
+        weights.reserve(nLevels);
+    }
+};
+
+// The single-class levels, pooled per class until they are appended as one
+// group per class after the mixed ones.
+template <class X, class W> struct SingleClassGroups {
+    explicit SingleClassGroups(unsigned nClasses) : levels(nClasses), counts(nClasses, 0u), weights(nClasses, W(0)) {}
+
+    void add(unsigned k, X v, unsigned count, W weight)
+    {
+        levels[k].push_back(v);
+        counts[k] += count;
+        weights[k] += weight;
+    }
+
+    // One group per class that has such levels, in class order.
+    void appendTo(ClassGroupTables<X, W>& groups)
+    {
+        const unsigned nClasses = static_cast<unsigned>(counts.size());
+        for (unsigned k = 0; k < nClasses; ++k) {
+            if (counts[k] == 0) continue;
+            groups.levelGroups.push_back(std::move(levels[k]));
+            groups.counts.emplace_back(nClasses, 0u);
+            groups.counts.back()[k] = counts[k];
+            groups.weights.emplace_back(nClasses, W(0));
+            groups.weights.back()[k] = weights[k];
+        }
+    }
+
+    std::vector<std::vector<X>> levels;
+    std::vector<unsigned> counts;
+    std::vector<W> weights;
+};
+
+// One pass over the levels in ascending value: a mixed level becomes a
+// group at once, a single-class one is pooled with its class.
+template <class X, class Y, class W>
+void assignLevels(const X* x, const Y* y, const W* w, const RowList& sortedRows, const RowList& distinctRows,
+                  unsigned nClasses, ClassGroupTables<X, W>& groups, SingleClassGroups<X, W>& single)
+{
+    std::vector<unsigned> counts(nClasses);
+    std::vector<W> weights(nClasses);
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < distinctRows.size(); ++i) {
+        const X v = x[distinctRows[i]];
+        sumLevelRun(x, y, w, sortedRows, v, p, counts, weights);
+        const unsigned only = singleClassOf(counts);
+        if (only < nClasses) {
+            single.add(only, v, counts[only], weights[only]);
+        } else {
+            groups.levelGroups.push_back(std::vector<X>(1, v));
+            groups.counts.push_back(counts);
+            groups.weights.push_back(weights);
+        }
+    }
+}
+
+// Each group's class weights divided by the group's total weight.
+template <class W> GroupTable<W> classShares(const GroupTable<W>& groupClassWeights)
+{
+    GroupTable<W> shares(groupClassWeights.size());
+    std::transform(groupClassWeights.begin(), groupClassWeights.end(), shares.begin(), normalizeToUnitSum<W>);
+    return shares;
+}
+
+// Class k's list: the groups with an observation of k, by descending share,
+// then descending weight of k, then ascending group number.
+template <class W>
+void orderGroupsOfClass(unsigned k, const GroupTable<unsigned>& groupClassCounts, const GroupTable<W>& shares,
+                        const GroupTable<W>& groupClassWeights, std::vector<unsigned>& list)
+{
+    const IndexedVectorElementIsZero<unsigned> absent(groupClassCounts, k);
+    list.erase(std::remove_if(list.begin(), list.end(), std::cref(absent)), list.end());
+    if (list.size() < 2) return;
+    // The order is total, so a plain sort gives the same list on every run;
+    // the lists are too short to gain from a parallel one.
+    const IndexedVectorElementGreater<W> before(shares, groupClassWeights, k);
+    std::sort(list.begin(), list.end(), std::cref(before));
+}
+
 } // namespace detail
 
 // Classification: every mixed level (observations of two classes or more)
@@ -64,73 +189,16 @@ void groupLevelsClassification(const X* x, const Y* y, const W* w, const RowList
                                GroupTable<unsigned>& groupClassCounts, GroupTable<W>& groupClassWeights,
                                GroupTable<unsigned>& classGroupOrder)
 {
-    const std::size_t nLevels = distinctRows.size();
-    const std::size_t nRows = sortedRows.size();
-    levelGroups.clear();
-    groupClassCounts.clear();
-    groupClassWeights.clear();
-    levelGroups.reserve(nLevels);
-    groupClassCounts.reserve(nLevels);
-    groupClassWeights.reserve(nLevels);
+    detail::ClassGroupTables<X, W> groups{levelGroups, groupClassCounts, groupClassWeights};
+    groups.reset(distinctRows.size());
+    detail::SingleClassGroups<X, W> single(nClasses);
+    detail::assignLevels(x, y, w, sortedRows, distinctRows, nClasses, groups, single);
+    single.appendTo(groups);
 
-    std::vector<std::vector<X>> singleLevels(nClasses);
-    std::vector<unsigned> singleCounts(nClasses, 0u);
-    std::vector<W> singleWeights(nClasses, W(0));
-    std::vector<unsigned> counts(nClasses);
-    std::vector<W> weights(nClasses);
-
-    std::size_t p = 0;
-    for (std::size_t i = 0; i < nLevels; ++i) {
-        const X v = x[distinctRows[i]];
-        std::fill(counts.begin(), counts.end(), 0u);
-        std::fill(weights.begin(), weights.end(), W(0));
-        for (; p < nRows && x[sortedRows[p]] == v; ++p) {
-            const unsigned r = sortedRows[p];
-            const unsigned k = classOf(y[r]);
-            ++counts[k];
-            weights[k] += w[r];
-        }
-        unsigned nPresent = 0;
-        unsigned only = 0;
-        for (unsigned k = 0; k < nClasses; ++k)
-            if (counts[k] > 0) {
-                ++nPresent;
-                only = k;
-            }
-        if (nPresent == 1) {
-            singleLevels[only].push_back(v);
-            singleCounts[only] += counts[only];
-            singleWeights[only] += weights[only];
-        } else {
-            levelGroups.push_back(std::vector<X>(1, v));
-            groupClassCounts.push_back(counts);
-            groupClassWeights.push_back(weights);
-        }
-    }
-    for (unsigned k = 0; k < nClasses; ++k) {
-        if (singleCounts[k] == 0) continue;
-        levelGroups.push_back(std::move(singleLevels[k]));
-        groupClassCounts.emplace_back(nClasses, 0u);
-        groupClassCounts.back()[k] = singleCounts[k];
-        groupClassWeights.emplace_back(nClasses, W(0));
-        groupClassWeights.back()[k] = singleWeights[k];
-    }
-
-    const std::size_t nGroups = levelGroups.size();
-    GroupTable<W> shares(nGroups);
-    std::transform(groupClassWeights.begin(), groupClassWeights.end(), shares.begin(), normalizeToUnitSum<W>);
-
-    classGroupOrder.assign(nClasses, detail::allGroups(nGroups));
-    for (unsigned k = 0; k < nClasses; ++k) {
-        std::vector<unsigned>& list = classGroupOrder[k];
-        const IndexedVectorElementIsZero<unsigned> absent(groupClassCounts, k);
-        list.erase(std::remove_if(list.begin(), list.end(), std::cref(absent)), list.end());
-        if (list.size() < 2) continue;
-        // The order is total, so a plain sort gives the same list on every
-        // run; the lists are too short to gain from a parallel one.
-        const IndexedVectorElementGreater<W> before(shares, groupClassWeights, k);
-        std::sort(list.begin(), list.end(), std::cref(before));
-    }
+    const GroupTable<W> shares = detail::classShares(groupClassWeights);
+    classGroupOrder.assign(nClasses, detail::allGroups(levelGroups.size()));
+    for (unsigned k = 0; k < nClasses; ++k)
+        detail::orderGroupsOfClass(k, groupClassCounts, shares, groupClassWeights, classGroupOrder[k]);
 }
 
 // Regression: every level is a group of its own, numbered in ascending

@@ -8,70 +8,113 @@
 #include "calvora/kiv.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <vector>
 
 namespace zezirodatree {
 
-template <class X, class Y, class W>
-W ClassificationNominalSplitFinder<X, Y, W>::oneVsAllByClass(CategoryPartition& partition)
+namespace detail {
+
+inline void traceOneVsAllCounts(unsigned nBelow, unsigned nAbove)
 {
-    const unsigned nGroup = nGroups();
-    const unsigned nClass = nClasses();
-    const unsigned nObs = nObservations();
-    const GroupTable<W>& groupWeights = *categoryClassWeights_;
-    const GroupTable<unsigned>& lists = *classCategoryOrder_;
+    kivPrintf("Nbelow=%i Nabove=%i\n", static_cast<int>(nBelow), static_cast<int>(nAbove));
+}
 
-    std::vector<W> leftWeights(nClass, W(0));
-    std::vector<W> below(nClass, W(0));
-    std::vector<W> above(nClass, W(0));
-    W best = std::numeric_limits<W>::max();
-    unsigned bestK = nClass;
-    unsigned bestL = nGroup;
+template <class W> void traceOneVsAllSide(const char* head, const std::vector<W>& p)
+{
+    kivPrintf("%s:", head);
+    for (std::size_t c = 0; c < p.size(); ++c) kivPrintf("   %g", static_cast<double>(p[c]));
+    kivPrintf("\n");
+}
 
-    for (unsigned k = 0; k < nClass; ++k) {
-        const std::vector<unsigned>& order = lists[k];
-        for (unsigned c = 0; c < nClass; ++c) leftWeights[c] = W(0);
+inline void traceOneVsAllBest(unsigned bestK, unsigned bestL)
+{
+    kivPrintf("bestK=%i bestL=%i\n", static_cast<int>(bestK), static_cast<int>(bestL));
+}
+
+// The scan over every class's cuts, keeping the first smallest criterion:
+// class bestK's order with its groups 0 .. bestL on the left.
+template <class X, class Y, class W> struct OneVsAllCutScan {
+    using Finder = ClassificationNominalSplitFinder<X, Y, W>;
+
+    OneVsAllCutScan(const Finder& finder, unsigned nGroup, unsigned nClass, unsigned nObs)
+        : finder_(finder), nGroup_(nGroup), nClass_(nClass), nObs_(nObs), leftWeights_(nClass, W(0)),
+          below_(nClass, W(0)), above_(nClass, W(0)), bestK_(nClass), bestL_(nGroup)
+    {
+    }
+
+    bool found() const { return bestK_ != nClass_; }
+
+    // The cuts after each of the first groups of class k's order.
+    void scanClass(unsigned k)
+    {
+        const std::vector<unsigned>& order = (*finder_.classCategoryOrder_)[k];
+        for (unsigned c = 0; c < nClass_; ++c) leftWeights_[c] = W(0);
         unsigned nBelow = 0;
         // The right side always keeps at least one group.
-        const unsigned nCut = nGroup == 0u ? 0u : std::min<unsigned>(nGroup - 1u, static_cast<unsigned>(order.size()));
+        const unsigned nCut = nGroup_ == 0u ? 0u
+                                            : std::min<unsigned>(nGroup_ - 1u, static_cast<unsigned>(order.size()));
         for (unsigned j = 0; j < nCut; ++j) {
             const unsigned g = order[j];
-            nBelow += observationsPerCategory_[g];
-            const std::vector<W>& w = groupWeights[g];
-            for (unsigned c = 0; c < nClass; ++c) leftWeights[c] = leftWeights[c] + w[c];
-            const unsigned nAbove = nObs - nBelow;
-            if (verbose_ > 3u) kivPrintf("Nbelow=%i Nabove=%i\n", static_cast<int>(nBelow), static_cast<int>(nAbove));
-            if (nBelow < minLeaf_ || nAbove < minLeaf_) continue;
-
-            criterion_->correctProbabilities(leftWeights, below);
-            for (unsigned c = 0; c < nClass; ++c) above[c] = parentClassWeights_[c] - below[c];
-            if (verbose_ > 3u) {
-                kivPrintf("Pbelow:");
-                for (unsigned c = 0; c < nClass; ++c) kivPrintf("   %g", static_cast<double>(below[c]));
-                kivPrintf("\n");
-                kivPrintf("Pabove:");
-                for (unsigned c = 0; c < nClass; ++c) kivPrintf("   %g", static_cast<double>(above[c]));
-                kivPrintf("\n");
-            }
-            W sumBelow = W(0);
-            W sumAbove = W(0);
-            for (unsigned c = 0; c < nClass; ++c) sumBelow = sumBelow + below[c];
-            for (unsigned c = 0; c < nClass; ++c) sumAbove = sumAbove + above[c];
-            if (!(sumBelow > W(0)) || !(sumAbove > W(0))) continue;
-
-            const W crit = criterion_->kids(below, above);
-            if (crit < best) {
-                best = crit;
-                bestK = k;
-                bestL = j;
-            }
+            nBelow += finder_.observationsPerCategory_[g];
+            const std::vector<W>& w = (*finder_.categoryClassWeights_)[g];
+            for (unsigned c = 0; c < nClass_; ++c) leftWeights_[c] = leftWeights_[c] + w[c];
+            evaluateCut(k, j, nBelow);
         }
     }
-    if (bestK == nClass) return std::numeric_limits<W>::max();
-    if (verbose_ > 3u) kivPrintf("bestK=%i bestL=%i\n", static_cast<int>(bestK), static_cast<int>(bestL));
 
-    const std::vector<unsigned>& order = lists[bestK];
+    // The cut after group j of class k's order, with nBelow observations on
+    // the left and the left's uncorrected weights in leftWeights_.
+    void evaluateCut(unsigned k, unsigned j, unsigned nBelow)
+    {
+        const bool trace = finder_.verbose_ > 3u;
+        const unsigned nAbove = nObs_ - nBelow;
+        if (trace) traceOneVsAllCounts(nBelow, nAbove);
+        if (nBelow < finder_.minLeaf_ || nAbove < finder_.minLeaf_) return;
+
+        finder_.criterion_->correctProbabilities(leftWeights_, below_);
+        for (unsigned c = 0; c < nClass_; ++c) above_[c] = finder_.parentClassWeights_[c] - below_[c];
+        if (trace) {
+            traceOneVsAllSide("Pbelow", below_);
+            traceOneVsAllSide("Pabove", above_);
+        }
+        if (!bothSidesWeighted()) return;
+
+        const W crit = finder_.criterion_->kids(below_, above_);
+        if (crit < best_) {
+            best_ = crit;
+            bestK_ = k;
+            bestL_ = j;
+        }
+    }
+
+    bool bothSidesWeighted() const
+    {
+        W sumBelow = W(0);
+        W sumAbove = W(0);
+        for (unsigned c = 0; c < nClass_; ++c) sumBelow = sumBelow + below_[c];
+        for (unsigned c = 0; c < nClass_; ++c) sumAbove = sumAbove + above_[c];
+        return sumBelow > W(0) && sumAbove > W(0);
+    }
+
+    const Finder& finder_;
+    unsigned nGroup_;
+    unsigned nClass_;
+    unsigned nObs_;
+    std::vector<W> leftWeights_;
+    std::vector<W> below_;
+    std::vector<W> above_;
+    W best_ = std::numeric_limits<W>::max();
+    unsigned bestK_;
+    unsigned bestL_;
+};
+
+// Groups 0 .. bestL of the order to the left, the rest of the order and the
+// groups not in it to the right.
+inline void writeOneVsAllPartition(const std::vector<unsigned>& order, unsigned bestL, unsigned nGroup,
+                                   CategoryPartition& partition)
+{
     std::vector<char> inOrder(nGroup, 0);
     for (unsigned j = 0; j < order.size(); ++j) {
         inOrder[order[j]] = 1;
@@ -82,7 +125,20 @@ W ClassificationNominalSplitFinder<X, Y, W>::oneVsAllByClass(CategoryPartition& 
     }
     for (unsigned g = 0; g < nGroup; ++g)
         if (!inOrder[g]) partition.right_.push_back(g);
-    return best;
+}
+
+} // namespace detail
+
+template <class X, class Y, class W>
+W ClassificationNominalSplitFinder<X, Y, W>::oneVsAllByClass(CategoryPartition& partition)
+{
+    detail::OneVsAllCutScan<X, Y, W> scan(*this, nGroups(), nClasses(), nObservations());
+    for (unsigned k = 0; k < scan.nClass_; ++k) scan.scanClass(k);
+    if (!scan.found()) return std::numeric_limits<W>::max();
+    if (verbose_ > 3u) detail::traceOneVsAllBest(scan.bestK_, scan.bestL_);
+
+    detail::writeOneVsAllPartition((*classCategoryOrder_)[scan.bestK_], scan.bestL_, scan.nGroup_, partition);
+    return scan.best_;
 }
 
 } // namespace zezirodatree
