@@ -111,6 +111,7 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
     tree->grow(rows);
 
     typedef qzArray* (Tree<X, Y, W>::*Builder)() const;
+    // clang-format off
     static const Builder builders[nTreeArrays] = {
         &Tree<X, Y, W>::children,        &Tree<X, Y, W>::classCounts,
         &Tree<X, Y, W>::classProbabilities, &Tree<X, Y, W>::cutCategories,
@@ -122,6 +123,7 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
         &Tree<X, Y, W>::surrogateCutCategories, &Tree<X, Y, W>::surrogateCutFlip,
         &Tree<X, Y, W>::surrogateCutPoint, &Tree<X, Y, W>::surrogateCutVar,
         &Tree<X, Y, W>::surrogateGain,   &Tree<X, Y, W>::surrogateVarAssociation};
+    // clang-format on
     const int wanted = nlhs < nTreeArrays ? nlhs : nTreeArrays;
     for (int k = 0; k < wanted; ++k) {
         const Builder build = builders[k];

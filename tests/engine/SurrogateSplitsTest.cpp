@@ -52,6 +52,7 @@ struct RoutingCase {
 const std::vector<RoutingCase>& routingCases()
 {
     // Rows not named in a case hold 0 on every predictor.
+    // clang-format off
     static const std::vector<RoutingCase> cases = {
         // A numeric surrogate on predictor 4 (cut 2.5, reversed), then a
         // nominal one on predictor 1 ({1, 3} left, {2} right). Rows 7, 2, 9,
@@ -140,6 +141,7 @@ const std::vector<RoutingCase>& routingCases()
         {"NoSurrogates", {{1, 2, 3}}, {}, rowList({2}), rowList({0}), rowList({1}), rowList({0}), rowList({1}),
          rowList({2})},
     };
+    // clang-format on
     return cases;
 }
 

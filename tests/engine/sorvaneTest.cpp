@@ -293,6 +293,7 @@ TEST(SorvaneEntry, DataOfTheWrongClassOrSize)
 {
     const SorvaneRequest base = twoClassRequest(); // N = 6, D = 2
     const std::string floating = "a single or double array";
+    // clang-format off
     const std::vector<BadInputCase> cases = {
         {"X int32",
          [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
@@ -345,6 +346,7 @@ TEST(SorvaneEntry, DataOfTheWrongClassOrSize)
          [](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 4, calvora::makeLogicalRow({false})); },
          "sorvane:BadInputSize", {intArg(5), textArg("isCategorical"), intArg(2)}},
     };
+    // clang-format on
     expectBadInput(base, cases);
 }
 
@@ -431,6 +433,7 @@ TEST(SorvaneEntry, CostMatrixMustFitTheClasses)
     };
     const char* notSquare = "must be a square matrix";
     const char* tooSmall = "must have at least as many rows and columns as there are classes";
+    // clang-format off
     expectBadInput(base,
                    {
                        costCase("2 x 3", [] { return calvora::makeDoubleMatrix(2, 3, {0, 1, 1, 0, 1, 1}); }, notSquare),
@@ -451,6 +454,7 @@ TEST(SorvaneEntry, CostMatrixMustFitTheClasses)
     error.criterion = "error";
     expectBadInput(error, {costCase("1 x 1 for the error criterion", [] { return calvora::makeDoubleScalar(0); },
                                     tooSmall)});
+    // clang-format on
 }
 
 TEST(SorvaneEntry, CostMatricesThatAreAccepted)

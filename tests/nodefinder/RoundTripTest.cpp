@@ -121,10 +121,12 @@ std::vector<double> route(const Grown& g, const qzArray* x, const std::vector<do
     const ArrayPtr mask = calvora::makeLogicalRow(
         g.request.categorical.empty() ? std::vector<bool>(g.request.nPred, false) : g.request.categorical);
     const ArrayPtr verbose = calvora::makeDoubleScalar(0);
+    // clang-format off
     const std::vector<const qzArray*> in = {
         x, subtrees.get(), nodes.get(), g.arrays[0].get(), mask.get(), g.arrays[5].get(), g.arrays[4].get(),
         g.arrays[3].get(), g.arrays[15].get(), g.arrays[17].get(), g.arrays[16].get(), g.arrays[14].get(),
         verbose.get()};
+    // clang-format on
     const std::vector<ArrayPtr> out = keldupModule().call(1, in);
     EXPECT_EQ(calvora::dimensionsOf(out.at(0).get()),
               (std::vector<std::size_t>{calvora::dimensionsOf(x)[0], subtreeLevels.size()}));
