@@ -48,38 +48,37 @@ struct Options {
 
 void printUsage(std::FILE* to)
 {
-    std::fprintf(
-        to,
-        "usage: growbench --task class|reg --n N --d D [--splits S] [--threads T] [--seed K]\n"
-        "                 [--cat C [--levels L] [--min-levels M] [--cat-as-numeric]]\n"
-        "                 [--classes K] [--alg-cat A] [--max-levels-exact E] [--write-data FILE]\n"
-        "\n"
-        "  --task class|reg     classification (gini) or regression (mse); default class\n"
-        "  --n N                rows (default 100000)\n"
-        "  --d D                numeric predictors, uniform on [0,1) (default 10)\n"
-        "  --splits S           most splits; 0 (default) grows fully (minLeaf 1, minParent 2)\n"
-        "  --threads T          worker threads; 0 (default) all cores\n"
-        "  --seed K             data seed (default 1)\n"
-        "  --cat C              categorical predictors after the D numeric ones (default 0).\n"
-        "                       Column c has its own number of levels, drawn uniformly from\n"
-        "                       [M, L]; its values are the level codes 1..that number, drawn\n"
-        "                       uniformly. The first %zu categorical columns add a random\n"
-        "                       per-level effect to the response; the rest are noise.\n"
-        "  --levels L           most levels of a categorical column (default 30)\n"
-        "  --min-levels M       fewest levels (default min(8, L)); M = L gives exactly L levels\n"
-        "  --cat-as-numeric     same data, but the categorical columns are passed as numeric\n"
-        "                       (their isCategorical entries false)\n"
-        "  --classes K          classes of the classification response, K >= 2 (default 3)\n"
-        "  --alg-cat A          categorical method: 0 auto (default), 1 exact, 2 pull-left,\n"
-        "                       3 PCA, 4 one-vs-all by class\n"
-        "  --max-levels-exact E with --alg-cat 0, the most level groups searched exactly\n"
-        "                       (default 10)\n"
-        "  --write-data FILE    store X then Y as float64, column-major\n"
-        "\n"
-        "Prints one line of key=value fields: seconds is the wall time of the grow call, peak_mb\n"
-        "the peak resident size of the process (getrusage ru_maxrss), before_mb the same before\n"
-        "the call, cat_splits the branches that cut a categorical column.\n",
-        informativeCategorical);
+    std::fprintf(to,
+                 "usage: growbench --task class|reg --n N --d D [--splits S] [--threads T] [--seed K]\n"
+                 "                 [--cat C [--levels L] [--min-levels M] [--cat-as-numeric]]\n"
+                 "                 [--classes K] [--alg-cat A] [--max-levels-exact E] [--write-data FILE]\n"
+                 "\n"
+                 "  --task class|reg     classification (gini) or regression (mse); default class\n"
+                 "  --n N                rows (default 100000)\n"
+                 "  --d D                numeric predictors, uniform on [0,1) (default 10)\n"
+                 "  --splits S           most splits; 0 (default) grows fully (minLeaf 1, minParent 2)\n"
+                 "  --threads T          worker threads; 0 (default) all cores\n"
+                 "  --seed K             data seed (default 1)\n"
+                 "  --cat C              categorical predictors after the D numeric ones (default 0).\n"
+                 "                       Column c has its own number of levels, drawn uniformly from\n"
+                 "                       [M, L]; its values are the level codes 1..that number, drawn\n"
+                 "                       uniformly. The first %zu categorical columns add a random\n"
+                 "                       per-level effect to the response; the rest are noise.\n"
+                 "  --levels L           most levels of a categorical column (default 30)\n"
+                 "  --min-levels M       fewest levels (default min(8, L)); M = L gives exactly L levels\n"
+                 "  --cat-as-numeric     same data, but the categorical columns are passed as numeric\n"
+                 "                       (their isCategorical entries false)\n"
+                 "  --classes K          classes of the classification response, K >= 2 (default 3)\n"
+                 "  --alg-cat A          categorical method: 0 auto (default), 1 exact, 2 pull-left,\n"
+                 "                       3 PCA, 4 one-vs-all by class\n"
+                 "  --max-levels-exact E with --alg-cat 0, the most level groups searched exactly\n"
+                 "                       (default 10)\n"
+                 "  --write-data FILE    store X then Y as float64, column-major\n"
+                 "\n"
+                 "Prints one line of key=value fields: seconds is the wall time of the grow call, peak_mb\n"
+                 "the peak resident size of the process (getrusage ru_maxrss), before_mb the same before\n"
+                 "the call, cat_splits the branches that cut a categorical column.\n",
+                 informativeCategorical);
 }
 
 [[noreturn]] void usage()
@@ -105,22 +104,36 @@ Options parse(int argc, char** argv)
         if (a == "--help" || a == "-h") {
             printUsage(stdout);
             std::exit(0);
-        }
-        else if (a == "--task") o.task = value();
-        else if (a == "--n") o.n = std::stoull(value());
-        else if (a == "--d") o.d = std::stoull(value());
-        else if (a == "--cat") o.cat = std::stoull(value());
-        else if (a == "--levels") o.levels = count();
-        else if (a == "--min-levels") o.minLevels = count();
-        else if (a == "--cat-as-numeric") o.catAsNumeric = true;
-        else if (a == "--classes") o.classes = count();
-        else if (a == "--alg-cat") o.algCat = count();
-        else if (a == "--max-levels-exact") o.maxLevelsExact = count();
-        else if (a == "--splits") o.splits = std::stod(value());
-        else if (a == "--threads") o.threads = std::stoi(value());
-        else if (a == "--seed") o.seed = std::stoull(value());
-        else if (a == "--write-data") o.writeData = value();
-        else usage();
+        } else if (a == "--task")
+            o.task = value();
+        else if (a == "--n")
+            o.n = std::stoull(value());
+        else if (a == "--d")
+            o.d = std::stoull(value());
+        else if (a == "--cat")
+            o.cat = std::stoull(value());
+        else if (a == "--levels")
+            o.levels = count();
+        else if (a == "--min-levels")
+            o.minLevels = count();
+        else if (a == "--cat-as-numeric")
+            o.catAsNumeric = true;
+        else if (a == "--classes")
+            o.classes = count();
+        else if (a == "--alg-cat")
+            o.algCat = count();
+        else if (a == "--max-levels-exact")
+            o.maxLevelsExact = count();
+        else if (a == "--splits")
+            o.splits = std::stod(value());
+        else if (a == "--threads")
+            o.threads = std::stoi(value());
+        else if (a == "--seed")
+            o.seed = std::stoull(value());
+        else if (a == "--write-data")
+            o.writeData = value();
+        else
+            usage();
     }
     if (o.task != "class" && o.task != "reg") usage();
     if (o.minLevels == 0) o.minLevels = std::min(8u, o.levels);
@@ -171,8 +184,7 @@ void makeData(const Options& o, double* x, double* y, std::vector<unsigned>& lev
     for (std::size_t i = 0; i < o.n; ++i) {
         const double x0 = at(i, 0), x1 = o.d > 1 ? at(i, 1) : 0.5, x2 = o.d > 2 ? at(i, 2) : 0.5;
         double f = 3.0 * x0 + 2.0 * std::sin(6.0 * x1) + 4.0 * x0 * x2;
-        for (std::size_t c = 0; c < effects.size(); ++c)
-            f += effects[c][static_cast<std::size_t>(at(i, o.d + c)) - 1];
+        for (std::size_t c = 0; c < effects.size(); ++c) f += effects[c][static_cast<std::size_t>(at(i, o.d + c)) - 1];
         if (o.task == "reg") {
             y[i] = f + 0.5 * noise(gen);
         } else {
@@ -236,7 +248,12 @@ int main(int argc, char** argv)
     in[4] = add(calvora::makeLogicalRow(mask));
     in[5] = add(calvora::makeString(o.task == "reg" ? "mse" : "gini"));
     const double maxSplits = o.splits > 0 ? o.splits : static_cast<double>(o.n);
-    const double opts[7] = {1, 2, maxSplits, static_cast<double>(columns), 0, static_cast<double>(o.maxLevelsExact),
+    const double opts[7] = {1,
+                            2,
+                            maxSplits,
+                            static_cast<double>(columns),
+                            0,
+                            static_cast<double>(o.maxLevelsExact),
                             static_cast<double>(o.algCat)};
     for (int k = 0; k < 7; ++k) in[6 + k] = add(calvora::makeDoubleScalar(opts[k]));
     in[13] = add(calvora::makeEmptyDouble());

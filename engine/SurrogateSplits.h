@@ -77,8 +77,7 @@ private:
 
 template <class X, class Y, class W>
 SurrogateSplits<X, Y, W>::SurrogateSplits(const MatrixView<X>& view, unsigned maxSurrogates, unsigned verbose)
-    : x_(view.data), nRows_(view.nrows), nPredictors_(view.ncols), maxSurrogates_(maxSurrogates),
-      verbose_(verbose)
+    : x_(view.data), nRows_(view.nrows), nPredictors_(view.ncols), maxSurrogates_(maxSurrogates), verbose_(verbose)
 {
 }
 
@@ -212,8 +211,7 @@ void SurrogateSplits<X, Y, W>::assignMissing(RowList& unassigned, KidRows& kids)
     }
 }
 
-template <class X, class Y, class W>
-void SurrogateSplits<X, Y, W>::clear()
+template <class X, class Y, class W> void SurrogateSplits<X, Y, W>::clear()
 {
     predictors_.clear();
     cutPoints_.clear();

@@ -177,8 +177,7 @@ Tree<X, Y, W>::Tree(const X* x, const Y* y, const W* w, unsigned nRows, unsigned
     init();
 }
 
-template <class X, class Y, class W>
-void Tree<X, Y, W>::init()
+template <class X, class Y, class W> void Tree<X, Y, W>::init()
 {
     namespace ids = pontix::zeziroda::learning::treeutils;
     if (!hasCriterion(criteria())) throwError(ids::Tree::init::BadCrit());
@@ -342,8 +341,7 @@ template <class X, class Y, class W> void Tree<X, Y, W>::traceLayer(unsigned lay
               static_cast<int>(allowance));
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::children() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::children() const
 {
     Owned a(qzCreateNumericMatrix(2, nNodes_, qzDOUBLE_CLASS, qzREAL));
     double* out = qzGetDoubles(a.get());
@@ -355,20 +353,17 @@ qzArray* Tree<X, Y, W>::children() const
     return a.release();
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::classCounts() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classCounts() const
 {
     return perClassArray<Y>(&Node::classCounts_);
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::classProbabilities() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classProbabilities() const
 {
     return perClassArray<W>(&Node::classProb_);
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::cutCategories() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::cutCategories() const
 {
     Owned cell(qzCreateCellMatrix(nNodes_, 2));
     for (unsigned n = 0; n < nNodes_; ++n) {
@@ -378,68 +373,57 @@ qzArray* Tree<X, Y, W>::cutCategories() const
     return cell.release();
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::cutPoint() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::cutPoint() const
 {
     return perNodeArray<X>([](const Node& node) { return node.cutPoint_; });
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::cutVar() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::cutVar() const
 {
     return perNodeArray<double>([](const Node& node) { return static_cast<double>(node.cutVar_) + 1.0; });
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::hasUnassignedMissing() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::hasUnassignedMissing() const
 {
     return perNodeLogical([](const Node& node) { return node.hasUnassignedMissing_; });
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::isBranch() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::isBranch() const
 {
     return perNodeLogical([](const Node& node) { return node.left_ != 0 || node.right_ != 0; });
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::nodeFit() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::nodeFit() const
 {
     return perNodeArray<W>([](const Node& node) { return node.nodeFit_; });
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::nodeProbability() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::nodeProbability() const
 {
     return perNodeArray<W>([](const Node& node) { return node.nodeProb_; });
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::nodeSize() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::nodeSize() const
 {
     return perNodeArray<double>([](const Node& node) { return static_cast<double>(node.nObs_); });
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::parent() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::parent() const
 {
     return perNodeArray<double>([](const Node& node) { return static_cast<double>(node.parent_) + 1.0; });
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::risk() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::risk() const
 {
     return perNodeArray<W>([](const Node& node) { return node.risk_; });
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::splitGain() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::splitGain() const
 {
     return perNodeArray<W>([](const Node& node) { return node.gain_; });
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::surrogateCutCategories() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateCutCategories() const
 {
     if (maxSurrogates_ == 0) return qzCreateCellMatrix(0, 0);
     Owned outer(qzCreateCellMatrix(nNodes_, 1));
@@ -462,20 +446,17 @@ qzArray* Tree<X, Y, W>::surrogateCutCategories() const
     return outer.release();
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::surrogateCutFlip() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateCutFlip() const
 {
     return perNodeSurrogates([](const Node& node) { return makeHostRowVector(node.surrogates_.directions_); });
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::surrogateCutPoint() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateCutPoint() const
 {
     return perNodeSurrogates([](const Node& node) { return makeHostRowVector(node.surrogates_.cutPoints_); });
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::surrogateCutVar() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateCutVar() const
 {
     return perNodeSurrogates([](const Node& node) {
         std::vector<unsigned> numbers(node.surrogates_.predictors_);
@@ -484,20 +465,17 @@ qzArray* Tree<X, Y, W>::surrogateCutVar() const
     });
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::surrogateGain() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateGain() const
 {
     return perNodeSurrogates([](const Node& node) { return makeHostRowVector(node.surrogates_.gains_); });
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::surrogateVarAssociation() const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateVarAssociation() const
 {
     return perNodeSurrogates([](const Node& node) { return makeHostRowVector(node.surrogates_.associations_); });
 }
 
-template <class X, class Y, class W>
-bool Tree<X, Y, W>::splitsNodesTogether(std::size_t allowance) const
+template <class X, class Y, class W> bool Tree<X, Y, W>::splitsNodesTogether(std::size_t allowance) const
 {
     if (verbose_ != 0 || allowance < 2) return false;
     return allowsParallelSearch(criteria());
@@ -531,19 +509,18 @@ void Tree<X, Y, W>::splitLayerTogether(std::deque<RowList>& queue, std::size_t f
     queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(allowance));
 }
 
-template <class X, class Y, class W> template <class T>
+template <class X, class Y, class W>
+template <class T>
 qzArray* Tree<X, Y, W>::perClassArray(ScalableVector<T> Node::*field) const
 {
     Owned a(qzCreateNumericMatrix(nClasses_, nNodes_, static_cast<qzClassID>(hostClassIdFor<T>()), qzREAL));
     T* out = static_cast<T*>(qzGetData(a.get()));
     for (unsigned n = 0; n < nNodes_; ++n)
-        std::copy((nodes_[n].*field).begin(), (nodes_[n].*field).end(),
-                  out + static_cast<std::size_t>(nClasses_) * n);
+        std::copy((nodes_[n].*field).begin(), (nodes_[n].*field).end(), out + static_cast<std::size_t>(nClasses_) * n);
     return a.release();
 }
 
-template <class X, class Y, class W> template <class T, class F>
-qzArray* Tree<X, Y, W>::perNodeArray(F value) const
+template <class X, class Y, class W> template <class T, class F> qzArray* Tree<X, Y, W>::perNodeArray(F value) const
 {
     Owned a(qzCreateNumericMatrix(nNodes_, 1, static_cast<qzClassID>(hostClassIdFor<T>()), qzREAL));
     T* out = static_cast<T*>(qzGetData(a.get()));
@@ -551,8 +528,7 @@ qzArray* Tree<X, Y, W>::perNodeArray(F value) const
     return a.release();
 }
 
-template <class X, class Y, class W> template <class F>
-qzArray* Tree<X, Y, W>::perNodeLogical(F value) const
+template <class X, class Y, class W> template <class F> qzArray* Tree<X, Y, W>::perNodeLogical(F value) const
 {
     Owned a(qzCreateLogicalMatrix(nNodes_, 1));
     qzLogical* out = qzGetLogicals(a.get());
@@ -560,8 +536,7 @@ qzArray* Tree<X, Y, W>::perNodeLogical(F value) const
     return a.release();
 }
 
-template <class X, class Y, class W> template <class F>
-qzArray* Tree<X, Y, W>::perNodeSurrogates(F element) const
+template <class X, class Y, class W> template <class F> qzArray* Tree<X, Y, W>::perNodeSurrogates(F element) const
 {
     if (maxSurrogates_ == 0) return qzCreateCellMatrix(0, 0);
     Owned cell(qzCreateCellMatrix(nNodes_, 1));

@@ -48,10 +48,10 @@ public:
     using Criteria = CriterionPair<Y, W>;
     using Column = IndexedColumn<X, Y, W>;
 
-    TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical,
-             unsigned maxLevelsForExact, unsigned algCat, unsigned nClasses, const Criteria& criteria,
-             const RowList& rows, int id, int parent, unsigned nVarToSample, unsigned maxSurrogates,
-             W regressionTolerance, const StreamHandle* stream, unsigned verbose);
+    TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical, unsigned maxLevelsForExact,
+             unsigned algCat, unsigned nClasses, const Criteria& criteria, const RowList& rows, int id, int parent,
+             unsigned nVarToSample, unsigned maxSurrogates, W regressionTolerance, const StreamHandle* stream,
+             unsigned verbose);
 
     // The node's statistics from its own rows.
     void computeProbabilities(const RowList& rows);
@@ -69,8 +69,7 @@ public:
     // The split search over the selected predictors, the choice of the best
     // split, its cut and the routing of the missing rows. Safe to run for
     // several nodes at once: it writes only this node's record.
-    KidRows splitOn(const RowList& rows, unsigned minLeaf, const std::vector<unsigned>& selection,
-                    bool parallelSearch);
+    KidRows splitOn(const RowList& rows, unsigned minLeaf, const std::vector<unsigned>& selection, bool parallelSearch);
 
     // Drops the node's split (for candidates beyond the tree's split budget).
     void unsplit();
@@ -167,11 +166,10 @@ TreeNode<X, Y, W>::TreeNode(const MatrixView<X>& view, const Y* y, const W* w, c
                             unsigned maxLevelsForExact, unsigned algCat, unsigned nClasses, const Criteria& criteria,
                             const RowList& rows, int id, int parent, unsigned nVarToSample, unsigned maxSurrogates,
                             W regressionTolerance, const StreamHandle* stream, unsigned verbose)
-    : x_(view.data), nRows_(view.nrows), nPredictors_(view.ncols), y_(y), w_(w),
-      isCategorical_(isCategorical), maxLevelsForExact_(maxLevelsForExact), algCat_(algCat),
-      classificationCriterion_(criteria.first), regressionCriterion_(criteria.second), id_(id),
-      parent_(parent), classCounts_(nClasses, Y(0)), classProb_(nClasses, W(0)),
-      cutPoint_(hostNaN<X>()), risk_(hostNaN<W>()), nVarToSample_(nVarToSample),
+    : x_(view.data), nRows_(view.nrows), nPredictors_(view.ncols), y_(y), w_(w), isCategorical_(isCategorical),
+      maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), classificationCriterion_(criteria.first),
+      regressionCriterion_(criteria.second), id_(id), parent_(parent), classCounts_(nClasses, Y(0)),
+      classProb_(nClasses, W(0)), cutPoint_(hostNaN<X>()), risk_(hostNaN<W>()), nVarToSample_(nVarToSample),
       surrogates_(view, maxSurrogates, verbose), regressionTolerance_(regressionTolerance), stream_(stream),
       verbose_(verbose)
 {
@@ -340,17 +338,16 @@ void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const 
     const MatrixView<X> view{x_, nRows_, nPredictors_};
     const Criteria criteria = this->criteria();
     for (unsigned j : selection) {
-        table.owned[j] = std::make_unique<Column>(isCategorical_[j], view.column(j), y_, w_, nRows_,
-                                                  &table.present[j], &table.missing[j], K, minLeaf, risk_,
-                                                  correctedNodeProb_, &criteria, maxLevelsForExact_, algCat_,
-                                                  surrogatesOn, verbose_);
+        table.owned[j] = std::make_unique<Column>(isCategorical_[j], view.column(j), y_, w_, nRows_, &table.present[j],
+                                                  &table.missing[j], K, minLeaf, risk_, correctedNodeProb_, &criteria,
+                                                  maxLevelsForExact_, algCat_, surrogatesOn, verbose_);
         table.columns[j] = table.owned[j].get();
     }
 }
 
 template <class X, class Y, class W>
-void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, const std::vector<unsigned>& selection,
-                                      bool parallelSearch, bool worthSpreading) const
+void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, const std::vector<unsigned>& selection, bool parallelSearch,
+                                      bool worthSpreading) const
 {
     // A trace keeps the per-predictor lines in order: one thread.
     runPass(selection, ColumnDivider<X, Y, W>{&table.columns, verbose_}, verbose_ == 0 && worthSpreading);
@@ -413,8 +410,7 @@ void TreeNode<X, Y, W>::findSurrogatesAndRouteMissing(ColumnTable& table, const 
     if (!unassigned.empty()) hasUnassignedMissing_ = true;
 }
 
-template <class X, class Y, class W>
-void TreeNode<X, Y, W>::unsplit()
+template <class X, class Y, class W> void TreeNode<X, Y, W>::unsplit()
 {
     cutPoint_ = hostNaN<X>();
     std::vector<X>().swap(leftCategories_);

@@ -44,12 +44,11 @@ inline std::uint64_t streamId(const qzArray* stream)
 } // namespace detail
 
 template <class X, class Y, class W>
-void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, const Y* y, const W* w,
-             const RowList& rows, const bool* isCategorical, const std::string& criterionName,
-             const std::string& parentFunction, const std::string& kidsFunction, unsigned minLeaf,
-             unsigned minParent, unsigned maxSplits, unsigned nVarToSample, unsigned maxSurrogates,
-             unsigned maxLevelsForExact, unsigned algCat, const qzArray* cost, double regressionTolerance,
-             const qzArray* stream, unsigned verbose)
+void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, const Y* y, const W* w, const RowList& rows,
+             const bool* isCategorical, const std::string& criterionName, const std::string& parentFunction,
+             const std::string& kidsFunction, unsigned minLeaf, unsigned minParent, unsigned maxSplits,
+             unsigned nVarToSample, unsigned maxSurrogates, unsigned maxLevelsForExact, unsigned algCat,
+             const qzArray* cost, double regressionTolerance, const qzArray* stream, unsigned verbose)
 {
     namespace ids = pontix::zeziroda::learning::treeutils;
 
@@ -92,9 +91,10 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
         }
     }
 
-    std::unique_ptr<Tree<X, Y, W>> tree = std::make_unique<Tree<X, Y, W>>(
-        x, y, w, N, D, mask.get(), &criteria, minLeaf, minParent, maxSplits, nVarToSample, maxSurrogates,
-        maxLevelsForExact, algCat, static_cast<W>(regressionTolerance), &handle, verbose);
+    std::unique_ptr<Tree<X, Y, W>> tree =
+        std::make_unique<Tree<X, Y, W>>(x, y, w, N, D, mask.get(), &criteria, minLeaf, minParent, maxSplits,
+                                        nVarToSample, maxSurrogates, maxLevelsForExact, algCat,
+                                        static_cast<W>(regressionTolerance), &handle, verbose);
 
     if (classification) {
         const unsigned K = tree->nClasses_;

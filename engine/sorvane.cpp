@@ -24,15 +24,43 @@ namespace ids = pontix::zeziroda::learning::treeutils;
 
 // The inputs, in the order the host passes them.
 enum Input : int {
-    inX, inY, inW, inRows, inIsCategorical, inCriterion, inMinLeaf, inMinParent, inMaxSplits, inNVarToSample,
-    inMaxSurrogates, inMaxLevelsForExact, inAlgCat, inCost, inRegressionTolerance, inStream, inVerbose,
+    inX,
+    inY,
+    inW,
+    inRows,
+    inIsCategorical,
+    inCriterion,
+    inMinLeaf,
+    inMinParent,
+    inMaxSplits,
+    inNVarToSample,
+    inMaxSurrogates,
+    inMaxLevelsForExact,
+    inAlgCat,
+    inCost,
+    inRegressionTolerance,
+    inStream,
+    inVerbose,
     nInputs
 };
 
-const char* const inputNames[nInputs] = {
-    "X",       "Y",         "W",         "rows",         "isCategorical", "criterion",
-    "minLeaf", "minParent", "maxSplits", "nVarToSample", "maxSurrogates", "maxLevelsForExact",
-    "algCat",  "cost",      "regressionTolerance",       "stream",        "verbose"};
+const char* const inputNames[nInputs] = {"X",
+                                         "Y",
+                                         "W",
+                                         "rows",
+                                         "isCategorical",
+                                         "criterion",
+                                         "minLeaf",
+                                         "minParent",
+                                         "maxSplits",
+                                         "nVarToSample",
+                                         "maxSurrogates",
+                                         "maxLevelsForExact",
+                                         "algCat",
+                                         "cost",
+                                         "regressionTolerance",
+                                         "stream",
+                                         "verbose"};
 
 [[noreturn]] void badClass(Input k, const char* whatItMustBe)
 {
@@ -77,8 +105,7 @@ unsigned optionInput(const qzArray* const* prhs, Input k) { return toUnsigned32(
 // A char array names a built-in criterion; a cell names the parent and kids
 // host functions of a custom one. Any other class leaves all three empty,
 // for the criterion factory to reject.
-void readCriterion(const qzArray* criterion, std::string& name, std::string& parentFunction,
-                   std::string& kidsFunction)
+void readCriterion(const qzArray* criterion, std::string& name, std::string& parentFunction, std::string& kidsFunction)
 {
     const unsigned criterionClass = qzGetClassID(criterion);
     if (criterionClass == qzCHAR_CLASS) {
@@ -146,8 +173,8 @@ void run(int nlhs, qzArray* plhs[], int nrhs, const qzArray* prhs[])
         using X = typename decltype(xType)::type;
         using Y = typename decltype(yType)::type;
         using W = typename decltype(wType)::type;
-        fitTree<X, Y, W>(nlhs, plhs, N, D, hostData<X>(prhs[inX]), hostData<Y>(prhs[inY]), hostData<W>(prhs[inW]),
-                         rows, mask, name, parentFunction, kidsFunction, minLeaf, minParent, maxSplits, nVarToSample,
+        fitTree<X, Y, W>(nlhs, plhs, N, D, hostData<X>(prhs[inX]), hostData<Y>(prhs[inY]), hostData<W>(prhs[inW]), rows,
+                         mask, name, parentFunction, kidsFunction, minLeaf, minParent, maxSplits, nVarToSample,
                          maxSurrogates, maxLevelsForExact, algCat, prhs[inCost], regressionTolerance, prhs[inStream],
                          verbose);
     };

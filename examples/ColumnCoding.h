@@ -13,10 +13,10 @@ namespace treedemo {
 class ColumnCoding {
 public:
     enum Kind {
-        numeric,    // numbers as they are
-        levels,     // categorical predictor: numbers as they are, or texts coded 1, 2, ...
-        classes,    // class labels: whole numbers >= 0 as they are, or texts coded 0, 1, ...
-        response    // regression response: numbers as they are
+        numeric, // numbers as they are
+        levels,  // categorical predictor: numbers as they are, or texts coded 1, 2, ...
+        classes, // class labels: whole numbers >= 0 as they are, or texts coded 0, 1, ...
+        response // regression response: numbers as they are
     };
 
     ColumnCoding(Kind kind, std::string name) : kind_(kind), name_(std::move(name)) {}

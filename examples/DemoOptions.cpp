@@ -56,33 +56,48 @@ DemoOptions DemoOptions::parse(int argc, char** argv)
             o.single = true;
             continue;
         }
-        const char* valued[] = {"--response", "--categorical", "--weights", "--criterion", "--cost",
-                                "--min-leaf", "--min-parent", "--max-splits", "--sample", "--seed",
-                                "--surrogates", "--categorical-method", "--max-levels-exact", "--tolerance",
-                                "--verbose", "--modules"};
+        const char* valued[] = {
+            "--response",         "--categorical", "--weights", "--criterion", "--cost",       "--min-leaf",
+            "--min-parent",       "--max-splits",  "--sample",  "--seed",      "--surrogates", "--categorical-method",
+            "--max-levels-exact", "--tolerance",   "--verbose", "--modules"};
         if (std::find(std::begin(valued), std::end(valued), arg) == std::end(valued))
             throw std::runtime_error("unknown option " + arg);
         if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
         const std::string value = argv[++i];
-        if (arg == "--response") o.response = value;
-        else if (arg == "--categorical") o.categorical = commaList(value);
-        else if (arg == "--weights") o.weights = value;
-        else if (arg == "--criterion") o.criterion = value;
-        else if (arg == "--cost") o.costFile = value;
-        else if (arg == "--min-leaf") o.minLeaf = numberArgument(arg, value);
-        else if (arg == "--min-parent") o.minParent = numberArgument(arg, value);
-        else if (arg == "--max-splits") o.maxSplits = numberArgument(arg, value);
-        else if (arg == "--sample") o.sample = numberArgument(arg, value);
-        else if (arg == "--seed") o.seed = static_cast<std::uint64_t>(numberArgument(arg, value));
-        else if (arg == "--surrogates") o.surrogates = numberArgument(arg, value);
+        if (arg == "--response")
+            o.response = value;
+        else if (arg == "--categorical")
+            o.categorical = commaList(value);
+        else if (arg == "--weights")
+            o.weights = value;
+        else if (arg == "--criterion")
+            o.criterion = value;
+        else if (arg == "--cost")
+            o.costFile = value;
+        else if (arg == "--min-leaf")
+            o.minLeaf = numberArgument(arg, value);
+        else if (arg == "--min-parent")
+            o.minParent = numberArgument(arg, value);
+        else if (arg == "--max-splits")
+            o.maxSplits = numberArgument(arg, value);
+        else if (arg == "--sample")
+            o.sample = numberArgument(arg, value);
+        else if (arg == "--seed")
+            o.seed = static_cast<std::uint64_t>(numberArgument(arg, value));
+        else if (arg == "--surrogates")
+            o.surrogates = numberArgument(arg, value);
         else if (arg == "--categorical-method") {
-            if (categoricalMethodCode(value) < 0) throw std::runtime_error("unknown categorical method '" + value + "'");
+            if (categoricalMethodCode(value) < 0)
+                throw std::runtime_error("unknown categorical method '" + value + "'");
             o.categoricalMethod = value;
-        }
-        else if (arg == "--max-levels-exact") o.maxLevelsForExact = numberArgument(arg, value);
-        else if (arg == "--tolerance") o.tolerance = numberArgument(arg, value);
-        else if (arg == "--verbose") o.verbose = numberArgument(arg, value);
-        else o.moduleDir = value;
+        } else if (arg == "--max-levels-exact")
+            o.maxLevelsForExact = numberArgument(arg, value);
+        else if (arg == "--tolerance")
+            o.tolerance = numberArgument(arg, value);
+        else if (arg == "--verbose")
+            o.verbose = numberArgument(arg, value);
+        else
+            o.moduleDir = value;
     }
     if (files.size() > 2) throw std::runtime_error("at most two CSV files: the training data and the data to route");
     if (!files.empty()) o.trainFile = files[0];
@@ -92,7 +107,8 @@ DemoOptions DemoOptions::parse(int argc, char** argv)
 
 std::string DemoOptions::usage(const std::string& program)
 {
-    return "Usage: " + program + " [options] [TRAIN.csv [ROUTE.csv]]\n"
+    return "Usage: " + program +
+           " [options] [TRAIN.csv [ROUTE.csv]]\n"
            "\n"
            "Grows a decision tree on TRAIN.csv with the sorvane module, prints it, routes\n"
            "ROUTE.csv (default: TRAIN.csv) through it with the keldup module and prints\n"

@@ -8,25 +8,25 @@
 namespace treedemo {
 
 struct DemoOptions {
-    std::string trainFile;             // default: the iris data shipped with the sources
-    std::string routeFile;             // default: the training file
-    std::string response;              // default: the last column
+    std::string trainFile; // default: the iris data shipped with the sources
+    std::string routeFile; // default: the training file
+    std::string response;  // default: the last column
     std::vector<std::string> categorical;
-    std::string weights;               // column of observation weights; default: all 1
-    std::string criterion = "gini";    // "mse" grows a regression tree
+    std::string weights;            // column of observation weights; default: all 1
+    std::string criterion = "gini"; // "mse" grows a regression tree
     std::string costFile;
     double minLeaf = 1;
     double minParent = 10;
-    double maxSplits = -1;             // -1: no limit
-    double sample = -1;                // predictors sampled per node; -1: all
+    double maxSplits = -1; // -1: no limit
+    double sample = -1;    // predictors sampled per node; -1: all
     std::uint64_t seed = 0;
     double surrogates = 3;
     std::string categoricalMethod = "auto";
     double maxLevelsForExact = 10;
     double tolerance = 1e-6;
-    bool single = false;               // X in single precision
+    bool single = false; // X in single precision
     double verbose = 0;
-    std::string moduleDir;             // default: $CALVORA_MODULE_PATH, else the build's module directory
+    std::string moduleDir; // default: $CALVORA_MODULE_PATH, else the build's module directory
     bool help = false;
 
     // Throws std::runtime_error for an unknown option or a bad value.

@@ -27,9 +27,18 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // The modules' outputs we read, by position.
 enum TreeArray {
-    taChildren = 0, taCutCategories = 3, taCutPoint = 4, taCutVar = 5, taNodeFit = 8, taNodeSize = 10,
-    taParent = 11, taSurrogateCutCategories = 14, taSurrogateCutFlip = 15, taSurrogateCutPoint = 16,
-    taSurrogateCutVar = 17, nTreeArrays = 20
+    taChildren = 0,
+    taCutCategories = 3,
+    taCutPoint = 4,
+    taCutVar = 5,
+    taNodeFit = 8,
+    taNodeSize = 10,
+    taParent = 11,
+    taSurrogateCutCategories = 14,
+    taSurrogateCutFlip = 15,
+    taSurrogateCutPoint = 16,
+    taSurrogateCutVar = 17,
+    nTreeArrays = 20
 };
 
 // A CSV file turned into the numbers the modules see.
@@ -75,14 +84,15 @@ Data encode(const CsvTable& table, const std::vector<ColumnCoding>& predictors, 
     std::vector<std::vector<double>> byColumn(predictors.size());
     for (std::size_t r = 0; r < table.nRows(); ++r) {
         try {
-            const double y =
-                d.hasResponse ? response.code(table.field(r, static_cast<std::size_t>(responseColumn))) : kNaN;
+            const double y = d.hasResponse ? response.code(table.field(r, static_cast<std::size_t>(responseColumn)))
+                                           : kNaN;
             if (dropMissing && std::isnan(y)) {
                 ++d.noResponse;
                 continue;
             }
-            const double w =
-                weightsColumn < 0 ? 1.0 : weightOf(table.field(r, static_cast<std::size_t>(weightsColumn)), weightsName);
+            const double w = weightsColumn < 0
+                                 ? 1.0
+                                 : weightOf(table.field(r, static_cast<std::size_t>(weightsColumn)), weightsName);
             if (dropMissing && std::isnan(w)) {
                 ++d.noWeight;
                 continue;
@@ -178,7 +188,8 @@ GrownTree readTree(std::vector<ArrayPtr> arrays)
 // Name of a 1-based predictor number taken from the tree arrays.
 std::string predictorName(double p, const std::vector<ColumnCoding>& predictors)
 {
-    if (p >= 1 && p < static_cast<double>(predictors.size()) + 1) return predictors[static_cast<std::size_t>(p) - 1].name();
+    if (p >= 1 && p < static_cast<double>(predictors.size()) + 1)
+        return predictors[static_cast<std::size_t>(p) - 1].name();
     return "predictor #" + ColumnCoding::numberText(p);
 }
 
@@ -236,11 +247,19 @@ std::vector<double> route(const calvora::Module& keldup, const GrownTree& t, con
     const ArrayPtr subtreeLevels = calvora::makeDoubleScalar(0);
     const ArrayPtr noPruning = calvora::makeEmptyDouble();
     const ArrayPtr trace = calvora::makeDoubleScalar(verbose);
-    const std::vector<const qzArray*> inputs = {
-        x, subtreeLevels.get(), noPruning.get(), t.arrays[taChildren].get(), isCategorical,
-        t.arrays[taCutVar].get(), t.arrays[taCutPoint].get(), t.arrays[taCutCategories].get(),
-        t.arrays[taSurrogateCutFlip].get(), t.arrays[taSurrogateCutVar].get(), t.arrays[taSurrogateCutPoint].get(),
-        t.arrays[taSurrogateCutCategories].get(), trace.get()};
+    const std::vector<const qzArray*> inputs = {x,
+                                                subtreeLevels.get(),
+                                                noPruning.get(),
+                                                t.arrays[taChildren].get(),
+                                                isCategorical,
+                                                t.arrays[taCutVar].get(),
+                                                t.arrays[taCutPoint].get(),
+                                                t.arrays[taCutCategories].get(),
+                                                t.arrays[taSurrogateCutFlip].get(),
+                                                t.arrays[taSurrogateCutVar].get(),
+                                                t.arrays[taSurrogateCutPoint].get(),
+                                                t.arrays[taSurrogateCutCategories].get(),
+                                                trace.get()};
     const std::vector<ArrayPtr> out = keldup.call(1, inputs);
     return calvora::readDoubles(out[0].get());
 }
@@ -333,15 +352,15 @@ int run(const DemoOptions& o)
     const ArrayPtr cost = o.costFile.empty() || regression ? calvora::makeEmptyDouble()
                                                            : readCostMatrix(o.costFile, response.nClasses());
     const ArrayPtr tolerance = scalar(o.tolerance);
-    const ArrayPtr stream =
-        nSample < static_cast<double>(nPredictors) ? calvora::createStream(o.seed) : calvora::makeEmptyDouble();
+    const ArrayPtr stream = nSample < static_cast<double>(nPredictors) ? calvora::createStream(o.seed)
+                                                                       : calvora::makeEmptyDouble();
     const ArrayPtr verbose = scalar(o.verbose);
 
-    GrownTree tree = readTree(sorvane.call(nTreeArrays, {x.get(), y.get(), w.get(), rows.get(), isCategorical.get(),
-                                                         criterion.get(), minLeaf.get(), minParent.get(),
-                                                         maxSplits.get(), sample.get(), surrogates.get(),
-                                                         maxLevels.get(), algCat.get(), cost.get(), tolerance.get(),
-                                                         stream.get(), verbose.get()}));
+    GrownTree tree =
+        readTree(sorvane.call(nTreeArrays, {x.get(), y.get(), w.get(), rows.get(), isCategorical.get(), criterion.get(),
+                                            minLeaf.get(), minParent.get(), maxSplits.get(), sample.get(),
+                                            surrogates.get(), maxLevels.get(), algCat.get(), cost.get(),
+                                            tolerance.get(), stream.get(), verbose.get()}));
     const std::string weighted = o.weights.empty() ? "" : ", weights " + o.weights;
     std::printf("%s tree grown on %zu rows of %s (criterion %s%s):\n", regression ? "Regression" : "Classification",
                 data.nRows, trainFile.c_str(), o.criterion.c_str(), weighted.c_str());
@@ -359,8 +378,8 @@ int run(const DemoOptions& o)
         otherX = predictorMatrix(other, nPredictors, o.single);
     }
     const Data& routed = routeOther ? other : data;
-    const std::vector<double> nodes =
-        routeOther ? route(keldup, tree, otherX.get(), isCategorical.get(), o.verbose) : trainNodes;
+    const std::vector<double> nodes = routeOther ? route(keldup, tree, otherX.get(), isCategorical.get(), o.verbose)
+                                                 : trainNodes;
 
     std::printf("\nRows of %s:\n", routeOther ? o.routeFile.c_str() : trainFile.c_str());
     std::printf("  %5s %5s  %-16s %s\n", "row", "node", "predicted", routed.hasResponse ? "actual" : "");
@@ -369,10 +388,10 @@ int run(const DemoOptions& o)
         std::string predicted = fitText(tree.nodeFit[node - 1], regression, response);
         // No split of a branch node could route the row: it keeps the branch's fit.
         if (tree.cutVar[node - 1] != 0) predicted += " *";
-        std::printf("  %5zu %5zu  %-16s %s\n", routed.lines[r], node, predicted.c_str(),
-                    routed.yText[r].c_str());
+        std::printf("  %5zu %5zu  %-16s %s\n", routed.lines[r], node, predicted.c_str(), routed.yText[r].c_str());
     }
-    if (std::any_of(nodes.begin(), nodes.end(), [&](double n) { return tree.cutVar[static_cast<std::size_t>(n) - 1] != 0; }))
+    if (std::any_of(nodes.begin(), nodes.end(),
+                    [&](double n) { return tree.cutVar[static_cast<std::size_t>(n) - 1] != 0; }))
         std::printf("  (* stopped at a branch node: no split could route its values)\n");
 
     const char* measure = regression ? "mean squared error" : "misclassification rate";
@@ -380,8 +399,7 @@ int run(const DemoOptions& o)
         std::size_t count = 0;
         const double e = predictionError(rowNodes, d, tree, regression, count);
         std::printf("%s (%s): %g", title.c_str(), measure, e);
-        if (!regression && count > 0)
-            std::printf(" (%.0f of %zu rows)", e * static_cast<double>(count), count);
+        if (!regression && count > 0) std::printf(" (%.0f of %zu rows)", e * static_cast<double>(count), count);
         std::printf("\n");
     };
     std::printf("\n");

@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define ZT_ASSERT(cond)                                                                                    \
-    do {                                                                                                   \
-        if (!(cond)) {                                                                                     \
-            std::fprintf(stderr, "%s:%d: internal assertion failed: %s\n", __FILE__, __LINE__, #cond);     \
-            std::abort();                                                                                  \
-        }                                                                                                  \
+#define ZT_ASSERT(cond)                                                                                                \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            std::fprintf(stderr, "%s:%d: internal assertion failed: %s\n", __FILE__, __LINE__, #cond);                 \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (false)
 #else
 #define ZT_ASSERT(cond) static_cast<void>(sizeof(!(cond)))

@@ -8,14 +8,8 @@
 
 namespace zezirodatree {
 
-template <class T> unsigned hostClassIdFor()
-{
-    return std::is_same<T, float>::value ? qzSINGLE_CLASS : qzDOUBLE_CLASS;
-}
+template <class T> unsigned hostClassIdFor() { return std::is_same<T, float>::value ? qzSINGLE_CLASS : qzDOUBLE_CLASS; }
 
-template <class T> std::string hostTypeName()
-{
-    return std::is_same<T, float>::value ? "single" : "double";
-}
+template <class T> std::string hostTypeName() { return std::is_same<T, float>::value ? "single" : "double"; }
 
 } // namespace zezirodatree

@@ -15,10 +15,7 @@ template <class T> struct ElementType {
 
 namespace detail {
 
-template <class... Chosen, class F> decltype(auto) callWithElementTypes(F& f)
-{
-    return f(ElementType<Chosen>{}...);
-}
+template <class... Chosen, class F> decltype(auto) callWithElementTypes(F& f) { return f(ElementType<Chosen>{}...); }
 
 template <class... Chosen, class F, class... Rest>
 decltype(auto) callWithElementTypes(F& f, unsigned classId, Rest... rest)

@@ -6,9 +6,20 @@
 namespace zezirodatree {
 
 enum KeldupInput : std::size_t {
-    inX, inSubtreePruneLevels, inNodePruneLevels, inChildren, inIsCategorical, inCutVar, inCutPoint,
-    inCutCategories, inSurrogateCutFlip, inSurrogateCutVar, inSurrogateCutPoint, inSurrogateCutCategories,
-    inVerbose, nKeldupInputs
+    inX,
+    inSubtreePruneLevels,
+    inNodePruneLevels,
+    inChildren,
+    inIsCategorical,
+    inCutVar,
+    inCutPoint,
+    inCutCategories,
+    inSurrogateCutFlip,
+    inSurrogateCutVar,
+    inSurrogateCutPoint,
+    inSurrogateCutCategories,
+    inVerbose,
+    nKeldupInputs
 };
 
 } // namespace zezirodatree

@@ -13,14 +13,8 @@ template <class T> class NumericSplit : public Split<T> {
 public:
     NumericSplit(T cutPoint, double flip) : cutPoint_(cutPoint), flip_(flip) {}
 
-    bool right(T x) const override
-    {
-        return static_cast<double>(x) * flip_ > static_cast<double>(cutPoint_) * flip_;
-    }
-    bool left(T x) const override
-    {
-        return static_cast<double>(cutPoint_) * flip_ > static_cast<double>(x) * flip_;
-    }
+    bool right(T x) const override { return static_cast<double>(x) * flip_ > static_cast<double>(cutPoint_) * flip_; }
+    bool left(T x) const override { return static_cast<double>(cutPoint_) * flip_ > static_cast<double>(x) * flip_; }
     bool missing(T x) const override { return hostIsNaN(static_cast<double>(x)); }
     void print() const override { kivPrintf("CutPoint=%g   Flip=%g", static_cast<double>(cutPoint_), flip_); }
 

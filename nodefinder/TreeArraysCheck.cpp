@@ -16,10 +16,19 @@ namespace {
 
 namespace ids = pontix::zeziroda::learning::treeutils::keldup;
 
-const char* const inputNames[nKeldupInputs] = {
-    "X",        "subtreePruneLevels", "nodePruneLevels", "children",         "isCategorical",
-    "cutVar",   "cutPoint",           "cutCategories",   "surrogateCutFlip", "surrogateCutVar",
-    "surrogateCutPoint", "surrogateCutCategories", "verbose"};
+const char* const inputNames[nKeldupInputs] = {"X",
+                                               "subtreePruneLevels",
+                                               "nodePruneLevels",
+                                               "children",
+                                               "isCategorical",
+                                               "cutVar",
+                                               "cutPoint",
+                                               "cutCategories",
+                                               "surrogateCutFlip",
+                                               "surrogateCutVar",
+                                               "surrogateCutPoint",
+                                               "surrogateCutCategories",
+                                               "verbose"};
 
 std::string numberText(double v)
 {
@@ -176,7 +185,8 @@ void TreeArraysCheck::checkNode(std::size_t n)
     const double c = qzGetDoubles(in_[inCutVar])[n];
     if (!truncatesInto(c, 0.0, d))
         badArray(inCutVar, node,
-                 "the split predictor " + numberText(c) + " is neither 0 (a leaf) nor in 1 to " + countText(nPredictors_));
+                 "the split predictor " + numberText(c) + " is neither 0 (a leaf) nor in 1 to " +
+                     countText(nPredictors_));
     const std::size_t p = static_cast<std::size_t>(std::trunc(c));
     if (p == 0) return;
 
@@ -194,8 +204,7 @@ void TreeArraysCheck::checkNode(std::size_t n)
         checkPrimaryCategories(n);
     } else if (!cutPointChecked_) {
         if (qzGetNumberOfElements(in_[inCutPoint]) < nNodes_)
-            badArray(inCutPoint, node,
-                     "it has fewer elements than the tree has nodes (" + countText(nNodes_) + ")");
+            badArray(inCutPoint, node, "it has fewer elements than the tree has nodes (" + countText(nNodes_) + ")");
         cutPointChecked_ = true;
     }
 
@@ -230,13 +239,13 @@ const qzArray* TreeArraysCheck::cellOf(std::size_t input, std::size_t n, std::si
 {
     const qzArray* entry = qzGetCell(in_[input], n);
     const unsigned wanted = input == inSurrogateCutCategories ? qzCELL_CLASS
-                            : input == inSurrogateCutPoint     ? cutClass_
-                                                               : qzDOUBLE_CLASS;
-    if (entry == nullptr || qzGetClassID(entry) != wanted)
-        badArray(input, n + 1, "the node's entry must be " + which);
+                            : input == inSurrogateCutPoint    ? cutClass_
+                                                              : qzDOUBLE_CLASS;
+    if (entry == nullptr || qzGetClassID(entry) != wanted) badArray(input, n + 1, "the node's entry must be " + which);
     if (input != inSurrogateCutVar && qzGetNumberOfElements(entry) != k)
         badArray(input, n + 1,
-                 "the node's entry must have " + countText(k) + " elements, one per surrogate in surrogateCutVar, but has " +
+                 "the node's entry must have " + countText(k) +
+                     " elements, one per surrogate in surrogateCutVar, but has " +
                      countText(qzGetNumberOfElements(entry)));
     return entry;
 }

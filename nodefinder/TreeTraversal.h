@@ -31,8 +31,8 @@ public:
         : x_(x), cutPoint_(cutPoint), nRows_(nObs), nSubtrees_(nSubtrees), subtreePruneLevels_(subtreePruneLevels),
           hasNodePruneLevels_(hasNodePruneLevels), nodePruneLevels_(nodePruneLevels), children_(children),
           isCategorical_(isCategorical), cutVar_(cutVar), cutCategories_(cutCategories),
-          surrogateCutFlip_(surrogateCutFlip), surrogateCutVar_(surrogateCutVar),
-          surrogateCutPoint_(surrogateCutPoint), surrogateCutCategories_(surrogateCutCategories), verbose_(verbose),
+          surrogateCutFlip_(surrogateCutFlip), surrogateCutVar_(surrogateCutVar), surrogateCutPoint_(surrogateCutPoint),
+          surrogateCutCategories_(surrogateCutCategories), verbose_(verbose),
           result_(qzCreateNumericMatrix(nRows_, nSubtrees, qzDOUBLE_CLASS, qzREAL)),
           nodeNumbers_(static_cast<double*>(qzGetData(result_.get()))), pendingRows_(children.ncols),
           surrogatesOn_(qzGetNumberOfElements(surrogateCutVar) > 0)
@@ -147,8 +147,7 @@ private:
 
     static std::unique_ptr<Split<T>> nominalSplit(const qzArray* left, const qzArray* right)
     {
-        return std::make_unique<NominalSplit<T>>(static_cast<unsigned>(qzGetNumberOfElements(left)),
-                                                 hostData<T>(left),
+        return std::make_unique<NominalSplit<T>>(static_cast<unsigned>(qzGetNumberOfElements(left)), hostData<T>(left),
                                                  static_cast<unsigned>(qzGetNumberOfElements(right)),
                                                  hostData<T>(right));
     }

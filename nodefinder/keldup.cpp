@@ -19,8 +19,7 @@ namespace {
 
 using namespace zezirodatree;
 
-template <class X, class T>
-qzArray* route(const qzArray* prhs[], const bool* isCategorical, unsigned verbose)
+template <class X, class T> qzArray* route(const qzArray* prhs[], const bool* isCategorical, unsigned verbose)
 {
     // Empty level lists are not read, whatever their class.
     const qzArray* subtreeLevels = prhs[inSubtreePruneLevels];

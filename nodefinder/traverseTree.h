@@ -23,18 +23,18 @@ qzArray* traverseTree(unsigned nObs, const X* x, const T* cutPoint, unsigned nSu
                       const qzArray* cutCategories, const qzArray* surrogateCutFlip, const qzArray* surrogateCutVar,
                       const qzArray* surrogateCutPoint, const qzArray* surrogateCutCategories, unsigned verbose)
 {
-    TreeTraversal<X, T> traversal(nObs, x, cutPoint, nSubtrees, subtreePruneLevels, hasNodePruneLevels,
-                                  nodePruneLevels, children, isCategorical, cutVar, cutCategories, surrogateCutFlip,
-                                  surrogateCutVar, surrogateCutPoint, surrogateCutCategories, verbose);
+    TreeTraversal<X, T> traversal(nObs, x, cutPoint, nSubtrees, subtreePruneLevels, hasNodePruneLevels, nodePruneLevels,
+                                  children, isCategorical, cutVar, cutCategories, surrogateCutFlip, surrogateCutVar,
+                                  surrogateCutPoint, surrogateCutCategories, verbose);
     for (unsigned n = 0; n < traversal.nNodes(); ++n) traversal.visitNode(n);
     return traversal.releaseResult();
 }
 
-#define ZT_TRAVERSE_TREE_INSTANCE(EXTERN, X, T)                                                                   \
-    EXTERN template qzArray* traverseTree<X, T>(                                                                  \
-        unsigned, const X*, const T*, unsigned, const double*, bool, const double*, const MatrixView<double>&,   \
-        const bool*, const double*, const qzArray*, const qzArray*, const qzArray*, const qzArray*, const qzArray*, \
-        unsigned);
+#define ZT_TRAVERSE_TREE_INSTANCE(EXTERN, X, T)                                                                        \
+    EXTERN template qzArray* traverseTree<X, T>(unsigned, const X*, const T*, unsigned, const double*, bool,           \
+                                                const double*, const MatrixView<double>&, const bool*, const double*,  \
+                                                const qzArray*, const qzArray*, const qzArray*, const qzArray*,        \
+                                                const qzArray*, unsigned);
 ZT_TRAVERSE_TREE_INSTANCE(extern, float, float)
 ZT_TRAVERSE_TREE_INSTANCE(extern, float, double)
 ZT_TRAVERSE_TREE_INSTANCE(extern, double, float)

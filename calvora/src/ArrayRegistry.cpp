@@ -40,8 +40,7 @@ bool ArrayRegistry::isLiveLocked(const qzArray* a) const { return a != nullptr &
 
 ArrayImpl* ArrayRegistry::check(const qzArray* a, const char* function) const
 {
-    if (!isLive(a))
-        raise("calvora:array:InvalidArray", {std::string(function)});
+    if (!isLive(a)) raise("calvora:array:InvalidArray", {std::string(function)});
     return static_cast<ArrayImpl*>(const_cast<qzArray*>(a));
 }
 

@@ -21,10 +21,7 @@ using calvora::detail::raise;
 
 namespace {
 
-ArrayImpl* checked(const qzArray* a, const char* function)
-{
-    return ArrayRegistry::instance().check(a, function);
-}
+ArrayImpl* checked(const qzArray* a, const char* function) { return ArrayRegistry::instance().check(a, function); }
 
 [[noreturn]] void wrongClass(const char* function, const ArrayImpl* a, const char* expected)
 {
@@ -74,8 +71,7 @@ qzArray* duplicateArray(const qzArray* a)
     ArrayRegistry& registry = ArrayRegistry::instance();
     ArrayImpl* copy = static_cast<ArrayImpl*>(create(src->classId(), src->dims()));
     try {
-        if (src->bytes() != nullptr)
-            std::memcpy(copy->bytes(), src->bytes(), src->numel() * src->elementSize());
+        if (src->bytes() != nullptr) std::memcpy(copy->bytes(), src->bytes(), src->numel() * src->elementSize());
         if (src->classId() == qzCELL_CLASS) {
             for (std::size_t i = 0; i < src->numel(); ++i) {
                 const qzArray* e = qzGetCell(src, i);
@@ -132,15 +128,9 @@ std::exception_ptr raisedBy(const qzArray* a, const char* function)
 
 }} // namespace calvora::detail
 
-const std::vector<std::size_t>& qzArray_tag::get_dimensions() const
-{
-    return checked(this, "get_dimensions")->dims();
-}
+const std::vector<std::size_t>& qzArray_tag::get_dimensions() const { return checked(this, "get_dimensions")->dims(); }
 
-qzClassID qzArray_tag::_get_class_id_non_trivial() const
-{
-    return checked(this, "get_class_id")->classId();
-}
+qzClassID qzArray_tag::_get_class_id_non_trivial() const { return checked(this, "get_class_id")->classId(); }
 
 qzClassID qzGetClassID(const qzArray* a) { return checked(a, "qzGetClassID")->classId(); }
 
@@ -156,10 +146,7 @@ std::size_t qzGetN(const qzArray* a)
 
 std::size_t qzGetNumberOfElements(const qzArray* a) { return checked(a, "qzGetNumberOfElements")->numel(); }
 
-std::size_t qzGetNumberOfDimensions(const qzArray* a)
-{
-    return checked(a, "qzGetNumberOfDimensions")->dims().size();
-}
+std::size_t qzGetNumberOfDimensions(const qzArray* a) { return checked(a, "qzGetNumberOfDimensions")->dims().size(); }
 
 std::size_t qzGetElementSize(const qzArray* a)
 {
@@ -278,8 +265,8 @@ qzArray* qzCreateString(const char* utf8)
     } catch (const std::bad_alloc&) {
         raise("calvora:nomem");
     }
-    qzArray* a = create(qzCHAR_CLASS, text.empty() ? std::vector<std::size_t>{0, 0}
-                                                   : std::vector<std::size_t>{1, text.size()});
+    qzArray* a =
+        create(qzCHAR_CLASS, text.empty() ? std::vector<std::size_t>{0, 0} : std::vector<std::size_t>{1, text.size()});
     if (!text.empty()) std::memcpy(qzGetChars(a), text.data(), text.size() * sizeof(char16_t));
     return a;
 }

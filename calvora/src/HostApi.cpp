@@ -26,8 +26,8 @@ std::size_t product(std::size_t m, std::size_t n)
     return m * n;
 }
 
-template <class T> ArrayPtr makeNumeric(const char* function, std::size_t m, std::size_t n, const std::vector<T>& data,
-                                       qzClassID classId)
+template <class T>
+ArrayPtr makeNumeric(const char* function, std::size_t m, std::size_t n, const std::vector<T>& data, qzClassID classId)
 {
     requireSize(function, product(m, n), data.size());
     ArrayPtr a(qzCreateNumericMatrix(m, n, classId, qzREAL));

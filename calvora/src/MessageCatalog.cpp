@@ -63,8 +63,8 @@ std::string criterionText(const char* role, bool typeMismatch, const Args& args)
 {
     const std::string function = args.empty() ? std::string("?") : text(args[0]);
     if (typeMismatch)
-        return "The function " + function + " used as the " + role +
-               " split criterion must return a result of class " + (args.size() > 1 ? text(args[1]) : "?") + ".";
+        return "The function " + function + " used as the " + role + " split criterion must return a result of class " +
+               (args.size() > 1 ? text(args[1]) : "?") + ".";
     return "Error evaluating the function " + function + " used as the " + role + " split criterion.";
 }
 
@@ -145,8 +145,7 @@ const std::unordered_map<std::string, Formatter>& catalog()
         t["calvora:array:InvalidArray"] =
             pattern("{1}: the array passed is not a live array (null, never created, or already destroyed).");
         t["calvora:array:WrongClass"] = pattern("{1} requires {3}; the array given is of class {2}.");
-        t["calvora:array:IndexOutOfRange"] =
-            pattern("{1}: index {2} is out of range for an array of {3} elements.");
+        t["calvora:array:IndexOutOfRange"] = pattern("{1}: index {2} is out of range for an array of {3} elements.");
         t["calvora:array:Empty"] = pattern("{1} requires an array with at least one element.");
         t["calvora:array:OwnedElement"] =
             pattern("{1}: the array is an element of a cell array or object, which owns it.");

@@ -59,7 +59,8 @@ void randstream::randkpermFcn(double* out, unsigned k, double n)
     if (!(n >= 0.0) || !(n < 9007199254740992.0) || std::floor(n) != n)
         calvora::detail::raise("calvora:randstream:BadN", {n});
     const std::uint64_t total = static_cast<std::uint64_t>(n);
-    if (k > total) calvora::detail::raise("calvora:randstream:BadK",
+    if (k > total)
+        calvora::detail::raise("calvora:randstream:BadK",
                                {static_cast<std::int64_t>(k), static_cast<std::int64_t>(total)});
     if (k == 0) return;
     if (out == nullptr)

@@ -300,10 +300,12 @@ TEST(ArrayHelpers, BuildReadAndDuplicate)
     EXPECT_EQ(calvora::dimensionsOf(calvora::makeDoubleRow({}).get()), (std::vector<std::size_t>{0, 0}));
     EXPECT_EQ(calvora::dimensionsOf(calvora::makeString("").get()), (std::vector<std::size_t>{0, 0}));
     // UTF-8 in, UTF-16 inside (a surrogate pair for the last one), UTF-8 out.
-    ArrayPtr text = calvora::makeString("Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+    ArrayPtr text = calvora::makeString("Gr\xC3\xBC\xC3\x9F"
+                                        "e \xF0\x9F\x98\x80");
     EXPECT_EQ(qzGetNumberOfElements(text.get()), 8u);
     EXPECT_EQ(qzGetChars(text.get())[2], u'\u00FC');
-    EXPECT_EQ(calvora::readString(text.get()), "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80");
+    EXPECT_EQ(calvora::readString(text.get()), "Gr\xC3\xBC\xC3\x9F"
+                                               "e \xF0\x9F\x98\x80");
 }
 
 TEST(HostNumbers, NaNAndInfinity)

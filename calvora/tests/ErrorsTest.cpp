@@ -50,8 +50,8 @@ TEST(MessageCatalog, FillsArguments)
          "The response value 2.5 of row 3 (counted from 0) is not a valid class index."},
         {std::make_shared<ids::ClassificationNominalSplitFinder::pca::MemoryLessThanXBytes>(4096),
          "Unable to allocate 4096 bytes for the principal-component search for categorical splits."},
-        {std::make_shared<resource_core::BaseMsgID>("x:y:Unknown", std::vector<resource_core::MsgArg>{
-                                                                       std::int64_t(1), std::string("b")}),
+        {std::make_shared<resource_core::BaseMsgID>(
+             "x:y:Unknown", std::vector<resource_core::MsgArg>{std::int64_t(1), std::string("b")}),
          "Message x:y:Unknown is not in the catalog (arguments: 1, b)."},
     };
     for (const Case& c : cases) {
@@ -104,9 +104,8 @@ TEST(MessageCatalog, KnowsEveryTreeIdentifier)
 
 TEST(ThrowError, ReachesTheHostWithIdentifierArgumentsAndMessage)
 {
-    const calvora::HostError e = expectHostError(
-        [] { zezirodatree::throwError(ids::sorvane::BadRowIndex(12, 10)); },
-        CALVORA_TREEUTILS_PREFIX "sorvane:BadRowIndex");
+    const calvora::HostError e = expectHostError([] { zezirodatree::throwError(ids::sorvane::BadRowIndex(12, 10)); },
+                                                 CALVORA_TREEUTILS_PREFIX "sorvane:BadRowIndex");
     ASSERT_EQ(e.arguments().size(), 2u);
     EXPECT_EQ(calvora_test::intArg(e, 0), 12);
     EXPECT_EQ(calvora_test::intArg(e, 1), 10);
@@ -156,7 +155,8 @@ TEST(TextConversion, Utf16ToUtf8)
     EXPECT_EQ(replacing.convert(lone), "a?b");
     expectHostError([&] { strict.convert(lone); }, "calvora:i18n:InvalidCharacter");
     expectHostError([] { fl::i18n::codecvt_ustring_to_string("EBCDIC", true); }, "calvora:i18n:UnknownEncoding");
-    EXPECT_EQ(fl::i18n::to_utf8(L"\u20AC1"), "\xE2\x82\xAC" "1");
+    EXPECT_EQ(fl::i18n::to_utf8(L"\u20AC1"), "\xE2\x82\xAC"
+                                             "1");
 }
 
 TEST(HostLayer, ClassIdsAndTypeNames)

@@ -85,8 +85,8 @@ TEST_F(ModuleCall, ConcurrentCallsFreeOnlyTheirOwnArrays)
 
 TEST_F(ModuleCall, FailingCallFreesEverythingItCreated)
 {
-    const HostError e = expectHostError([&] { call(1, "litterThenFail"); },
-                                        CALVORA_TREEUTILS_PREFIX "sorvane:BadRowIndex");
+    const HostError e =
+        expectHostError([&] { call(1, "litterThenFail"); }, CALVORA_TREEUTILS_PREFIX "sorvane:BadRowIndex");
     EXPECT_EQ(calvora_test::intArg(e, 0), 5);
     EXPECT_EQ(calvora_test::intArg(e, 1), 3);
     EXPECT_FALSE(e.message().empty());
@@ -95,8 +95,8 @@ TEST_F(ModuleCall, FailingCallFreesEverythingItCreated)
 
 TEST_F(ModuleCall, ErrorRaisedInsideParallelForEachReachesTheHost)
 {
-    const HostError e = expectHostError([&] { call(1, "parallelFail"); },
-                                        CALVORA_TREEUTILS_PREFIX "keldup:BadTreeArrays");
+    const HostError e =
+        expectHostError([&] { call(1, "parallelFail"); }, CALVORA_TREEUTILS_PREFIX "keldup:BadTreeArrays");
     ASSERT_EQ(e.arguments().size(), 3u);
     EXPECT_EQ(calvora_test::stringArg(e, 0), "cutPoint");
     EXPECT_EQ(calvora_test::intArg(e, 1), 37);
@@ -149,12 +149,14 @@ TEST_F(ModuleCall, HostFunctionsCalledFromTheModule)
         throw HostError("test:hostFailing", "the user function failed", {std::string("detail")});
     });
 
-    EXPECT_EQ(calvora::readDoubles(call(1, "callHost", [] {
-                  std::vector<ArrayPtr> v;
-                  v.push_back(calvora::makeString("hostTwice"));
-                  v.push_back(calvora::makeDoubleScalar(21));
-                  return v;
-              }())[0].get()),
+    EXPECT_EQ(calvora::readDoubles(call(1, "callHost",
+                                        [] {
+                                            std::vector<ArrayPtr> v;
+                                            v.push_back(calvora::makeString("hostTwice"));
+                                            v.push_back(calvora::makeDoubleScalar(21));
+                                            return v;
+                                        }())[0]
+                                       .get()),
               (std::vector<double>{42}));
     EXPECT_EQ(leftOver(), 0u);
 

@@ -258,9 +258,8 @@ void registerTestFunctions()
     calvora::registerFunction("stdFailure", [](int, qzArray*[], int, const qzArray* const[]) {
         throw std::logic_error("plain failure");
     });
-    calvora::registerFunction("interrupted", [](int, qzArray*[], int, const qzArray* const[]) {
-        throw calvora::InterruptError();
-    });
+    calvora::registerFunction("interrupted",
+                              [](int, qzArray*[], int, const qzArray* const[]) { throw calvora::InterruptError(); });
 }
 
 TEST(HostFunctions, SuccessfulAndNestedCalls)
@@ -311,8 +310,8 @@ TEST(HostFunctions, FailuresOfTheCall)
     const std::size_t start = calvora::liveArrayCount();
     qzArray* results[2] = {nullptr, nullptr};
     // Fewer results than asked for: a failure, and the one it gave is freed.
-    const HostError few = expectHostError([&] { kivCallCalvora(2, results, 0, nullptr, "oneOfTwo"); },
-                                          "calvora:TooManyOutputs");
+    const HostError few =
+        expectHostError([&] { kivCallCalvora(2, results, 0, nullptr, "oneOfTwo"); }, "calvora:TooManyOutputs");
     EXPECT_EQ(results[0], nullptr);
     EXPECT_EQ(calvora::liveArrayCount(), start);
     EXPECT_EQ(calvora_test::intArg(few, 1), 2);

@@ -63,8 +63,8 @@ std::unique_ptr<SplitCriterionEvaluator> makeSplitEvaluatorFromTotals(const Crit
 // nClasses classes.
 template <class Y, class W>
 std::unique_ptr<SplitCriterionEvaluator> makeSplitEvaluatorFromRows(const CriterionPair<Y, W>& criteria,
-                                                                    unsigned nClasses, const RowList& rows,
-                                                                    const Y* y, const W* w)
+                                                                    unsigned nClasses, const RowList& rows, const Y* y,
+                                                                    const W* w)
 {
     if (isClassification(criteria))
         return std::make_unique<ClassificationSplitCriterionEvaluator<Y, W>>(nClasses, rows, y, w, criteria.first);
@@ -112,8 +112,7 @@ std::pair<W, W> sideProbabilities(const CriterionPair<Y, W>& criteria, unsigned 
 // The probability of a row list: the total of its class weights after the
 // criterion's correction, or in regression its total weight.
 template <class Y, class W>
-W totalProbability(const CriterionPair<Y, W>& criteria, unsigned nClasses, const Y* y, const W* w,
-                   const RowList& rows)
+W totalProbability(const CriterionPair<Y, W>& criteria, unsigned nClasses, const Y* y, const W* w, const RowList& rows)
 {
     if (isClassification(criteria)) {
         IndexedClassWeightAccumulator<Y, W> acc(nClasses, y, w);

@@ -23,8 +23,7 @@ template <class T> struct NominalRowPartitioner {
     const T* x_;
     const std::pair<std::vector<T>, std::vector<T>>* levels_;
 
-    NominalRowPartitioner(const T* x, const std::pair<std::vector<T>, std::vector<T>>* levels)
-        : x_(x), levels_(levels)
+    NominalRowPartitioner(const T* x, const std::pair<std::vector<T>, std::vector<T>>* levels) : x_(x), levels_(levels)
     {
     }
 

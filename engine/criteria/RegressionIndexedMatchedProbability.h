@@ -13,8 +13,7 @@ namespace zezirodatree {
 // reference rows.
 template <class T> class RegressionIndexedMatchedProbability : public IndexedMatchedProbability {
 public:
-    RegressionIndexedMatchedProbability(const T* w, unsigned nObs, const RowList& rows)
-        : weightSum_(w), nObs_(nObs)
+    RegressionIndexedMatchedProbability(const T* w, unsigned nObs, const RowList& rows) : weightSum_(w), nObs_(nObs)
     {
         if (nObs_ == 0) return;
         mask_ = std::make_unique<unsigned char[]>(nObs_);

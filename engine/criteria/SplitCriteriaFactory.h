@@ -28,8 +28,8 @@ struct SplitCriteriaFactory {
     // criterion returned. cost is null when the request has no cost matrix;
     // the two function names serve only "custom".
     template <class A, class B>
-    static CriterionPair<A, B> make(const std::string& name, const MatrixView<B>* cost,
-                                    std::string parentFunction, std::string kidsFunction)
+    static CriterionPair<A, B> make(const std::string& name, const MatrixView<B>* cost, std::string parentFunction,
+                                    std::string kidsFunction)
     {
         using Classification = ClassificationSplitCriterion<A, B>;
         using Regression = RegressionSplitCriterion<A, B>;

@@ -30,24 +30,24 @@
 
 namespace zezirodatree {
 
-#define ZT_CRITERIA_INSTANCES(A, B)                                                                      \
-    template struct ClassificationSplitCriterion<A, B>;                                                  \
-    template struct Gini<A, B>;                                                                          \
-    template struct Deviance<A, B>;                                                                      \
-    template struct Twoing<A, B>;                                                                        \
-    template struct ClassifError<A, B>;                                                                  \
-    template class Cost<A, B>;                                                                           \
-    template class AverageCostCorrection<A, B>;                                                          \
-    template class CustomClassificationSplitCriterion<A, B>;                                             \
-    template struct RegressionSplitCriterion<A, B>;                                                      \
-    template struct MSE<A, B>;                                                                           \
-    template CriterionPair<A, B> SplitCriteriaFactory::make<A, B>(const std::string&, const MatrixView<B>*, \
-                                                                  std::string, std::string);             \
-    template class ClassificationSplitCriterionEvaluator<A, B>;                                          \
-    template class RegressionSplitCriterionEvaluator<A, B>;                                              \
-    template class ClassificationIndexedMatchedProbability<A, B>;                                        \
-    template struct IndexedClassWeightAccumulator<A, B>;                                                 \
-    template struct IndexedWeightedSum<A, B>;                                                            \
+#define ZT_CRITERIA_INSTANCES(A, B)                                                                                    \
+    template struct ClassificationSplitCriterion<A, B>;                                                                \
+    template struct Gini<A, B>;                                                                                        \
+    template struct Deviance<A, B>;                                                                                    \
+    template struct Twoing<A, B>;                                                                                      \
+    template struct ClassifError<A, B>;                                                                                \
+    template class Cost<A, B>;                                                                                         \
+    template class AverageCostCorrection<A, B>;                                                                        \
+    template class CustomClassificationSplitCriterion<A, B>;                                                           \
+    template struct RegressionSplitCriterion<A, B>;                                                                    \
+    template struct MSE<A, B>;                                                                                         \
+    template CriterionPair<A, B> SplitCriteriaFactory::make<A, B>(const std::string&, const MatrixView<B>*,            \
+                                                                  std::string, std::string);                           \
+    template class ClassificationSplitCriterionEvaluator<A, B>;                                                        \
+    template class RegressionSplitCriterionEvaluator<A, B>;                                                            \
+    template class ClassificationIndexedMatchedProbability<A, B>;                                                      \
+    template struct IndexedClassWeightAccumulator<A, B>;                                                               \
+    template struct IndexedWeightedSum<A, B>;                                                                          \
     template struct IndexedWeightedSquaredDeviation<A, B>;
 
 ZT_CRITERIA_INSTANCES(float, float)

@@ -27,8 +27,7 @@ public:
     enum Method : unsigned { kExact = 0, kPullLeft = 1, kPca = 2, kOneVsAllByClass = 3 };
 
     ClassificationNominalSplitFinder(const GroupTable<unsigned>& groupClassCounts,
-                                     const std::vector<W>& parentClassWeights,
-                                     const GroupTable<W>* groupClassWeights,
+                                     const std::vector<W>& parentClassWeights, const GroupTable<W>* groupClassWeights,
                                      const GroupTable<unsigned>* classGroupOrder, const Criterion* criterion,
                                      unsigned minLeaf, unsigned verbose);
 
@@ -47,10 +46,10 @@ public:
     W oneVsAllByClass(CategoryPartition& partition);
 
     // Fields, in order.
-    std::vector<unsigned> observationsPerCategory_;      // observations per level group
-    std::vector<W> parentClassWeights_;                  // node class weights, corrected
-    const GroupTable<W>* categoryClassWeights_;          // per group and class, uncorrected
-    const GroupTable<unsigned>* classCategoryOrder_;     // per class, the groups in search order
+    std::vector<unsigned> observationsPerCategory_;  // observations per level group
+    std::vector<W> parentClassWeights_;              // node class weights, corrected
+    const GroupTable<W>* categoryClassWeights_;      // per group and class, uncorrected
+    const GroupTable<unsigned>* classCategoryOrder_; // per class, the groups in search order
     const Criterion* criterion_;
     unsigned minLeaf_;
     unsigned verbose_;
@@ -93,7 +92,7 @@ void ClassificationNominalSplitFinder<X, Y, W>::countObservationsPerCategory(con
 
 template <class X, class Y, class W>
 NominalSplitOutcome<W> ClassificationNominalSplitFinder<X, Y, W>::findSplit(CategoryPartition& partition,
-                                                                          unsigned method)
+                                                                            unsigned method)
 {
     partition.clear();
     W crit = W(0);

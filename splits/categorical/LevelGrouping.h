@@ -207,10 +207,9 @@ void groupLevelsClassification(const X* x, const Y* y, const W* w, const RowList
 // without positive weight), then ascending weight, then ascending group
 // number. The four tables are overwritten.
 template <class X, class Y, class W>
-void groupLevelsRegression(const X* x, const Y* y, const W* w, const RowList& sortedRows,
-                           const RowList& distinctRows, GroupTable<X>& levelGroups,
-                           GroupTable<unsigned>& groupClassCounts, GroupTable<W>& groupClassWeights,
-                           GroupTable<unsigned>& classGroupOrder)
+void groupLevelsRegression(const X* x, const Y* y, const W* w, const RowList& sortedRows, const RowList& distinctRows,
+                           GroupTable<X>& levelGroups, GroupTable<unsigned>& groupClassCounts,
+                           GroupTable<W>& groupClassWeights, GroupTable<unsigned>& classGroupOrder)
 {
     const std::size_t nLevels = distinctRows.size();
     const std::size_t nRows = sortedRows.size();

@@ -59,7 +59,8 @@ template <class X, class Y, class W> struct NominalSplitSearch {
         case kPca: return {Finder::kPca};
         case kOneVsAllByClass: return {Finder::kOneVsAllByClass};
         default:
-            throwError(::pontix::zeziroda::learning::treeutils::IndexedColumn::findNominalSplitWithBestGain::BadAlgCat());
+            throwError(
+                ::pontix::zeziroda::learning::treeutils::IndexedColumn::findNominalSplitWithBestGain::BadAlgCat());
         }
     }
 
@@ -78,8 +79,8 @@ template <class X, class Y, class W> struct NominalSplitSearch {
     // with the lower values on the left when the sides do not interleave.
     W run(const std::vector<W>& parentClassWeights, std::vector<X>& leftLevels, std::vector<X>& rightLevels) const
     {
-        std::vector<Result> results =
-            criteria_.first != nullptr ? runClassification(parentClassWeights) : runRegression();
+        std::vector<Result> results = criteria_.first != nullptr ? runClassification(parentClassWeights)
+                                                                 : runRegression();
         const Result* chosen = firstSmallest(results);
         W best = std::numeric_limits<W>::max();
         if (chosen != nullptr) {
@@ -149,8 +150,8 @@ private:
     {
         if (verbose_ > 1)
             kivPrintf("     Found nominal split with %i and %i levels by method %s.\n",
-                      static_cast<int>(chosen.partition.left_.size()),
-                      static_cast<int>(chosen.partition.right_.size()), chosen.method);
+                      static_cast<int>(chosen.partition.left_.size()), static_cast<int>(chosen.partition.right_.size()),
+                      chosen.method);
     }
 
     void collectLevels(const std::vector<unsigned>& groups, std::vector<X>& levels) const

@@ -40,8 +40,8 @@ inline double* takeHostDoubles(HostBlockList& blocks, std::uint64_t count)
     const std::uint64_t bytes = hostDoubleBytes(count);
     void* block = blocks.allocate(bytes);
     if (block == nullptr)
-        throwError(::pontix::zeziroda::learning::treeutils::ClassificationNominalSplitFinder::pca::
-                       MemoryLessThanXBytes(static_cast<std::int64_t>(bytes)));
+        throwError(::pontix::zeziroda::learning::treeutils::ClassificationNominalSplitFinder::pca::MemoryLessThanXBytes(
+            static_cast<std::int64_t>(bytes)));
     return static_cast<double*>(block);
 }
 

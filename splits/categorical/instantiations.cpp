@@ -18,13 +18,13 @@ ZT_CATEGORICAL_INSTANCES(double, double, double)
 
 #undef ZT_CATEGORICAL_INSTANCES
 
-#define ZT_GROUPING_INSTANCES(X, Y, W)                                                                            \
-    template class RegressionNominalSplitFinder<X, Y, W>;                                                        \
-    template void groupLevelsClassification<X, Y, W>(const X*, const Y*, const W*, const RowList&, const RowList&, \
-                                                     unsigned, GroupTable<X>&, GroupTable<unsigned>&,             \
-                                                     GroupTable<W>&, GroupTable<unsigned>&);                      \
-    template void groupLevelsRegression<X, Y, W>(const X*, const Y*, const W*, const RowList&, const RowList&,     \
-                                                 GroupTable<X>&, GroupTable<unsigned>&, GroupTable<W>&,           \
+#define ZT_GROUPING_INSTANCES(X, Y, W)                                                                                 \
+    template class RegressionNominalSplitFinder<X, Y, W>;                                                              \
+    template void groupLevelsClassification<X, Y, W>(const X*, const Y*, const W*, const RowList&, const RowList&,     \
+                                                     unsigned, GroupTable<X>&, GroupTable<unsigned>&, GroupTable<W>&,  \
+                                                     GroupTable<unsigned>&);                                           \
+    template void groupLevelsRegression<X, Y, W>(const X*, const Y*, const W*, const RowList&, const RowList&,         \
+                                                 GroupTable<X>&, GroupTable<unsigned>&, GroupTable<W>&,                \
                                                  GroupTable<unsigned>&);
 
 ZT_GROUPING_INSTANCES(float, float, float)

@@ -198,19 +198,16 @@ IndexedColumn<X, Y, W>::IndexedColumn(bool isCategorical, const X* x, const Y* y
     computePnotnan();
 }
 
-template <class X, class Y, class W>
-void IndexedColumn<X, Y, W>::computePnotnan()
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::computePnotnan()
 {
     if (missingRows_->empty()) return;
     pNotnan_ = totalProbability(criteria_, nClasses_, y_, w_, *sortedRows_);
     if (verbose_ > 2)
-        kivPrintf("pParent = %g   Pnotnan = %g\n", static_cast<double>(pParent_),
-                  static_cast<double>(pNotnan_));
+        kivPrintf("pParent = %g   Pnotnan = %g\n", static_cast<double>(pParent_), static_cast<double>(pNotnan_));
     critParent_ = (pNotnan_ / pParent_) * critParent_;
 }
 
-template <class X, class Y, class W>
-void IndexedColumn<X, Y, W>::divide()
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divide()
 {
     if (sortedRows_->size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
     if (isCategorical_)
@@ -417,8 +414,7 @@ W IndexedColumn<X, Y, W>::findNumericSplitWithBestGain(const std::vector<W>& cla
 {
     W best = std::numeric_limits<W>::max();
     const RowList& s = *sortedRows_;
-    const std::unique_ptr<SplitCriterionEvaluator> ev =
-        makeSplitEvaluatorFromTotals(criteria_, classTotals, s, y_, w_);
+    const std::unique_ptr<SplitCriterionEvaluator> ev = makeSplitEvaluatorFromTotals(criteria_, classTotals, s, y_, w_);
 
     const unsigned* from = s.data();
     const unsigned* const end = s.data() + s.size();
@@ -446,8 +442,7 @@ W IndexedColumn<X, Y, W>::findNumericSplitWithBestGain(const std::vector<W>& cla
     return best;
 }
 
-template <class X, class Y, class W>
-X IndexedColumn<X, Y, W>::cutPoint(bool surrogate) const
+template <class X, class Y, class W> X IndexedColumn<X, Y, W>::cutPoint(bool surrogate) const
 {
     const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
     if (p < 0) return hostNaN<X>();
@@ -460,8 +455,7 @@ X IndexedColumn<X, Y, W>::cutPoint(bool surrogate) const
     return hostNaN<X>();
 }
 
-template <class X, class Y, class W>
-auto IndexedColumn<X, Y, W>::cutCategories(bool surrogate) const -> LevelPair
+template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::cutCategories(bool surrogate) const -> LevelPair
 {
     const std::vector<X>& l = surrogate ? surrogateLeftLevels_ : leftLevels_;
     const std::vector<X>& r = surrogate ? surrogateRightLevels_ : rightLevels_;
@@ -469,8 +463,7 @@ auto IndexedColumn<X, Y, W>::cutCategories(bool surrogate) const -> LevelPair
     return LevelPair(l, r);
 }
 
-template <class X, class Y, class W>
-KidRows IndexedColumn<X, Y, W>::splitRows(bool surrogate) const
+template <class X, class Y, class W> KidRows IndexedColumn<X, Y, W>::splitRows(bool surrogate) const
 {
     const RowList& s = *sortedRows_;
     if (!isCategorical_) {
@@ -505,8 +498,7 @@ SurrogateResult<W> IndexedColumn<X, Y, W>::findSurrogate(const KidRows& kids, W 
     traceSideProbabilities(pL, pR);
     if (pL / pParent_ <= 0 || pR / pParent_ <= 0) return {false, lowest};
 
-    const W assoc =
-        isCategorical_ ? findNominalSurrogate(present, minP) : findNumericSurrogate(present, pL, pR, minP);
+    const W assoc = isCategorical_ ? findNominalSurrogate(present, minP) : findNumericSurrogate(present, pL, pR, minP);
     // A NaN association counts as not positive.
     if (!(assoc > 0)) return {false, assoc};
     if (!measureSurrogateGain()) return {false, lowest};
@@ -625,8 +617,7 @@ W IndexedColumn<X, Y, W>::findNumericSurrogate(const KidRows& kids, W pL, W pR, 
 }
 
 template <class X, class Y, class W>
-void IndexedColumn<X, Y, W>::traceSurrogateDivision(std::size_t i, unsigned d, W pLL, W pRL, W pLR, W pRR,
-                                                    W minP) const
+void IndexedColumn<X, Y, W>::traceSurrogateDivision(std::size_t i, unsigned d, W pLL, W pRL, W pLR, W pRR, W minP) const
 {
     if (verbose_ <= 3) return;
     kivPrintf("      idiv=%i  x=%g  pLL=%g  pRL=%g  pLR=%g  pRR=%g  Assoc(-1)=%g  Assoc(+1)=%g\n", static_cast<int>(i),
@@ -648,8 +639,7 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideCategori
     if (verbose_ > 3) printClassGroupOrder(classGroupOrder_, nClasses_);
 }
 
-template <class X, class Y, class W>
-void IndexedColumn<X, Y, W>::groupLevelsClassification(const RowList& distinctRows)
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::groupLevelsClassification(const RowList& distinctRows)
 {
     zezirodatree::groupLevelsClassification(x_, y_, w_, *sortedRows_, distinctRows, nClasses_, levelGroups_,
                                             groupClassCounts_, groupClassWeights_, classGroupOrder_);

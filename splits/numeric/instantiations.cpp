@@ -8,10 +8,10 @@
 
 namespace zezirodatree {
 
-#define ZT_SPLIT_INSTANCES(X, Y, W)                                                                               \
-    template class IndexedColumn<X, Y, W>;                                                                        \
-    template struct ColumnDivider<X, Y, W>;                                                                       \
-    template struct ColumnSplitter<X, Y, W>;                                                                      \
+#define ZT_SPLIT_INSTANCES(X, Y, W)                                                                                    \
+    template class IndexedColumn<X, Y, W>;                                                                             \
+    template struct ColumnDivider<X, Y, W>;                                                                            \
+    template struct ColumnSplitter<X, Y, W>;                                                                           \
     template struct ColumnAssociationSplitter<X, Y, W>;
 
 ZT_SPLIT_INSTANCES(float, float, float)

@@ -77,10 +77,9 @@ template <class B> struct CostMatrix {
 };
 
 // Equal as numbers, NaN matching NaN.
-template <class T> ::testing::AssertionResult sameValue(T actual, T expected)
+template <class T>::testing::AssertionResult sameValue(T actual, T expected)
 {
-    if ((std::isnan(actual) && std::isnan(expected)) || actual == expected)
-        return ::testing::AssertionSuccess();
+    if ((std::isnan(actual) && std::isnan(expected)) || actual == expected) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got " << ::testing::PrintToString(actual) << ", expected "
                                          << ::testing::PrintToString(expected);
 }

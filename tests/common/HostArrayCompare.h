@@ -26,8 +26,7 @@ inline std::string shapeText(const qzArray* a)
 // in the failure message.
 inline ::testing::AssertionResult sameArray(const qzArray* a, const qzArray* b, const std::string& where = "")
 {
-    if ((a == nullptr) != (b == nullptr))
-        return ::testing::AssertionFailure() << where << ": one array is missing";
+    if ((a == nullptr) != (b == nullptr)) return ::testing::AssertionFailure() << where << ": one array is missing";
     if (a == nullptr) return ::testing::AssertionSuccess();
     if (qzGetClassID(a) != qzGetClassID(b) || calvora::dimensionsOf(a) != calvora::dimensionsOf(b))
         return ::testing::AssertionFailure() << where << ": " << shapeText(a) << " vs " << shapeText(b);
@@ -56,8 +55,7 @@ inline ::testing::AssertionResult sameArray(const qzArray* a, const qzArray* b, 
 inline ::testing::AssertionResult sameOutputs(const std::vector<calvora::ArrayPtr>& a,
                                               const std::vector<calvora::ArrayPtr>& b)
 {
-    if (a.size() != b.size())
-        return ::testing::AssertionFailure() << a.size() << " outputs vs " << b.size();
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " outputs vs " << b.size();
     for (std::size_t k = 0; k < a.size(); ++k) {
         const ::testing::AssertionResult r = sameArray(a[k].get(), b[k].get(), "output " + std::to_string(k));
         if (!r) return r;

@@ -36,11 +36,11 @@ inline ::testing::AssertionResult isHostError(const calvora::HostError& e, const
                                               const MsgArgs& arguments)
 {
     if (e.identifier() != identifier)
-        return ::testing::AssertionFailure() << "identifier " << e.identifier() << ", expected " << identifier
-                                             << " (" << e.what() << ")";
+        return ::testing::AssertionFailure()
+               << "identifier " << e.identifier() << ", expected " << identifier << " (" << e.what() << ")";
     if (e.arguments() != arguments)
-        return ::testing::AssertionFailure() << "arguments " << ::testing::PrintToString(e.arguments())
-                                             << ", expected " << ::testing::PrintToString(arguments);
+        return ::testing::AssertionFailure() << "arguments " << ::testing::PrintToString(e.arguments()) << ", expected "
+                                             << ::testing::PrintToString(arguments);
     return ::testing::AssertionSuccess();
 }
 

@@ -27,10 +27,10 @@ inline std::vector<ArrayPtr> callSorvane(int nlhs, const std::vector<const qzArr
 struct SorvaneRequest {
     std::size_t nObs = 0;
     std::size_t nPred = 0;
-    std::vector<double> x;        // nObs x nPred
-    std::vector<double> y;        // nObs
-    std::vector<double> w;        // nObs; empty: all 1
-    std::vector<double> rows;     // empty: 0 .. nObs - 1
+    std::vector<double> x;         // nObs x nPred
+    std::vector<double> y;         // nObs
+    std::vector<double> w;         // nObs; empty: all 1
+    std::vector<double> rows;      // empty: 0 .. nObs - 1
     std::vector<bool> categorical; // empty: all false
     bool xSingle = false, ySingle = false, wSingle = false;
     std::string criterion = "gini";
@@ -75,9 +75,10 @@ struct SorvaneRequest {
         } else {
             in[5] = keep(calvora::makeString(criterion));
         }
-        const double options[7] = {minLeaf, minParent, maxSplits,
-                                   nVarToSample < 0 ? static_cast<double>(nPred) : nVarToSample,
-                                   maxSurrogates, maxLevelsForExact, algCat};
+        const double options[7] = {minLeaf,       minParent,
+                                   maxSplits,     nVarToSample < 0 ? static_cast<double>(nPred) : nVarToSample,
+                                   maxSurrogates, maxLevelsForExact,
+                                   algCat};
         for (int k = 0; k < 7; ++k) in[6 + k] = keep(calvora::makeDoubleScalar(options[k]));
         if (cost.empty()) {
             in[13] = keep(calvora::makeEmptyDouble());
@@ -103,8 +104,8 @@ struct SorvaneRequest {
 struct TreeArrays {
     std::size_t nNodes = 0;
     std::size_t nClasses = 0;
-    std::vector<double> children;        // 2 x M
-    std::vector<double> classCounts;     // K x M
+    std::vector<double> children;    // 2 x M
+    std::vector<double> classCounts; // K x M
     std::vector<double> classProbabilities;
     std::vector<std::pair<std::vector<double>, std::vector<double>>> cutCategories;
     std::vector<double> cutPoint, cutVar, nodeFit, nodeProbability, nodeSize, parent, risk, splitGain;
@@ -142,7 +143,8 @@ struct TreeArrays {
         t.surrogatesOn = qzGetNumberOfElements(out[17].get()) > 0;
         if (!t.surrogatesOn) return t;
         auto perNode = [&](int k, std::vector<std::vector<double>>& dst) {
-            for (std::size_t n = 0; n < t.nNodes; ++n) dst.push_back(calvora::readDoubles(calvora::cellAt(out[k].get(), n)));
+            for (std::size_t n = 0; n < t.nNodes; ++n)
+                dst.push_back(calvora::readDoubles(calvora::cellAt(out[k].get(), n)));
         };
         perNode(15, t.surrogateCutFlip);
         perNode(16, t.surrogateCutPoint);
@@ -155,7 +157,8 @@ struct TreeArrays {
             for (std::size_t j = 0; j < qzGetNumberOfElements(nodeCell); ++j) {
                 const qzArray* e = calvora::cellAt(nodeCell, j);
                 if (qzGetClassID(e) == qzCELL_CLASS)
-                    sets.emplace_back(calvora::readDoubles(calvora::cellAt(e, 0)), calvora::readDoubles(calvora::cellAt(e, 1)));
+                    sets.emplace_back(calvora::readDoubles(calvora::cellAt(e, 0)),
+                                      calvora::readDoubles(calvora::cellAt(e, 1)));
                 else
                     sets.emplace_back();
             }

@@ -162,7 +162,7 @@ void customKidsFunction(int nlhs, qzArray* plhs[], int nrhs, const qzArray* cons
 {
     if (nrhs != 2 || nlhs != 1) calvora::raiseError("zt:golden:kids", "two inputs and one output expected");
     plhs[0] = (qzGetClassID(prhs[0]) == qzSINGLE_CLASS ? customKids<float>(prhs[0], prhs[1])
-                                                         : customKids<double>(prhs[0], prhs[1]))
+                                                       : customKids<double>(prhs[0], prhs[1]))
                   .release();
 }
 
@@ -505,11 +505,26 @@ std::vector<std::string> arrayLines(const qzArray* a)
     return lines;
 }
 
-const char* const kOutputNames[20] = {
-    "children",         "classCounts",       "classProbabilities",     "cutCategories",   "cutPoint",
-    "cutVar",           "hasUnassignedMissing", "isBranch",            "nodeFit",         "nodeProbability",
-    "nodeSize",         "parent",            "risk",                   "splitGain",       "surrogateCutCategories",
-    "surrogateCutFlip", "surrogateCutPoint", "surrogateCutVar",        "surrogateGain",   "surrogateVarAssociation"};
+const char* const kOutputNames[20] = {"children",
+                                      "classCounts",
+                                      "classProbabilities",
+                                      "cutCategories",
+                                      "cutPoint",
+                                      "cutVar",
+                                      "hasUnassignedMissing",
+                                      "isBranch",
+                                      "nodeFit",
+                                      "nodeProbability",
+                                      "nodeSize",
+                                      "parent",
+                                      "risk",
+                                      "splitGain",
+                                      "surrogateCutCategories",
+                                      "surrogateCutFlip",
+                                      "surrogateCutPoint",
+                                      "surrogateCutVar",
+                                      "surrogateGain",
+                                      "surrogateVarAssociation"};
 
 std::string settingsText(const GoldenCase& c)
 {
@@ -523,9 +538,9 @@ std::string settingsText(const GoldenCase& c)
         s << r.criterion;
     s << ", cost " << (r.cost.empty() ? "none" : "3x3") << ", rows " << (r.rows.empty() ? r.nObs : r.rows.size())
       << ", minLeaf " << r.minLeaf << ", minParent " << r.minParent << ", maxSplits " << r.maxSplits
-      << ", nVarToSample " << (r.nVarToSample < 0 ? static_cast<double>(r.nPred) : r.nVarToSample)
-      << ", maxSurrogates " << r.maxSurrogates << ", regressionTolerance " << r.regressionTolerance
-      << ", stream seed " << (c.streamSeed ? std::to_string(c.streamSeed) : "none");
+      << ", nVarToSample " << (r.nVarToSample < 0 ? static_cast<double>(r.nPred) : r.nVarToSample) << ", maxSurrogates "
+      << r.maxSurrogates << ", regressionTolerance " << r.regressionTolerance << ", stream seed "
+      << (c.streamSeed ? std::to_string(c.streamSeed) : "none");
     return s.str();
 }
 
@@ -599,9 +614,9 @@ const std::vector<std::string>& recordedText()
         if (expected[k].compare(0, std::strlen(kTreePrefix), kTreePrefix) == 0) tree = expected[k];
         if (expected[k].compare(0, 4, "out ") == 0) output = expected[k].substr(0, expected[k].find(':'));
         if (actual[k] != expected[k])
-            return ::testing::AssertionFailure() << kGoldenPath << ":" << k + 1 << " differs, in " << tree << ", "
-                                                 << output << "\n  expected: " << expected[k]
-                                                 << "\n  actual:   " << actual[k];
+            return ::testing::AssertionFailure()
+                   << kGoldenPath << ":" << k + 1 << " differs, in " << tree << ", " << output
+                   << "\n  expected: " << expected[k] << "\n  actual:   " << actual[k];
     }
     if (actual.size() != expected.size())
         return ::testing::AssertionFailure() << kGoldenPath << ": " << actual.size() << " lines generated, "

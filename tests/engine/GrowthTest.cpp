@@ -166,12 +166,13 @@ TEST(GrowthBudget, LayerTraceAnnouncesAllowancesCandidatesAndDroppedSplits)
         {1, 1, layer0},
         {5, 1, join({layer0, layer1, layer2, {"    Will keep only 2 splits."}})},
         {5, 2, join({layer0, layer1, layer2, {"    Will keep only 2 splits.", "Unsplitting node 3."}})},
-        {2, 2, join({layer0, {layer1[0], layer1[1], layer1[2], layer1[3], "    Will keep only 1 splits.",
-                              "Unsplitting node 2."}})},
+        {2, 2,
+         join({layer0,
+               {layer1[0], layer1[1], layer1[2], layer1[3], "    Will keep only 1 splits.", "Unsplitting node 2."}})},
         {1e6, 1, join({layer0, layer1, layer2, layer3})},
     };
-    const std::vector<std::string> prefixes = {"Processing layer", "    Splitting node", "    Found ",
-                                               "    Will keep", "Unsplitting node"};
+    const std::vector<std::string> prefixes = {"Processing layer", "    Splitting node", "    Found ", "    Will keep",
+                                               "Unsplitting node"};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "maxSplits " << c.maxSplits << ", verbose " << c.verbose);
         SorvaneRequest r = budgetRegressionRequest();
@@ -251,8 +252,8 @@ TEST(PredictorSampling, EachNodeSplitsOnTheFirstDrawnOfEqualPredictors)
         std::uint64_t seed;
         bool ownStream; // false: the default stream (empty stream input)
     };
-    const Case cases[] = {{3, 1, true}, {3, 2, false}, {3, 77, true}, {5, 9, true}, {1, 4, false},
-                          {2, 123, true}, {0, 5, true}, {6, 6, false}};
+    const Case cases[] = {{3, 1, true},  {3, 2, false},  {3, 77, true}, {5, 9, true},
+                          {1, 4, false}, {2, 123, true}, {0, 5, true},  {6, 6, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "nVarToSample " << c.nVarToSample << ", seed " << c.seed
                                           << (c.ownStream ? ", own stream" : ", default stream"));
@@ -544,8 +545,8 @@ TEST(GrowthInterrupt, AnInterruptAtAnyPollEndsTheCallAndLeaksNothing)
         ASSERT_GT(polls, 8u);
 
         const std::size_t live = calvora::liveArrayCount();
-        for (std::uint64_t n : {std::uint64_t(1), std::uint64_t(2), std::uint64_t(7), polls / 3, polls / 2,
-                                polls - 1, polls}) {
+        for (std::uint64_t n :
+             {std::uint64_t(1), std::uint64_t(2), std::uint64_t(7), polls / 3, polls / 2, polls - 1, polls}) {
             SCOPED_TRACE(::testing::Message() << "interrupt at poll " << n << " of " << polls);
             calvora::requestInterruptAtPoll(n);
             bool interrupted = false;

@@ -220,8 +220,8 @@ TEST(SorvaneSurrogateRouting, ChildrenHoldEveryPlacedRow)
         double maxSurrogates;
         bool xSingle;
     };
-    const Case cases[] = {{false, 3, false}, {true, 3, true}, {false, 1, true}, {true, 1, false},
-                          {false, 0, false}, {true, 0, true}};
+    const Case cases[] = {{false, 3, false}, {true, 3, true},   {false, 1, true},
+                          {true, 1, false},  {false, 0, false}, {true, 0, true}};
     for (const Case& c : cases) {
         std::size_t unplacedNodes = 0, allPlacedNodes = 0;
         for (std::uint64_t seed = 1; seed <= 6; ++seed) {

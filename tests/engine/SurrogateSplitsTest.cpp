@@ -8,8 +8,8 @@
 
 #include "calvora/host_api.h"
 
-#include "common/ElementTypes.h"
 #include "common/CriteriaTestSupport.h"
+#include "common/ElementTypes.h"
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
@@ -45,7 +45,7 @@ struct RoutingCase {
     const char* name;
     std::vector<std::vector<double>> columns; // one per predictor, all of the same length
     std::vector<HandSurrogate> surrogates;
-    RowList unassigned, left, right;                 // on entry
+    RowList unassigned, left, right;                   // on entry
     RowList expectLeft, expectRight, expectUnassigned; // on return
 };
 
@@ -273,8 +273,9 @@ template <class X, class Y, class W> struct NodeColumns {
 std::vector<double> rankingMatrix()
 {
     const unsigned N = 20;
-    const std::vector<std::vector<unsigned>> missingRows = {
-        {3}, {0, 1, 2, 14, 15, 16}, {0, 11, 12}, {0, 1, 2, 3, 12, 13, 14, 15}, {4, 17, 18}, {}};
+    const std::vector<std::vector<unsigned>> missingRows = {{3},         {0, 1, 2, 14, 15, 16},
+                                                            {0, 11, 12}, {0, 1, 2, 3, 12, 13, 14, 15},
+                                                            {4, 17, 18}, {}};
     std::vector<double> m;
     for (unsigned j = 0; j < 6; ++j)
         for (unsigned r = 0; r < N; ++r) {
@@ -303,7 +304,8 @@ using zt_test::Types;
 using RankingTypes = ::testing::Types<Types<double, double, double>, Types<float, float, float>,
                                       Types<float, double, double>, Types<double, float, float>>;
 
-template <class T> class SurrogateRanking : public ::testing::Test {};
+template <class T> class SurrogateRanking : public ::testing::Test {
+};
 TYPED_TEST_SUITE(SurrogateRanking, RankingTypes);
 
 // Through the node's split driver: the primary split is on predictor 5, which
@@ -422,8 +424,8 @@ TEST(SurrogateRankingPasses, SerialAndParallelAgree)
         std::size_t threads;
     } variants[] = {{true, 0, 8}, {true, 0, 2}, {true, 1, 8}};
     for (const auto& v : variants) {
-        SCOPED_TRACE("parallel " + std::to_string(v.parallel) + " verbose " + std::to_string(v.verbose) +
-                     " threads " + std::to_string(v.threads));
+        SCOPED_TRACE("parallel " + std::to_string(v.parallel) + " verbose " + std::to_string(v.verbose) + " threads " +
+                     std::to_string(v.threads));
         const SurrogateSplits<double, double, double> other = run(v.parallel, v.verbose, v.threads);
         EXPECT_EQ(other.predictors_, serial.predictors_);
         EXPECT_EQ(other.associations_, serial.associations_);
@@ -534,9 +536,9 @@ template <class X> void checkNaNCutNotKept()
     // Predictor 1 holds 1, 1, 1+e, then 1+2e: its only division lies after
     // the third row, but 1+e and 1+2e have no midpoint between them.
     // Predictor 2 agrees as well and places row 6 (4.5, above its cut 3.5).
-    const std::vector<double> xd = {1, 2, 3, 4, 5, 6, NaN,
+    const std::vector<double> xd = {1,      2, 3,     4,         5,         6,         NaN,
                                     /**/ 1, 1, 1 + e, 1 + 2 * e, 1 + 2 * e, 1 + 2 * e, 1 + 2 * e,
-                                    /**/ 1, 2, 3, 4, 5, 6, 4.5};
+                                    /**/ 1, 2, 3,     4,         5,         6,         4.5};
     const std::vector<X> x(xd.begin(), xd.end());
     const std::vector<double> y = {0, 0.1, 0.2, 5, 5.1, 5.2, 0.3};
     {

@@ -33,14 +33,13 @@ qzClassID classFor(bool single) { return single ? qzSINGLE_CLASS : qzDOUBLE_CLAS
 // Equal element by element, NaN matching NaN.
 ::testing::AssertionResult sameValues(const std::vector<double>& a, const std::vector<double>& b, double relTol = 0)
 {
-    if (a.size() != b.size())
-        return ::testing::AssertionFailure() << a.size() << " values vs " << b.size();
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " values vs " << b.size();
     for (std::size_t k = 0; k < a.size(); ++k) {
         const bool same = (std::isnan(a[k]) && std::isnan(b[k])) || a[k] == b[k] ||
                           std::fabs(a[k] - b[k]) <= relTol * std::fabs(b[k]);
         if (!same)
-            return ::testing::AssertionFailure() << "element " << k << ": " << ::testing::PrintToString(a) << " vs "
-                                                 << ::testing::PrintToString(b);
+            return ::testing::AssertionFailure()
+                   << "element " << k << ": " << ::testing::PrintToString(a) << " vs " << ::testing::PrintToString(b);
     }
     return ::testing::AssertionSuccess();
 }
@@ -75,8 +74,16 @@ std::vector<std::size_t> checkLayout(const std::vector<ArrayPtr>& out, const Pre
     const struct {
         int k;
         qzClassID cls;
-    } columns[] = {{4, X}, {5, qzDOUBLE_CLASS}, {6, qzLOGICAL_CLASS}, {7, qzLOGICAL_CLASS}, {8, W},
-                   {9, W}, {10, qzDOUBLE_CLASS}, {11, qzDOUBLE_CLASS}, {12, W},          {13, W}};
+    } columns[] = {{4, X},
+                   {5, qzDOUBLE_CLASS},
+                   {6, qzLOGICAL_CLASS},
+                   {7, qzLOGICAL_CLASS},
+                   {8, W},
+                   {9, W},
+                   {10, qzDOUBLE_CLASS},
+                   {11, qzDOUBLE_CLASS},
+                   {12, W},
+                   {13, W}};
     for (const auto& c : columns) EXPECT_TRUE(hasShape(out[c.k].get(), c.cls, M, 1)) << "output " << c.k;
     // Numeric splits only: every level list is a 0 x 0 array of X's class.
     for (std::size_t e = 0; e < 2 * M; ++e) EXPECT_TRUE(hasShape(qzGetCell(out[3].get(), e), X, 0, 0)) << e;
@@ -115,8 +122,8 @@ TEST(TreeArrays, EveryElementTypeCombinationGivesItsClassesAndTheSameTree)
     EXPECT_GT(referenceCounts[0], 0u) << "the root should keep a surrogate";
     // Structure and data-typed arrays agree exactly, weight-typed ones to
     // single-precision rounding.
-    const bool weightTyped[20] = {false, false, true,  false, false, false, false, false, true, true,
-                                  false, false, true,  true,  false, false, false, false, true, true};
+    const bool weightTyped[20] = {false, false, true, false, false, false, false, false, true, true,
+                                  false, false, true, true,  false, false, false, false, true, true};
     const std::size_t before = calvora::liveArrayCount();
     for (const Precision& p : kAllPrecisions) {
         SCOPED_TRACE(precisionName(p));
@@ -151,8 +158,8 @@ TEST(TreeArrays, RootOnlyTree)
     SorvaneRequest base = twoClassRequest();
     base.w = {1, 1, 2, 2, 1, 1};
     base.maxSplits = 0;
-    for (const Precision& p : {Precision{false, false, false}, Precision{true, false, true},
-                               Precision{false, true, false}}) {
+    for (const Precision& p :
+         {Precision{false, false, false}, Precision{true, false, true}, Precision{false, true, false}}) {
         for (double maxSurrogates : {0.0, 1.0}) {
             SCOPED_TRACE(precisionName(p) + (maxSurrogates > 0 ? ", surrogates on" : ", surrogates off"));
             SorvaneRequest r = base;

@@ -48,9 +48,9 @@ TEST(SorvaneEntry, WrongCountsOfInputsOrOutputs)
         std::int64_t argument;
     };
     const Case cases[] = {
-        {&sixteen, 1, "sorvane:BadNumberOfInputArgs", 17},    {&eighteen, 1, "sorvane:BadNumberOfInputArgs", 17},
-        {&sixteen, 21, "sorvane:BadNumberOfInputArgs", 17},   {&eighteen, 21, "sorvane:BadNumberOfInputArgs", 17},
-        {&none, 0, "sorvane:BadNumberOfInputArgs", 17},       {&seventeen, 21, "sorvane:BadNumberOfOutputArgs", 20},
+        {&sixteen, 1, "sorvane:BadNumberOfInputArgs", 17},       {&eighteen, 1, "sorvane:BadNumberOfInputArgs", 17},
+        {&sixteen, 21, "sorvane:BadNumberOfInputArgs", 17},      {&eighteen, 21, "sorvane:BadNumberOfInputArgs", 17},
+        {&none, 0, "sorvane:BadNumberOfInputArgs", 17},          {&seventeen, 21, "sorvane:BadNumberOfOutputArgs", 20},
         {&seventeen, 1000, "sorvane:BadNumberOfOutputArgs", 20},
     };
     const std::size_t before = calvora::liveArrayCount();
@@ -107,13 +107,13 @@ TEST(SorvaneEntry, RowValuesFollowTheIntegerRule)
         double weight;
     };
     const Case cases[] = {
-        {{2.9, -0.5}, 4 + 1},            // truncated toward zero
-        {{5.999}, 32},                   //
-        {{-0.999, 1}, 1 + 2},            //
-        {{nanValue(), kInf, -kInf}, 3},  // NaN and the infinities read 0
-        {{4294967296.0 + 1}, 2},         // wraps modulo 2^32
-        {{1e19}, 1},                     // 2^63 or more reads 0
-        {{3, 3, 3}, 24},                 // repeats count
+        {{2.9, -0.5}, 4 + 1},           // truncated toward zero
+        {{5.999}, 32},                  //
+        {{-0.999, 1}, 1 + 2},           //
+        {{nanValue(), kInf, -kInf}, 3}, // NaN and the infinities read 0
+        {{4294967296.0 + 1}, 2},        // wraps modulo 2^32
+        {{1e19}, 1},                    // 2^63 or more reads 0
+        {{3, 3, 3}, 24},                // repeats count
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.rows));
@@ -284,10 +284,7 @@ void replaceInput(SorvaneRequest& r, std::vector<ArrayPtr>& held, int k, ArrayPt
     r.overrides.emplace_back(k, held.back().get());
 }
 
-ArrayPtr int32Column(std::size_t n)
-{
-    return ArrayPtr(qzCreateNumericMatrix(n, 1, qzINT32_CLASS, qzREAL));
-}
+ArrayPtr int32Column(std::size_t n) { return ArrayPtr(qzCreateNumericMatrix(n, 1, qzINT32_CLASS, qzREAL)); }
 
 TEST(SorvaneEntry, DataOfTheWrongClassOrSize)
 {
@@ -364,8 +361,7 @@ TEST(SorvaneEntry, DataOfAcceptedShapes)
     const std::vector<ArrayPtr> out = r.call(20);
     // Label 7 lies beyond the N rows, so it is no class.
     EXPECT_EQ(TreeArrays::read(out).nClasses, 2u);
-    for (int k : {0, 4, 5, 10})
-        EXPECT_TRUE(sameArray(out[k].get(), expected[k].get(), "output " + std::to_string(k)));
+    for (int k : {0, 4, 5, 10}) EXPECT_TRUE(sameArray(out[k].get(), expected[k].get(), "output " + std::to_string(k)));
     EXPECT_EQ(calvora::classOf(out[2].get()), qzSINGLE_CLASS);
 }
 
@@ -373,8 +369,10 @@ TEST(SorvaneEntry, RowIndicesMustBeBelowN)
 {
     const SorvaneRequest base = twoClassRequest(); // N = 6
     auto rowsCase = [](const char* what, std::vector<double> rows, std::int64_t row) {
-        return BadInputCase{what, [rows](SorvaneRequest& r, std::vector<ArrayPtr>&) { r.rows = rows; },
-                            "sorvane:BadRowIndex", {intArg(row), intArg(6)}};
+        return BadInputCase{what,
+                            [rows](SorvaneRequest& r, std::vector<ArrayPtr>&) { r.rows = rows; },
+                            "sorvane:BadRowIndex",
+                            {intArg(row), intArg(6)}};
     };
     expectBadInput(base, {
                              rowsCase("N", {0, 6}, 6),
@@ -401,22 +399,23 @@ TEST(SorvaneEntry, CriterionCellMustHoldTwoTexts)
     };
     auto text = [](const char* s) { return [s] { return calvora::makeString(s); }; };
     auto number = [] { return calvora::makeDoubleScalar(1); };
-    expectBadInput(twoClassRequest(),
-                   {
-                       cellCase("empty cell", cellOf(0, 0, {})),
-                       cellCase("one name", cellOf(1, 1, {text("f")})),
-                       cellCase("number as kids name", cellOf(1, 2, {text("f"), number})),
-                       cellCase("number as parent name", cellOf(1, 2, {number, text("g")})),
-                       cellCase("unset kids element", cellOf(1, 2, {text("f"), nullptr})),
-                       cellCase("nested cell", cellOf(2, 1, {text("f"), cellOf(1, 1, {text("g")})})),
-                   });
+    expectBadInput(twoClassRequest(), {
+                                          cellCase("empty cell", cellOf(0, 0, {})),
+                                          cellCase("one name", cellOf(1, 1, {text("f")})),
+                                          cellCase("number as kids name", cellOf(1, 2, {text("f"), number})),
+                                          cellCase("number as parent name", cellOf(1, 2, {number, text("g")})),
+                                          cellCase("unset kids element", cellOf(1, 2, {text("f"), nullptr})),
+                                          cellCase("nested cell", cellOf(2, 1, {text("f"), cellOf(1, 1, {text("g")})})),
+                                      });
 }
 
 TEST(SorvaneEntry, MinLeafMustBePositive)
 {
     auto minLeafCase = [](const char* what, double v) {
-        return BadInputCase{what, [v](SorvaneRequest& r, std::vector<ArrayPtr>&) { r.minLeaf = v; },
-                            "sorvane:BadMinLeaf", {}};
+        return BadInputCase{what,
+                            [v](SorvaneRequest& r, std::vector<ArrayPtr>&) { r.minLeaf = v; },
+                            "sorvane:BadMinLeaf",
+                            {}};
     };
     expectBadInput(twoClassRequest(), {minLeafCase("0", 0), minLeafCase("0.7", 0.7), minLeafCase("NaN", nanValue()),
                                        minLeafCase("2^32", 4294967296.0)});
@@ -474,12 +473,16 @@ TEST(SorvaneEntry, ClassLabelsMustIndexTheClasses)
 {
     SorvaneRequest base = twoClassRequest();
     auto labelCase = [](const char* what, std::size_t row, double label, std::int64_t reportedRow) {
-        return BadInputCase{what, [row, label](SorvaneRequest& r, std::vector<ArrayPtr>&) { r.y[row] = label; },
-                            "sorvane:BadClassLabel", {intArg(reportedRow), realArg(label)}};
+        return BadInputCase{what,
+                            [row, label](SorvaneRequest& r, std::vector<ArrayPtr>&) { r.y[row] = label; },
+                            "sorvane:BadClassLabel",
+                            {intArg(reportedRow), realArg(label)}};
     };
     auto tooLarge = [](const char* what, double label) {
-        return BadInputCase{what, [label](SorvaneRequest& r, std::vector<ArrayPtr>&) { r.y[5] = label; },
-                            "sorvane:TooLarge", {textArg("The largest class number"), intArg(4294967294LL)}};
+        return BadInputCase{what,
+                            [label](SorvaneRequest& r, std::vector<ArrayPtr>&) { r.y[5] = label; },
+                            "sorvane:TooLarge",
+                            {textArg("The largest class number"), intArg(4294967294LL)}};
     };
     expectBadInput(base, {
                              labelCase("-1 in row 3", 3, -1, 3),

@@ -19,9 +19,20 @@ inline double inf() { return std::numeric_limits<double>::infinity(); }
 
 // Input positions of keldup.
 enum Input : std::size_t {
-    inX, inSubtreePruneLevels, inNodePruneLevels, inChildren, inIsCategorical, inCutVar, inCutPoint,
-    inCutCategories, inSurrogateCutFlip, inSurrogateCutVar, inSurrogateCutPoint, inSurrogateCutCategories,
-    inVerbose, nInputs
+    inX,
+    inSubtreePruneLevels,
+    inNodePruneLevels,
+    inChildren,
+    inIsCategorical,
+    inCutVar,
+    inCutPoint,
+    inCutCategories,
+    inSurrogateCutFlip,
+    inSurrogateCutVar,
+    inSurrogateCutPoint,
+    inSurrogateCutCategories,
+    inVerbose,
+    nInputs
 };
 
 // A surrogate split: numeric when both level lists are empty.
@@ -131,8 +142,7 @@ struct TreeSpec {
 // The tree arrays as sorvane writes them, with cut points and level values of
 // class T, plus X, the levels and the trace level.
 template <class T>
-KeldupInputs makeInputs(const TreeSpec& tree, ArrayPtr x, const std::vector<double>& subtreeLevels,
-                        double verbose = 0)
+KeldupInputs makeInputs(const TreeSpec& tree, ArrayPtr x, const std::vector<double>& subtreeLevels, double verbose = 0)
 {
     const std::size_t m = tree.nodes.size();
     KeldupInputs in;

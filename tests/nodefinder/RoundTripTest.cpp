@@ -35,7 +35,7 @@ struct DataSpec {
     unsigned nClasses = 3; // 0: regression
     std::size_t nObs = 300;
     std::size_t nPred = 5;
-    double missingShare = 0;      // of all predictor values
+    double missingShare = 0;        // of all predictor values
     std::size_t allMissingRows = 0; // rows without any predictor value
     unsigned categoricalLevels = 0;
     std::uint64_t seed = 1;
@@ -60,7 +60,8 @@ SorvaneRequest makeData(const DataSpec& d)
         if (d.nPred > 2) x(i, 2) = 50 - x1 + (static_cast<double>(next(33)) - 16) / 8.0;
         for (std::size_t p = 3; p < d.nPred; ++p) x(i, p) = next(400) / 8.0;
         if (d.categoricalLevels > 0 && d.nPred > 4) {
-            const unsigned band = std::min(static_cast<unsigned>(x1 / 50 * d.categoricalLevels), d.categoricalLevels - 1);
+            const unsigned band =
+                std::min(static_cast<unsigned>(x1 / 50 * d.categoricalLevels), d.categoricalLevels - 1);
             x(i, 4) = 1 + (band * 5 + 2) % d.categoricalLevels + (next(10) == 0 ? 1 : 0);
         }
         const double noise = d.nPred > 3 ? x(i, 3) : 0;
@@ -107,7 +108,8 @@ Grown grow(const SorvaneRequest& request)
 // The request's predictor matrix as the host would pass it to keldup.
 ArrayPtr predictorsOf(const SorvaneRequest& r, bool asDouble)
 {
-    if (r.xSingle && !asDouble) return calvora::makeSingleMatrix(r.nObs, r.nPred, std::vector<float>(r.x.begin(), r.x.end()));
+    if (r.xSingle && !asDouble)
+        return calvora::makeSingleMatrix(r.nObs, r.nPred, std::vector<float>(r.x.begin(), r.x.end()));
     return calvora::makeDoubleMatrix(r.nObs, r.nPred, r.x);
 }
 
@@ -169,8 +171,8 @@ struct RoutingSummary {
 // unassigned, which is the case only where hasUnassignedMissing is set, and
 // only rows lacking the split predictor and every surrogate predictor; nodes
 // below a pruned node get nothing.
-RoutingSummary expectGrowthRouting(const Grown& g, const std::vector<double>& nodes, const std::vector<double>& nodeLevels,
-                                   double level)
+RoutingSummary expectGrowthRouting(const Grown& g, const std::vector<double>& nodes,
+                                   const std::vector<double>& nodeLevels, double level)
 {
     const SorvaneRequest& r = g.request;
     const TreeArrays& t = g.tree;
@@ -335,19 +337,22 @@ void expectRoundTrips(const std::vector<Case>& cases, bool missingValues)
 
 TEST(RoundTrip, NumericDataWithoutMissingValues)
 {
-    //  name                             data              crit        X      Y      W      leaf parent splits sample seed surr half   dbl
+    //  name                             data              crit        X      Y      W      leaf parent splits sample
+    //  seed surr half   dbl
     const std::vector<Case> cases = {
-        {"gini, double",                 cls(1),           nullptr,    false, false, false, 1,   2,     1e6,   -1,    0,   0,   false, false},
-        {"deviance, all single",         cls(2),           "deviance", true,  true,  true,  5,   12,    1e6,   -1,    0,   0,   false, false},
-        {"twoing, X single, 7 splits",   cls(3),           "twoing",   true,  false, false, 1,   2,     7,     2,     11,  0,   false, false},
-        {"gini, W single, sampled",      cls(4),           nullptr,    false, false, true,  3,   6,     1e6,   3,     5,   0,   false, false},
-        {"error, surrogates on",         cls(5),           "error",    false, false, false, 2,   4,     20,    -1,    0,   3,   false, false},
-        {"gini, even rows only",         cls(6),           nullptr,    false, false, false, 1,   2,     1e6,   -1,    0,   2,   true,  false},
-        {"mse, double",                  reg(7),           nullptr,    false, false, false, 2,   5,     1e6,   -1,    0,   0,   false, false},
-        {"mse, X and Y single, sampled", reg(8),           nullptr,    true,  true,  false, 1,   2,     15,    2,     23,  0,   false, false},
-        {"mse, X single, routed double", reg(9),           nullptr,    true,  false, true,  4,   8,     1e6,   -1,    0,   1,   false, true},
-        {"gini, categorical predictor",  cls(10, 0, 0, 6), nullptr,    false, false, false, 2,   4,     1e6,   -1,    0,   2,   false, false},
-        {"mse, categorical predictor",   reg(10, 0, 0, 5), nullptr,    true,  false, false, 1,   2,     1e6,   -1,    0,   0,   false, false},
+        {"gini, double", cls(1), nullptr, false, false, false, 1, 2, 1e6, -1, 0, 0, false, false},
+        {"deviance, all single", cls(2), "deviance", true, true, true, 5, 12, 1e6, -1, 0, 0, false, false},
+        {"twoing, X single, 7 splits", cls(3), "twoing", true, false, false, 1, 2, 7, 2, 11, 0, false, false},
+        {"gini, W single, sampled", cls(4), nullptr, false, false, true, 3, 6, 1e6, 3, 5, 0, false, false},
+        {"error, surrogates on", cls(5), "error", false, false, false, 2, 4, 20, -1, 0, 3, false, false},
+        {"gini, even rows only", cls(6), nullptr, false, false, false, 1, 2, 1e6, -1, 0, 2, true, false},
+        {"mse, double", reg(7), nullptr, false, false, false, 2, 5, 1e6, -1, 0, 0, false, false},
+        {"mse, X and Y single, sampled", reg(8), nullptr, true, true, false, 1, 2, 15, 2, 23, 0, false, false},
+        {"mse, X single, routed double", reg(9), nullptr, true, false, true, 4, 8, 1e6, -1, 0, 1, false, true},
+        {"gini, categorical predictor", cls(10, 0, 0, 6), nullptr, false, false, false, 2, 4, 1e6, -1, 0, 2, false,
+         false},
+        {"mse, categorical predictor", reg(10, 0, 0, 5), nullptr, true, false, false, 1, 2, 1e6, -1, 0, 0, false,
+         false},
     };
     expectRoundTrips(cases, false);
 }
@@ -358,18 +363,21 @@ TEST(RoundTrip, MissingValuesUnassignedRowsStopAtTheirSplitNode)
     // that split's node; with them, rows are placed by the first surrogate
     // predictor they have, and only rows lacking all of them stay behind
     // (the rows without any predictor value stay at the root).
-    //  name                                data                 crit        X      Y      W      leaf parent splits sample seed surr half   dbl
+    //  name                                data                 crit        X      Y      W      leaf parent splits
+    //  sample seed surr half   dbl
     const std::vector<Case> cases = {
-        {"gini, surrogates off",            cls(11, 0.08),       nullptr,    false, false, false, 1,   2,     1e6,   -1,    0,   0,   false, false},
-        {"gini, single, surrogates off",    cls(12, 0.08),       nullptr,    true,  true,  true,  3,   6,     1e6,   -1,    0,   0,   false, false},
-        {"gini, 3 surrogates",              cls(13, 0.08, 4),    nullptr,    false, false, false, 1,   2,     1e6,   -1,    0,   3,   false, false},
-        {"deviance, single X, sampled",     cls(14, 0.1),        "deviance", true,  false, false, 2,   4,     1e6,   3,     9,   2,   false, false},
-        {"gini, even rows, 12 splits",      cls(15, 0.08, 2),    nullptr,    false, true,  false, 1,   2,     12,    -1,    0,   4,   true,  false},
-        {"mse, surrogates off",             reg(16, 0.08),       nullptr,    false, false, false, 2,   5,     1e6,   -1,    0,   0,   false, false},
-        {"mse, 4 surrogates",               reg(17, 0.08, 3),    nullptr,    false, false, false, 1,   2,     1e6,   -1,    0,   4,   false, false},
-        {"mse, single X, routed double",    reg(18, 0.05),       nullptr,    true,  false, true,  3,   6,     30,    2,     3,   1,   false, true},
-        {"gini, categorical, 3 surrogates", cls(19, 0.08, 2, 6), nullptr,    false, false, false, 1,   2,     1e6,   -1,    0,   3,   false, false},
-        {"mse, categorical, 2 surrogates",  reg(20, 0.08, 0, 4), nullptr,    false, false, false, 2,   4,     1e6,   -1,    0,   2,   false, false},
+        {"gini, surrogates off", cls(11, 0.08), nullptr, false, false, false, 1, 2, 1e6, -1, 0, 0, false, false},
+        {"gini, single, surrogates off", cls(12, 0.08), nullptr, true, true, true, 3, 6, 1e6, -1, 0, 0, false, false},
+        {"gini, 3 surrogates", cls(13, 0.08, 4), nullptr, false, false, false, 1, 2, 1e6, -1, 0, 3, false, false},
+        {"deviance, single X, sampled", cls(14, 0.1), "deviance", true, false, false, 2, 4, 1e6, 3, 9, 2, false, false},
+        {"gini, even rows, 12 splits", cls(15, 0.08, 2), nullptr, false, true, false, 1, 2, 12, -1, 0, 4, true, false},
+        {"mse, surrogates off", reg(16, 0.08), nullptr, false, false, false, 2, 5, 1e6, -1, 0, 0, false, false},
+        {"mse, 4 surrogates", reg(17, 0.08, 3), nullptr, false, false, false, 1, 2, 1e6, -1, 0, 4, false, false},
+        {"mse, single X, routed double", reg(18, 0.05), nullptr, true, false, true, 3, 6, 30, 2, 3, 1, false, true},
+        {"gini, categorical, 3 surrogates", cls(19, 0.08, 2, 6), nullptr, false, false, false, 1, 2, 1e6, -1, 0, 3,
+         false, false},
+        {"mse, categorical, 2 surrogates", reg(20, 0.08, 0, 4), nullptr, false, false, false, 2, 4, 1e6, -1, 0, 2,
+         false, false},
     };
     expectRoundTrips(cases, true);
 }

@@ -15,7 +15,8 @@ using zezirodatree::NominalSplit;
 using zezirodatree::NumericSplit;
 using zezirodatree::Split;
 
-template <class T> class SplitTest : public ::testing::Test {};
+template <class T> class SplitTest : public ::testing::Test {
+};
 using ElementTypes = ::testing::Types<float, double>;
 TYPED_TEST_SUITE(SplitTest, ElementTypes);
 
@@ -33,13 +34,22 @@ TYPED_TEST(SplitTest, NumericSplitSidesByCutAndFlip)
         bool missing;
     };
     const Case cases[] = {
-        {2.5, 1, 1.0, kLeft, false},     {2.5, 1, 3.0, kRight, false},  {2.5, 1, 2.5, kNeither, false},
-        {2.5, -1, 3.0, kLeft, false},    {2.5, -1, 1.0, kRight, false}, {2.5, -1, 2.5, kNeither, false},
-        {2.5, 0, 1.0, kNeither, false},  {2.5, 0, 3.0, kNeither, false},
-        {kNaN, 1, 1.0, kNeither, false}, {kNaN, -1, 1.0, kNeither, false},
-        {2.5, 1, kNaN, kNeither, true},  {2.5, -1, kNaN, kNeither, true},
+        {2.5, 1, 1.0, kLeft, false},
+        {2.5, 1, 3.0, kRight, false},
+        {2.5, 1, 2.5, kNeither, false},
+        {2.5, -1, 3.0, kLeft, false},
+        {2.5, -1, 1.0, kRight, false},
+        {2.5, -1, 2.5, kNeither, false},
+        {2.5, 0, 1.0, kNeither, false},
+        {2.5, 0, 3.0, kNeither, false},
+        {kNaN, 1, 1.0, kNeither, false},
+        {kNaN, -1, 1.0, kNeither, false},
+        {2.5, 1, kNaN, kNeither, true},
+        {2.5, -1, kNaN, kNeither, true},
         // Infinities are values, not missing.
-        {2.5, 1, kInf, kRight, false},   {2.5, 1, -kInf, kLeft, false}, {2.5, -1, kInf, kLeft, false},
+        {2.5, 1, kInf, kRight, false},
+        {2.5, 1, -kInf, kLeft, false},
+        {2.5, -1, kInf, kLeft, false},
     };
     for (const Case& c : cases) {
         std::unique_ptr<Split<T>> split(new NumericSplit<T>(static_cast<T>(c.cut), c.flip));

@@ -22,8 +22,7 @@ using Damage = std::function<void(KeldupInputs&)>;
 KeldupInputs sampleInputs()
 {
     return makeInputs<float>(sampleTree(),
-                             observations<float>({{1, 9, 0}, {3, 2, 0}, {nan(), 2, 12}, {nan(), 7, nan()}}, 3),
-                             {0, 1});
+                             observations<float>({{1, 9, 0}, {3, 2, 0}, {nan(), 2, 12}, {nan(), 7, nan()}}, 3), {0, 1});
 }
 
 qzArray* mutableInput(KeldupInputs& in, std::size_t i) { return in.arrays[i].get(); }
@@ -74,8 +73,8 @@ TEST(KeldupInputCheck, InputsOfTheWrongClass)
     const ClassCase cases[] = {
         {"X int32", replace(inX, [] { return numeric(4, 3, qzINT32_CLASS); }), 1, "X", "single or double"},
         {"X cell", replace(inX, [] { return cells(4, 3); }), 1, "X", "single or double"},
-        {"subtree levels single", replace(inSubtreePruneLevels, [] { return singles(1, 2); }), 2,
-         "subtreePruneLevels", "double"},
+        {"subtree levels single", replace(inSubtreePruneLevels, [] { return singles(1, 2); }), 2, "subtreePruneLevels",
+         "double"},
         {"node levels single", replace(inNodePruneLevels, [] { return singles(5, 1); }), 3, "nodePruneLevels",
          "double"},
         {"children single", replace(inChildren, [] { return singles(2, 5); }), 4, "children", "double"},
@@ -83,12 +82,16 @@ TEST(KeldupInputCheck, InputsOfTheWrongClass)
         {"cutVar single", replace(inCutVar, [] { return singles(5, 1); }), 6, "cutVar", "double"},
         {"cutPoint int32", replace(inCutPoint, [] { return numeric(5, 1, qzINT32_CLASS); }), 7, "cutPoint",
          "single or double"},
-        {"cutPoint logical", replace(inCutPoint, [] { return calvora::makeLogicalRow({0, 0, 0, 0, 0}); }), 7,
-         "cutPoint", "single or double"},
+        {"cutPoint logical",
+         replace(inCutPoint,
+                 [] {
+                     return calvora::makeLogicalRow({0, 0, 0, 0, 0});
+                 }),
+         7, "cutPoint", "single or double"},
         {"cutCategories double", replace(inCutCategories, [] { return doubles(5, 2); }), 8, "cutCategories",
          "a cell array"},
-        {"surrogateCutFlip double", replace(inSurrogateCutFlip, [] { return doubles(5, 1); }), 9,
-         "surrogateCutFlip", "a cell array"},
+        {"surrogateCutFlip double", replace(inSurrogateCutFlip, [] { return doubles(5, 1); }), 9, "surrogateCutFlip",
+         "a cell array"},
         {"surrogateCutVar double", replace(inSurrogateCutVar, [] { return doubles(5, 1); }), 10, "surrogateCutVar",
          "a cell array"},
         {"surrogateCutPoint single", replace(inSurrogateCutPoint, [] { return singles(5, 1); }), 11,
@@ -131,15 +134,18 @@ TEST(KeldupInputCheck, DamagedTreeArrays)
         {"children with 3 rows", replace(inChildren, [] { return doubles(3, 5); }), "children", 0},
         {"children without nodes", replace(inChildren, [] { return doubles(2, 0); }), "children", 0},
         {"node levels short", replace(inNodePruneLevels, [] { return doubles(4, 1); }), "nodePruneLevels", 0},
-        {"mask shorter than D", replace(inIsCategorical, [] { return calvora::makeLogicalRow({0, 1}); }),
+        {"mask shorter than D",
+         replace(inIsCategorical,
+                 [] {
+                     return calvora::makeLogicalRow({0, 1});
+                 }),
          "isCategorical", 0},
         {"cutVar short", replace(inCutVar, [] { return doubles(4, 1); }), "cutVar", 0},
         {"cutPoint short", replace(inCutPoint, [] { return singles(0, 0); }), "cutPoint", 1},
         {"cutCategories 5 x 1", replace(inCutCategories, [] { return cells(5, 1); }), "cutCategories", 3},
         {"surrogateCutVar short", replace(inSurrogateCutVar, [] { return cells(4, 1); }), "surrogateCutVar", 0},
         {"surrogateCutFlip short", replace(inSurrogateCutFlip, [] { return cells(1, 4); }), "surrogateCutFlip", 0},
-        {"surrogateCutPoint short", replace(inSurrogateCutPoint, [] { return cells(0, 0); }), "surrogateCutPoint",
-         0},
+        {"surrogateCutPoint short", replace(inSurrogateCutPoint, [] { return cells(0, 0); }), "surrogateCutPoint", 0},
         {"surrogateCutCategories short", replace(inSurrogateCutCategories, [] { return cells(2, 2); }),
          "surrogateCutCategories", 0},
         // Split predictors.
@@ -168,10 +174,9 @@ TEST(KeldupInputCheck, DamagedTreeArrays)
         {"surrogate predictor -inf", setDouble(inSurrogateCutVar, {2}, 0, -inf()), "surrogateCutVar", 3},
         {"flips too few", setCell(inSurrogateCutFlip, {0}, [] { return doubles(1, 1); }), "surrogateCutFlip", 1},
         {"flips single", setCell(inSurrogateCutFlip, {0}, [] { return singles(1, 2); }), "surrogateCutFlip", 1},
-        {"cut points too many", setCell(inSurrogateCutPoint, {2}, [] { return singles(1, 2); }),
-         "surrogateCutPoint", 3},
-        {"cut points double", setCell(inSurrogateCutPoint, {2}, [] { return doubles(1, 1); }), "surrogateCutPoint",
+        {"cut points too many", setCell(inSurrogateCutPoint, {2}, [] { return singles(1, 2); }), "surrogateCutPoint",
          3},
+        {"cut points double", setCell(inSurrogateCutPoint, {2}, [] { return doubles(1, 1); }), "surrogateCutPoint", 3},
         {"cut points unset", setCell(inSurrogateCutPoint, {0}, nullptr), "surrogateCutPoint", 1},
         {"level sets too few", setCell(inSurrogateCutCategories, {0}, [] { return cells(1, 1); }),
          "surrogateCutCategories", 1},
@@ -181,8 +186,8 @@ TEST(KeldupInputCheck, DamagedTreeArrays)
          "surrogateCutCategories", 1},
         {"categorical surrogate entry 1 x 3", setCell(inSurrogateCutCategories, {0, 1}, [] { return cells(1, 3); }),
          "surrogateCutCategories", 1},
-        {"surrogate left levels double",
-         setCell(inSurrogateCutCategories, {0, 1, 0}, [] { return doubles(1, 1); }), "surrogateCutCategories", 1},
+        {"surrogate left levels double", setCell(inSurrogateCutCategories, {0, 1, 0}, [] { return doubles(1, 1); }),
+         "surrogateCutCategories", 1},
         {"surrogate right levels unset", setCell(inSurrogateCutCategories, {0, 1, 1}, nullptr),
          "surrogateCutCategories", 1},
     };
@@ -228,16 +233,20 @@ TEST(KeldupInputCheck, UnreadPartsAreNotChecked)
         {"fraction below 1 in cutVar is a leaf", setDouble(inCutVar, {}, 1, 0.5)},
         {"cutCategories of a numeric node", setCell(inCutCategories, {0}, text)},
         {"cutCategories of a leaf", setCell(inCutCategories, {6}, nullptr)},
-        {"surrogate entries of a leaf", [](KeldupInputs& in) {
-             for (std::size_t input : {inSurrogateCutFlip, inSurrogateCutVar, inSurrogateCutPoint,
-                                       inSurrogateCutCategories})
+        {"surrogate entries of a leaf",
+         [](KeldupInputs& in) {
+             for (std::size_t input :
+                  {inSurrogateCutFlip, inSurrogateCutVar, inSurrogateCutPoint, inSurrogateCutCategories})
                  setCell(input, {1}, text)(in);
          }},
-        {"level-set entry of a numeric surrogate", setCell(inSurrogateCutCategories, {0, 0}, [] {
-             return doubles(3, 3);
-         })},
-        {"longer mask", replace(inIsCategorical, [] { return calvora::makeLogicalRow({0, 1, 0, 1, 1}); })},
-        {"longer per-node arrays", [](KeldupInputs& in) {
+        {"level-set entry of a numeric surrogate",
+         setCell(inSurrogateCutCategories, {0, 0}, [] { return doubles(3, 3); })},
+        {"longer mask", replace(inIsCategorical,
+                                [] {
+                                    return calvora::makeLogicalRow({0, 1, 0, 1, 1});
+                                })},
+        {"longer per-node arrays",
+         [](KeldupInputs& in) {
              in.set(inCutVar, calvora::makeDoubleRow({1, 0, 2, 0, 0, 3, 3}));
              in.set(inCutPoint, calvora::makeSingleRow({2.5f, 0, 0, 0, 0, 0}));
          }},
@@ -257,7 +266,8 @@ TEST(KeldupInputCheck, SwitchedOffInputsAreNotRead)
     TreeSpec noSurrogates = sampleTree();
     noSurrogates.surrogates = false;
     noSurrogates.pruning = false;
-    const KeldupInputs plain = makeInputs<float>(noSurrogates, observations<float>({{1, 9, 0}, {nan(), 2, 12}}, 3), {0});
+    const KeldupInputs plain =
+        makeInputs<float>(noSurrogates, observations<float>({{1, 9, 0}, {nan(), 2, 12}}, 3), {0});
     const std::vector<ArrayPtr> sound = keldupModule().call(1, plain.pointers());
     const std::vector<double> expected = calvora::readDoubles(sound[0].get());
     EXPECT_EQ(expected, (std::vector<double>{2, 1}));
@@ -282,8 +292,7 @@ TEST(KeldupInputCheck, SwitchedOffInputsAreNotRead)
     nominalOnly.isCategorical = {true};
     KeldupInputs nominal = makeInputs<double>(nominalOnly, observations<double>({{2}, {1}}, 1), {0});
     nominal.set(inCutPoint, doubles(0, 0));
-    EXPECT_EQ(calvora::readDoubles(keldupModule().call(1, nominal.pointers())[0].get()),
-              (std::vector<double>{3, 2}));
+    EXPECT_EQ(calvora::readDoubles(keldupModule().call(1, nominal.pointers())[0].get()), (std::vector<double>{3, 2}));
 }
 
 } // namespace

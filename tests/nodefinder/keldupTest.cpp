@@ -107,8 +107,8 @@ TEST(Keldup, TraceLevelIsTruncatedToUnsigned)
         bool cuts, moves;
     };
     Case cases[] = {
-        {calvora::makeDoubleScalar(0.9), false, false}, {calvora::makeDoubleScalar(1.9), true, false},
-        {calvora::makeDoubleScalar(-1), true, true},    {calvora::makeSingleRow({2.0f, 0.0f}), true, true},
+        {calvora::makeDoubleScalar(0.9), false, false},   {calvora::makeDoubleScalar(1.9), true, false},
+        {calvora::makeDoubleScalar(-1), true, true},      {calvora::makeSingleRow({2.0f, 0.0f}), true, true},
         {calvora::makeDoubleScalar(nan()), false, false},
     };
     for (Case& c : cases) {
@@ -119,8 +119,7 @@ TEST(Keldup, TraceLevelIsTruncatedToUnsigned)
         keldupModule().call(1, in.pointers());
         const std::string text = capture.text();
         EXPECT_EQ(text.find("Node 0 will impose following cuts:\n") != std::string::npos, c.cuts);
-        EXPECT_EQ(text.find("--> Observation 0 sent left by predictor 0 at subtree 0\n") != std::string::npos,
-                  c.moves);
+        EXPECT_EQ(text.find("--> Observation 0 sent left by predictor 0 at subtree 0\n") != std::string::npos, c.moves);
     }
 }
 

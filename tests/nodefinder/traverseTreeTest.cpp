@@ -84,7 +84,8 @@ std::vector<std::vector<double>> rowsOf(const std::vector<Observation>& obs)
     return rows;
 }
 
-template <class P> class TraverseTreeTest : public ::testing::Test {};
+template <class P> class TraverseTreeTest : public ::testing::Test {
+};
 template <class X_, class T_> struct Pair {
     using X = X_;
     using T = T_;
@@ -295,7 +296,8 @@ TEST(TraverseTreeTrace, Levels)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const KeldupInputs in = makeInputs<double>(traceTree(), observations<double>(rows, 2), c.subtreeLevels, c.verbose);
+        const KeldupInputs in =
+            makeInputs<double>(traceTree(), observations<double>(rows, 2), c.subtreeLevels, c.verbose);
         EXPECT_EQ(traceOf(in), c.expected);
     }
 }

@@ -125,8 +125,7 @@ namespace calvora {
 // thread; it is copyable so that task schedulers can carry it across threads.
 class CALVORA_API HostError : public std::exception {
 public:
-    HostError(std::string identifier, std::string message,
-              std::vector<resource_core::MsgArg> arguments = {});
+    HostError(std::string identifier, std::string message, std::vector<resource_core::MsgArg> arguments = {});
     ~HostError() override;
 
     const std::string& identifier() const { return identifier_; }

@@ -24,8 +24,8 @@ using ArrayPtr = std::unique_ptr<qzArray, ArrayDeleter>;
 // ---- Building arrays (column-major data) ----
 CALVORA_API ArrayPtr makeDoubleMatrix(std::size_t m, std::size_t n, const std::vector<double>& data);
 CALVORA_API ArrayPtr makeSingleMatrix(std::size_t m, std::size_t n, const std::vector<float>& data);
-CALVORA_API ArrayPtr makeDoubleRow(const std::vector<double>& data);   // 1 x n (0 x 0 when empty)
-CALVORA_API ArrayPtr makeSingleRow(const std::vector<float>& data);    // 1 x n (0 x 0 when empty)
+CALVORA_API ArrayPtr makeDoubleRow(const std::vector<double>& data);    // 1 x n (0 x 0 when empty)
+CALVORA_API ArrayPtr makeSingleRow(const std::vector<float>& data);     // 1 x n (0 x 0 when empty)
 CALVORA_API ArrayPtr makeDoubleColumn(const std::vector<double>& data); // n x 1 (0 x 0 when empty)
 CALVORA_API ArrayPtr makeSingleColumn(const std::vector<float>& data);  // n x 1 (0 x 0 when empty)
 CALVORA_API ArrayPtr makeDoubleScalar(double value);
@@ -81,8 +81,7 @@ private:
 // ---- Host functions, callable by name from modules ----
 // plhs has nlhs slots, all null on entry; the function stores new arrays in
 // them. It may raise HostError (or any std::exception) to fail.
-using HostFunction =
-    std::function<void(int nlhs, qzArray* plhs[], int nrhs, const qzArray* const prhs[])>;
+using HostFunction = std::function<void(int nlhs, qzArray* plhs[], int nrhs, const qzArray* const prhs[])>;
 CALVORA_API void registerFunction(const std::string& name, HostFunction function);
 CALVORA_API void unregisterFunction(const std::string& name);
 // Raises a host error from inside a host function.

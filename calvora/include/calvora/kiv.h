@@ -20,8 +20,7 @@ CALVORA_API int kivPrintf(const char* format, ...) __attribute__((format(printf,
 // belong to the caller. On failure (the function raised an error, it does not
 // exist, or it gave fewer results than asked for) returns a new error object
 // (class qzERROR_CLASS) that belongs to the caller; plhs is left untouched.
-CALVORA_API qzArray* kivCallCalvoraWithTrap(int nlhs, qzArray* plhs[], int nrhs, qzArray* prhs[],
-                                            const char* name);
+CALVORA_API qzArray* kivCallCalvoraWithTrap(int nlhs, qzArray* plhs[], int nrhs, qzArray* prhs[], const char* name);
 
 // Same, but a failure raises the host error. The built-in function "throw"
 // takes one error object and raises its error again.

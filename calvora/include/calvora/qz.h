@@ -46,7 +46,7 @@ typedef char16_t qzChar;
 
 namespace fl { namespace i18n {
 template <class To, class From> class converter;
-}}
+}} // namespace fl::i18n
 
 struct CALVORA_API qzArray_tag {
     // Dimension list; element 0 is the number of rows. Always at least two
@@ -55,8 +55,7 @@ struct CALVORA_API qzArray_tag {
 
     qzClassID get_class_id() const
     {
-        return headerClass_ <= 16 ? static_cast<qzClassID>(headerClass_)
-                                  : _get_class_id_non_trivial();
+        return headerClass_ <= 16 ? static_cast<qzClassID>(headerClass_) : _get_class_id_non_trivial();
     }
     qzClassID _get_class_id_non_trivial() const;
 
@@ -84,10 +83,10 @@ CALVORA_API bool qzIsNumeric(const qzArray* a);
 // Element data of a numeric, logical or char array (null when it has no
 // elements); any other class raises a host error.
 CALVORA_API void* qzGetData(const qzArray* a);
-CALVORA_API double* qzGetDoubles(const qzArray* a);   // double arrays only
-CALVORA_API float* qzGetSingles(const qzArray* a);    // single arrays only
+CALVORA_API double* qzGetDoubles(const qzArray* a);     // double arrays only
+CALVORA_API float* qzGetSingles(const qzArray* a);      // single arrays only
 CALVORA_API qzLogical* qzGetLogicals(const qzArray* a); // logical arrays only
-CALVORA_API qzChar* qzGetChars(const qzArray* a);     // char arrays only
+CALVORA_API qzChar* qzGetChars(const qzArray* a);       // char arrays only
 // First element as a double; the array must be numeric, logical or char and
 // not empty.
 CALVORA_API double qzGetScalar(const qzArray* a);
@@ -97,10 +96,9 @@ CALVORA_API double qzGetScalar(const qzArray* a);
 CALVORA_API qzArray* qzGetProperty(const qzArray* a, std::size_t index, const char* name);
 
 // Creation. Numeric classes: double, single, the integer classes.
-CALVORA_API qzArray* qzCreateNumericMatrix(std::size_t m, std::size_t n, qzClassID classId,
-                                           qzComplexity complexity);
-CALVORA_API qzArray* qzCreateNumericArray(std::size_t ndim, const std::size_t* dims,
-                                          qzClassID classId, qzComplexity complexity);
+CALVORA_API qzArray* qzCreateNumericMatrix(std::size_t m, std::size_t n, qzClassID classId, qzComplexity complexity);
+CALVORA_API qzArray* qzCreateNumericArray(std::size_t ndim, const std::size_t* dims, qzClassID classId,
+                                          qzComplexity complexity);
 CALVORA_API qzArray* qzCreateLogicalMatrix(std::size_t m, std::size_t n);
 CALVORA_API qzArray* qzCreateCellMatrix(std::size_t m, std::size_t n);
 // ndim 0 (dims ignored) gives a 0 x 0 char array.
@@ -131,4 +129,4 @@ namespace matrix {
 // Text of a char array, through the converter (wide host characters to a
 // narrow string). Any other class raises a host error.
 CALVORA_API std::string get_string(const qzArray* a, fl::i18n::converter<char, wchar_t>& conv);
-}
+} // namespace matrix

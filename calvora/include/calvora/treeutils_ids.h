@@ -10,33 +10,35 @@
 
 #define CALVORA_TREEUTILS_PREFIX "pontix:zeziroda:learning:treeutils:"
 
-#define CALVORA_MSGID_0(NAME, PATH)                                                           \
-    class NAME : public resource_core::BaseMsgID {                                          \
-    public:                                                                                 \
-        NAME() : BaseMsgID(CALVORA_TREEUTILS_PREFIX PATH, {}) {}                             \
+#define CALVORA_MSGID_0(NAME, PATH)                                                                                    \
+    class NAME : public resource_core::BaseMsgID {                                                                     \
+    public:                                                                                                            \
+        NAME() : BaseMsgID(CALVORA_TREEUTILS_PREFIX PATH, {}) {}                                                       \
     };
 
-#define CALVORA_MSGID_1(NAME, PATH, T1)                                                       \
-    class NAME : public resource_core::BaseMsgID {                                          \
-    public:                                                                                 \
-        explicit NAME(T1 a1) : BaseMsgID(CALVORA_TREEUTILS_PREFIX PATH, {resource_core::MsgArg(a1)}) {} \
+#define CALVORA_MSGID_1(NAME, PATH, T1)                                                                                \
+    class NAME : public resource_core::BaseMsgID {                                                                     \
+    public:                                                                                                            \
+        explicit NAME(T1 a1) : BaseMsgID(CALVORA_TREEUTILS_PREFIX PATH, {resource_core::MsgArg(a1)}) {}                \
     };
 
-#define CALVORA_MSGID_2(NAME, PATH, T1, T2)                                                   \
-    class NAME : public resource_core::BaseMsgID {                                          \
-    public:                                                                                 \
-        NAME(T1 a1, T2 a2)                                                                  \
-            : BaseMsgID(CALVORA_TREEUTILS_PREFIX PATH,                                        \
-                        {resource_core::MsgArg(a1), resource_core::MsgArg(a2)}) {}          \
+#define CALVORA_MSGID_2(NAME, PATH, T1, T2)                                                                            \
+    class NAME : public resource_core::BaseMsgID {                                                                     \
+    public:                                                                                                            \
+        NAME(T1 a1, T2 a2)                                                                                             \
+            : BaseMsgID(CALVORA_TREEUTILS_PREFIX PATH, {resource_core::MsgArg(a1), resource_core::MsgArg(a2)})         \
+        {                                                                                                              \
+        }                                                                                                              \
     };
 
-#define CALVORA_MSGID_3(NAME, PATH, T1, T2, T3)                                               \
-    class NAME : public resource_core::BaseMsgID {                                          \
-    public:                                                                                 \
-        NAME(T1 a1, T2 a2, T3 a3)                                                           \
-            : BaseMsgID(CALVORA_TREEUTILS_PREFIX PATH,                                        \
-                        {resource_core::MsgArg(a1), resource_core::MsgArg(a2),              \
-                         resource_core::MsgArg(a3)}) {}                                     \
+#define CALVORA_MSGID_3(NAME, PATH, T1, T2, T3)                                                                        \
+    class NAME : public resource_core::BaseMsgID {                                                                     \
+    public:                                                                                                            \
+        NAME(T1 a1, T2 a2, T3 a3)                                                                                      \
+            : BaseMsgID(CALVORA_TREEUTILS_PREFIX PATH,                                                                 \
+                        {resource_core::MsgArg(a1), resource_core::MsgArg(a2), resource_core::MsgArg(a3)})             \
+        {                                                                                                              \
+        }                                                                                                              \
     };
 
 namespace pontix { namespace zeziroda { namespace learning { namespace treeutils {
@@ -72,16 +74,12 @@ CALVORA_MSGID_0(BadCriterion, "SplitCriteriaFactory:make:BadCriterion")
 namespace CustomClassificationSplitCriterion {
 namespace parent {
 // Function name, expected host type name.
-CALVORA_MSGID_2(TypeMismatch, "CustomClassificationSplitCriterion:parent:TypeMismatch", std::string,
-                std::string)
-CALVORA_MSGID_1(BadUserFunctionCall, "CustomClassificationSplitCriterion:parent:BadUserFunctionCall",
-                std::string)
+CALVORA_MSGID_2(TypeMismatch, "CustomClassificationSplitCriterion:parent:TypeMismatch", std::string, std::string)
+CALVORA_MSGID_1(BadUserFunctionCall, "CustomClassificationSplitCriterion:parent:BadUserFunctionCall", std::string)
 } // namespace parent
 namespace kids {
-CALVORA_MSGID_2(TypeMismatch, "CustomClassificationSplitCriterion:kids:TypeMismatch", std::string,
-                std::string)
-CALVORA_MSGID_1(BadUserFunctionCall, "CustomClassificationSplitCriterion:kids:BadUserFunctionCall",
-                std::string)
+CALVORA_MSGID_2(TypeMismatch, "CustomClassificationSplitCriterion:kids:TypeMismatch", std::string, std::string)
+CALVORA_MSGID_1(BadUserFunctionCall, "CustomClassificationSplitCriterion:kids:BadUserFunctionCall", std::string)
 } // namespace kids
 } // namespace CustomClassificationSplitCriterion
 
@@ -94,8 +92,7 @@ namespace exact {
 CALVORA_MSGID_1(TooManyLevels, "ClassificationNominalSplitFinder:exact:TooManyLevels", std::int64_t)
 } // namespace exact
 namespace pca {
-CALVORA_MSGID_1(MemoryLessThanXBytes, "ClassificationNominalSplitFinder:pca:MemoryLessThanXBytes",
-                std::int64_t)
+CALVORA_MSGID_1(MemoryLessThanXBytes, "ClassificationNominalSplitFinder:pca:MemoryLessThanXBytes", std::int64_t)
 CALVORA_MSGID_0(BadDSYEVXInput, "ClassificationNominalSplitFinder:pca:BadDSYEVXInput")
 CALVORA_MSGID_0(BadDSYEVXOutput, "ClassificationNominalSplitFinder:pca:BadDSYEVXOutput")
 } // namespace pca

@@ -25,7 +25,8 @@ using zt_test::CostMatrix;
 using zt_test::rowList;
 using zt_test::vectorOf;
 
-template <class T> class AccumulatorTest : public ::testing::Test {};
+template <class T> class AccumulatorTest : public ::testing::Test {
+};
 TYPED_TEST_SUITE(AccumulatorTest, zt_test::ResponseWeightTypes, zt_test::ResponseWeightNames);
 
 TEST(ClassOfTest, TruncatesTowardZeroKeepingTheLow32Bits)
@@ -36,9 +37,8 @@ TEST(ClassOfTest, TruncatesTowardZeroKeepingTheLow32Bits)
         unsigned expected;
     };
     const Case cases[] = {
-        {0, 0},           {0.5, 0},           {1.99, 1},         {2.0, 2},         {2.9, 2},
-        {-0.5, 0},        {-1, 4294967295u},  {4294967299.0, 3}, {NAN, 0},         {inf, 0},
-        {-inf, 0},        {9.3e18, 0},        {65535.75, 65535},
+        {0, 0},   {0.5, 0}, {1.99, 1}, {2.0, 2},    {2.9, 2},          {-0.5, 0}, {-1, 4294967295u}, {4294967299.0, 3},
+        {NAN, 0}, {inf, 0}, {-inf, 0}, {9.3e18, 0}, {65535.75, 65535},
     };
     for (const Case& c : cases) EXPECT_EQ(classOf(c.y), c.expected) << c.y;
     EXPECT_EQ(classOf(1.99f), 1u);
@@ -93,8 +93,8 @@ TYPED_TEST(AccumulatorTest, WeightedSumsConvertTheResponseFirst)
     using B = typename TypeParam::B;
     // 1 + 2^-24 - 2^-40 is 1 in single precision; the product with 3 then
     // differs from the double product rounded to single precision.
-    const std::vector<A> y = {static_cast<A>(1.0 + std::ldexp(1.0, -24) - std::ldexp(1.0, -40)),
-                              static_cast<A>(0.1), static_cast<A>(-2.5)};
+    const std::vector<A> y = {static_cast<A>(1.0 + std::ldexp(1.0, -24) - std::ldexp(1.0, -40)), static_cast<A>(0.1),
+                              static_cast<A>(-2.5)};
     const std::vector<B> w = vectorOf<B>({3, 3, 0.5});
     const RowList rows = rowList({0, 1, 2});
 

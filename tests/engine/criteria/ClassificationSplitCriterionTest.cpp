@@ -26,7 +26,8 @@ using zt_test::CostMatrix;
 using zt_test::sameValue;
 using zt_test::vectorOf;
 
-template <class T> class ClassificationSplitCriterionTest : public ::testing::Test {};
+template <class T> class ClassificationSplitCriterionTest : public ::testing::Test {
+};
 TYPED_TEST_SUITE(ClassificationSplitCriterionTest, zt_test::ResponseWeightTypes, zt_test::ResponseWeightNames);
 
 // References written out step by step in B, so that a float instance must

@@ -62,9 +62,7 @@ protected:
     // returned in B's class.
     void define(const std::string& name, std::function<double(const std::vector<std::vector<double>>&)> value)
     {
-        defineRaw(name, [value](const std::vector<std::vector<double>>& args) {
-            return hostRow<B>({value(args)});
-        });
+        defineRaw(name, [value](const std::vector<std::vector<double>>& args) { return hostRow<B>({value(args)}); });
     }
 
     // A host function that returns whatever `result` makes.
@@ -139,9 +137,7 @@ TYPED_TEST(CustomClassificationSplitCriterionTest, KidsFunctionGetsBothSidesOnce
     using A = typename TestFixture::A;
     using B = typename TestFixture::B;
     this->define("ztParent", [](const auto&) { return 1000.0; });
-    this->defineRaw("ztKids", [](const auto& args) {
-        return hostRow<B>({args[0][0] - args[1][1], 77, 88});
-    });
+    this->defineRaw("ztKids", [](const auto& args) { return hostRow<B>({args[0][0] - args[1][1], 77, 88}); });
     const CustomClassificationSplitCriterion<A, B> custom("ztParent", "ztKids");
     EXPECT_EQ(custom.kids(vectorOf<B>({5, 1, 0}), vectorOf<B>({2, 3.5, 1})), B(1.5));
     ASSERT_EQ(this->calls_.size(), 1u);
@@ -185,9 +181,11 @@ TYPED_TEST(CustomClassificationSplitCriterionTest, ResultsOfTheWrongKindAreTypeM
         };
         const Scope scopes[] = {
             {[&] { viaParent.parent(l); },
-             "pontix:zeziroda:learning:treeutils:CustomClassificationSplitCriterion:parent:TypeMismatch", "ztBadParent"},
+             "pontix:zeziroda:learning:treeutils:CustomClassificationSplitCriterion:parent:TypeMismatch",
+             "ztBadParent"},
             {[&] { viaParent.kids(l, rr); },
-             "pontix:zeziroda:learning:treeutils:CustomClassificationSplitCriterion:parent:TypeMismatch", "ztBadParent"},
+             "pontix:zeziroda:learning:treeutils:CustomClassificationSplitCriterion:parent:TypeMismatch",
+             "ztBadParent"},
             {[&] { viaKids.kids(l, rr); },
              "pontix:zeziroda:learning:treeutils:CustomClassificationSplitCriterion:kids:TypeMismatch", "ztBadKids"},
         };
@@ -222,11 +220,10 @@ TYPED_TEST(CustomClassificationSplitCriterionTest, FailingHostFunctionEndsWithIt
             ids::CustomClassificationSplitCriterion::parent::BadUserFunctionCall("ztFailing"),
             fl::i18n::QoLocale::global())) +
         "\n";
-    const std::string kidsLine =
-        fl::i18n::to_utf8(fl::i18n::MessageCatalog::get_message(
-            ids::CustomClassificationSplitCriterion::kids::BadUserFunctionCall("ztFailing"),
-            fl::i18n::QoLocale::global())) +
-        "\n";
+    const std::string kidsLine = fl::i18n::to_utf8(fl::i18n::MessageCatalog::get_message(
+                                     ids::CustomClassificationSplitCriterion::kids::BadUserFunctionCall("ztFailing"),
+                                     fl::i18n::QoLocale::global())) +
+                                 "\n";
     ASSERT_NE(parentLine, kidsLine);
     struct Case {
         const char* what;

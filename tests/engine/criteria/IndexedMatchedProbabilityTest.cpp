@@ -20,7 +20,8 @@ using zt_test::CostMatrix;
 using zt_test::rowList;
 using zt_test::vectorOf;
 
-template <class T> class IndexedMatchedProbabilityTest : public ::testing::Test {};
+template <class T> class IndexedMatchedProbabilityTest : public ::testing::Test {
+};
 TYPED_TEST_SUITE(IndexedMatchedProbabilityTest, zt_test::ResponseWeightTypes, zt_test::ResponseWeightNames);
 
 template <class B> B probabilityOf(const IndexedMatchedProbability& p)

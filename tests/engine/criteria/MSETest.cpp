@@ -15,7 +15,8 @@ using namespace zezirodatree;
 using zt_test::rowList;
 using zt_test::vectorOf;
 
-template <class T> class MSETest : public ::testing::Test {};
+template <class T> class MSETest : public ::testing::Test {
+};
 TYPED_TEST_SUITE(MSETest, zt_test::ResponseWeightTypes, zt_test::ResponseWeightNames);
 
 TYPED_TEST(MSETest, WeightedSumOfSquaredDeviations)

@@ -19,7 +19,8 @@ using namespace zezirodatree;
 using zt_test::CostMatrix;
 using zt_test::vectorOf;
 
-template <class T> class SplitCriteriaFactoryTest : public ::testing::Test {};
+template <class T> class SplitCriteriaFactoryTest : public ::testing::Test {
+};
 TYPED_TEST_SUITE(SplitCriteriaFactoryTest, zt_test::ResponseWeightTypes, zt_test::ResponseWeightNames);
 
 // The pair as the caller owns it.

@@ -32,7 +32,8 @@ using zt_test::rowList;
 using zt_test::sameValue;
 using zt_test::vectorOf;
 
-template <class T> class SplitCriterionEvaluatorTest : public ::testing::Test {};
+template <class T> class SplitCriterionEvaluatorTest : public ::testing::Test {
+};
 TYPED_TEST_SUITE(SplitCriterionEvaluatorTest, zt_test::ResponseWeightTypes, zt_test::ResponseWeightNames);
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -176,8 +177,8 @@ TYPED_TEST(SplitCriterionEvaluatorTest, ClassificationStatusesAndValue)
     const RowList rows = rowList({0, 1, 2, 3});
     ClassificationSplitCriterionEvaluator<A, B> fromWeights(vectorOf<B>({2, 2}), y.data(), w.data(), &gini);
     ClassificationSplitCriterionEvaluator<A, B> fromRows(2, rows, y.data(), w.data(), &gini);
-    for (SplitCriterionEvaluator* ev : {static_cast<SplitCriterionEvaluator*>(&fromWeights),
-                                        static_cast<SplitCriterionEvaluator*>(&fromRows)}) {
+    for (SplitCriterionEvaluator* ev :
+         {static_cast<SplitCriterionEvaluator*>(&fromWeights), static_cast<SplitCriterionEvaluator*>(&fromRows)}) {
         B out = B(-7);
         EXPECT_EQ(ev->evaluate(&out), 0);
         ev->addObservations(rows.data(), rows.data() + 1);
@@ -280,13 +281,13 @@ template <class A, class B> struct RandomData {
 // so that n x rowSum / total has few bits).
 template <class B> CostMatrix<B> exactCost(unsigned K)
 {
-    if (K == 2) return CostMatrix<B>{{0, 1}, {3, 0}};                 // 0.5, 1.5
-    if (K == 3) return CostMatrix<B>{{0, 1, 0}, {1, 0, 0}, {1, 1, 0}}; // 0.75, 0.75, 1.5
+    if (K == 2) return CostMatrix<B>{{0, 1}, {3, 0}};                             // 0.5, 1.5
+    if (K == 3) return CostMatrix<B>{{0, 1, 0}, {1, 0, 0}, {1, 1, 0}};            // 0.75, 0.75, 1.5
     return CostMatrix<B>{{0, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 0, 1}, {2, 0, 1, 0}}; // 0.5, 0.5, 1.5, 1.5
 }
 
-template <class A, class B> std::vector<std::unique_ptr<ClassificationSplitCriterion<A, B>>>
-allCriteria(const MatrixView<B>& cost)
+template <class A, class B>
+std::vector<std::unique_ptr<ClassificationSplitCriterion<A, B>>> allCriteria(const MatrixView<B>& cost)
 {
     std::vector<std::unique_ptr<ClassificationSplitCriterion<A, B>>> c;
     c.emplace_back(new Gini<A, B>());

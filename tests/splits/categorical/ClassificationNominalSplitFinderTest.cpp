@@ -20,8 +20,8 @@ using zt_test::groupRows;
 using zt_test::NominalRow;
 using zt_test::vectorOf;
 
-const std::vector<NominalRow> kThreeClasses = {{1, 0, 1}, {1, 1, 2}, {2, 2, 1}, {2, 2, 1}, {3, 0, 3},
-                                               {4, 2, 2}, {5, 0, 1}, {5, 2, 1}};
+const std::vector<NominalRow> kThreeClasses = {{1, 0, 1}, {1, 1, 2}, {2, 2, 1}, {2, 2, 1},
+                                               {3, 0, 3}, {4, 2, 2}, {5, 0, 1}, {5, 2, 1}};
 
 template <class T> class ClassificationNominalSplitFinderTest : public ::testing::Test {
 public:

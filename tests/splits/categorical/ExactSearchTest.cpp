@@ -203,8 +203,8 @@ TYPED_TEST(ExactSearchTest, ThirtyTwoGroupsRaiseTooManyLevels)
     auto gini = zt_test::makeCriterion<Y, W>("gini");
     CategoryPartition partition;
     const calvora::HostError e = zt_test::hostErrorOf([&] { this->run(t, *gini, partition, 1, 4); });
-    EXPECT_TRUE(zt_test::isTreeutilsError(e, "ClassificationNominalSplitFinder:exact:TooManyLevels",
-                                          {zt_test::intArg(32)}));
+    EXPECT_TRUE(
+        zt_test::isTreeutilsError(e, "ClassificationNominalSplitFinder:exact:TooManyLevels", {zt_test::intArg(32)}));
     EXPECT_TRUE(partition.left_.empty() && partition.right_.empty());
 }
 

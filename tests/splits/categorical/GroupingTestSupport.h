@@ -51,8 +51,8 @@ template <class X, class Y, class W>
 LevelTables<X, W> groupClassification(const CategoricalNode<X, Y, W>& node, unsigned nClasses)
 {
     LevelTables<X, W> t;
-    zezirodatree::groupLevelsClassification(node.x.data(), node.y.data(), node.w.data(), node.sorted,
-                                            node.distinct(), nClasses, t.levels, t.counts, t.weights, t.order);
+    zezirodatree::groupLevelsClassification(node.x.data(), node.y.data(), node.w.data(), node.sorted, node.distinct(),
+                                            nClasses, t.levels, t.counts, t.weights, t.order);
     return t;
 }
 

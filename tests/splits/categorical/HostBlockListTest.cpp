@@ -69,8 +69,8 @@ TEST_F(HostBlockListTest, OversizedRequestIsRefusedWithItsTrueCount)
     zt::HostBlockList blocks;
     calvora::failMallocAfter(1);
     EXPECT_EQ(blocks.allocate(zt::HostBlockList::kMaxBytes + 1), nullptr);
-    EXPECT_TRUE(isTreeutilsError(hostErrorOf([&] { zt::detail::takeHostDoubles(blocks, 23171ull * 23171); }),
-                                 kMemory, {intArg(4295161928)}));
+    EXPECT_TRUE(isTreeutilsError(hostErrorOf([&] { zt::detail::takeHostDoubles(blocks, 23171ull * 23171); }), kMemory,
+                                 {intArg(4295161928)}));
     EXPECT_EQ(blocks.size(), 0u);
     EXPECT_NE(blocks.allocate(8), nullptr);
     EXPECT_EQ(blocks.size(), 1u);
@@ -84,8 +84,7 @@ TEST_F(HostBlockListTest, FailedHostAllocationRaisesTheRequestedCount)
     zt::HostBlockList blocks;
     EXPECT_NE(zt::detail::takeHostDoubles(blocks, 9), nullptr);
     EXPECT_NE(zt::detail::takeHostDoubles(blocks, 3), nullptr);
-    EXPECT_TRUE(isTreeutilsError(hostErrorOf([&] { zt::detail::takeHostDoubles(blocks, 10); }), kMemory,
-                                 {intArg(80)}));
+    EXPECT_TRUE(isTreeutilsError(hostErrorOf([&] { zt::detail::takeHostDoubles(blocks, 10); }), kMemory, {intArg(80)}));
     EXPECT_EQ(blocks.size(), 2u);
 }
 

@@ -31,7 +31,8 @@ using zt_test::vectorOf;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-template <class T> class LevelGroupComparatorsTest : public ::testing::Test {};
+template <class T> class LevelGroupComparatorsTest : public ::testing::Test {
+};
 using FloatTypes = ::testing::Types<float, double>;
 struct FloatNames {
     template <class T> static std::string GetName(int) { return sizeof(T) == sizeof(float) ? "float" : "double"; }
@@ -58,15 +59,15 @@ TYPED_TEST(LevelGroupComparatorsTest, PairsOfGroups)
     using T = TypeParam;
     const std::vector<PairCase> cases = {
         {2, 1, 0, 0, true, false, false, true},
-        {1, 1, 3, 2, true, false, false, true},              // the secondary key decides
-        {1, 1, 2, 2, true, false, true, false},              // full tie: group number
-        {-0.0, 0.0, 1, 1, true, false, true, false},         // -0 and +0 tie
-        {kInf, 1, 0, 0, true, false, false, true},           // infinities are numbers
-        {kNaN, 1, 5, 0, false, true, false, true},           // NaN after every number ...
-        {-kInf, kNaN, 0, 0, true, false, true, false},       // ... whichever the direction
-        {kNaN, kNaN, 1, 2, false, true, true, false},        // two NaNs tie
+        {1, 1, 3, 2, true, false, false, true},        // the secondary key decides
+        {1, 1, 2, 2, true, false, true, false},        // full tie: group number
+        {-0.0, 0.0, 1, 1, true, false, true, false},   // -0 and +0 tie
+        {kInf, 1, 0, 0, true, false, false, true},     // infinities are numbers
+        {kNaN, 1, 5, 0, false, true, false, true},     // NaN after every number ...
+        {-kInf, kNaN, 0, 0, true, false, true, false}, // ... whichever the direction
+        {kNaN, kNaN, 1, 2, false, true, true, false},  // two NaNs tie
         {kNaN, kNaN, kNaN, kNaN, true, false, true, false},
-        {1, 1, kNaN, 0, false, true, false, true},           // same rule for the secondary key
+        {1, 1, kNaN, 0, false, true, false, true}, // same rule for the secondary key
     };
     for (const PairCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.a << " " << c.b << " / " << c.sa << " " << c.sb);

@@ -24,7 +24,8 @@ using zt_test::LevelTables;
 using zt_test::orderOf;
 using zt_test::tableOf;
 
-template <class T> class LevelGroupingTest : public ::testing::Test {};
+template <class T> class LevelGroupingTest : public ::testing::Test {
+};
 TYPED_TEST_SUITE(LevelGroupingTest, zt_test::AllColumnTypes, zt_test::TypeNames);
 
 template <class X, class W>
@@ -77,25 +78,66 @@ TYPED_TEST(LevelGroupingTest, ClassificationEdgeCases)
     using Y = typename TypeParam::Y;
     using W = typename TypeParam::W;
     const std::vector<ClassificationCase> cases = {
-        {"two single-class levels of one class make one group", 3, {2, 1, 1}, {1, 1, 1}, {1, 1, 1},
-         {{1, 2}}, {{0, 3, 0}}, {{0, 3, 0}}, {{}, {0}, {}}},
-        {"single-class groups in class order", 3, {1, 2, 2}, {2, 0, 0}, {1, 1, 1},
-         {{2}, {1}}, {{2, 0, 0}, {0, 0, 1}}, {{2, 0, 0}, {0, 0, 1}}, {{0}, {}, {1}}},
+        {"two single-class levels of one class make one group",
+         3,
+         {2, 1, 1},
+         {1, 1, 1},
+         {1, 1, 1},
+         {{1, 2}},
+         {{0, 3, 0}},
+         {{0, 3, 0}},
+         {{}, {0}, {}}},
+        {"single-class groups in class order",
+         3,
+         {1, 2, 2},
+         {2, 0, 0},
+         {1, 1, 1},
+         {{2}, {1}},
+         {{2, 0, 0}, {0, 0, 1}},
+         {{2, 0, 0}, {0, 0, 1}},
+         {{0}, {}, {1}}},
         // Counts decide, not weights: level 1 is single-class despite a row
         // of weight 0, level 2 is mixed although its class 1 has no weight.
-        {"zero weights do not change the kind of a level", 2, {1, 1, 2, 2}, {1, 1, 0, 1}, {0, 2, 1, 0},
-         {{2}, {1}}, {{1, 1}, {0, 2}}, {{1, 0}, {0, 2}}, {{0}, {1, 0}}},
+        {"zero weights do not change the kind of a level",
+         2,
+         {1, 1, 2, 2},
+         {1, 1, 0, 1},
+         {0, 2, 1, 0},
+         {{2}, {1}},
+         {{1, 1}, {0, 2}},
+         {{1, 0}, {0, 2}},
+         {{0}, {1, 0}}},
         // Level 1 has no weight at all: NaN shares, which order after every
         // number, even after group 2's share 0 of class 0 at equal weight 0.
-        {"a group without weight comes last", 2, {4, 1, 2, 3, 1, 2, 3}, {0, 0, 0, 0, 1, 1, 1},
-         {2, 0, 1, 0, 0, 1, 3}, {{1}, {2}, {3}, {4}}, {{1, 1}, {1, 1}, {1, 1}, {1, 0}},
-         {{0, 0}, {1, 1}, {0, 3}, {2, 0}}, {{3, 1, 2, 0}, {2, 1, 0}}},
+        {"a group without weight comes last",
+         2,
+         {4, 1, 2, 3, 1, 2, 3},
+         {0, 0, 0, 0, 1, 1, 1},
+         {2, 0, 1, 0, 0, 1, 3},
+         {{1}, {2}, {3}, {4}},
+         {{1, 1}, {1, 1}, {1, 1}, {1, 0}},
+         {{0, 0}, {1, 1}, {0, 3}, {2, 0}},
+         {{3, 1, 2, 0}, {2, 1, 0}}},
         // Equal share and weight: the smaller group number first.
-        {"full ties by group number", 2, {2, 2, 1, 1, 3}, {0, 1, 1, 0, 0}, {1, 1, 1, 1, 5},
-         {{1}, {2}, {3}}, {{1, 1}, {1, 1}, {1, 0}}, {{1, 1}, {1, 1}, {5, 0}}, {{2, 0, 1}, {0, 1}}},
+        {"full ties by group number",
+         2,
+         {2, 2, 1, 1, 3},
+         {0, 1, 1, 0, 0},
+         {1, 1, 1, 1, 5},
+         {{1}, {2}, {3}},
+         {{1, 1}, {1, 1}, {1, 0}},
+         {{1, 1}, {1, 1}, {5, 0}},
+         {{2, 0, 1}, {0, 1}}},
         // The sums of a single-class group add each level's own sum.
-        {"single-class group collects several levels", 2, {3, 1, 5, 3, 2}, {1, 1, 1, 1, 0},
-         {0.5, 0.25, 2, 0.5, 1}, {{2}, {1, 3, 5}}, {{1, 0}, {0, 4}}, {{1, 0}, {0, 3.25}}, {{0}, {1}}},
+        {"single-class group collects several levels",
+         2,
+         {3, 1, 5, 3, 2},
+         {1, 1, 1, 1, 0},
+         {0.5, 0.25, 2, 0.5, 1},
+         {{2}, {1, 3, 5}},
+         {{1, 0}, {0, 4}},
+         {{1, 0}, {0, 3.25}},
+         {{0}, {1}}},
     };
     for (const ClassificationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,8 +191,7 @@ TYPED_TEST(LevelGroupingTest, RegressionOrdersByMeanThenWeight)
                                                                 "   Class 0:  1  2  0\n");
 
     const CategoricalNode<X, Y, W> unweighted({1, 2, 3, 2}, {3, 100, -1, -50}, {1, 0, 1, 0});
-    expectTables(zt_test::groupRegression(unweighted), {{1}, {2}, {3}}, {{1}, {2}, {1}}, {{1}, {0}, {1}},
-                 {{2, 1, 0}});
+    expectTables(zt_test::groupRegression(unweighted), {{1}, {2}, {3}}, {{1}, {2}, {1}}, {{1}, {0}, {1}}, {{2, 1, 0}});
 }
 
 // Each response is rounded to W before its product with the weight. With

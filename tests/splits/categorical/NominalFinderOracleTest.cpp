@@ -34,15 +34,15 @@ using zt_test::complementOf;
 using zt_test::groupRows;
 using zt_test::LevelGroupTables;
 using zt_test::NominalRow;
-using zt_test::scoreDivision;
 using zt_test::Scored;
+using zt_test::scoreDivision;
 
 struct CriterionChoice {
     const char* name;
     bool costs;
 };
-const CriterionChoice kCriteria[] = {{"gini", false},    {"deviance", false}, {"twoing", false},
-                                   {"error", false},   {"error", true},     {"gini", true}};
+const CriterionChoice kCriteria[] = {{"gini", false},  {"deviance", false}, {"twoing", false},
+                                     {"error", false}, {"error", true},     {"gini", true}};
 
 std::string describe(const CriterionChoice& c) { return std::string(c.name) + (c.costs ? " with costs" : ""); }
 
@@ -183,9 +183,9 @@ public:
 
     // Calls check(tables, criterion, minLeaf, choice) for kNodes random nodes
     // per criterion; nClasses 0 draws two to four classes per node.
-    template <class F> static void forRandomNodes(std::uint32_t seed, unsigned nClasses, bool quarterWeights,
-                                                  bool minLeafOne, const CriterionChoice* choices, std::size_t nChoices,
-                                                  F check)
+    template <class F>
+    static void forRandomNodes(std::uint32_t seed, unsigned nClasses, bool quarterWeights, bool minLeafOne,
+                               const CriterionChoice* choices, std::size_t nChoices, F check)
     {
         for (std::size_t c = 0; c < nChoices; ++c) {
             const CriterionChoice& choice = choices[c];
@@ -196,8 +196,8 @@ public:
                 const unsigned minLeaf = minLeafOne || rng() % 2 == 0 ? 1u : 2u + rng() % 3;
                 const zt_test::CostMatrix<W> costs = randomCosts<W>(rng, K);
                 auto crit = zt_test::makeCriterion<Y, W>(choice.name, choice.costs ? &costs : nullptr);
-                SCOPED_TRACE(::testing::Message() << describe(choice) << ", node " << node << ", " << K
-                                                  << " classes, " << t.nGroups() << " groups, minLeaf " << minLeaf);
+                SCOPED_TRACE(::testing::Message() << describe(choice) << ", node " << node << ", " << K << " classes, "
+                                                  << t.nGroups() << " groups, minLeaf " << minLeaf);
                 check(t, *crit, minLeaf, choice);
                 if (::testing::Test::HasFailure()) return;
             }
@@ -216,25 +216,25 @@ TYPED_TEST(NominalFinderOracleTest, ExactIsTheBestOfAllDivisions)
     using Finder = typename TestFixture::Finder;
     for (const bool quarters : {false, true}) {
         SCOPED_TRACE(quarters ? "quarter weights" : "arbitrary weights");
-        TestFixture::forRandomNodes(
-            quarters ? 1100u : 1200u, 0, quarters, false, kCriteria, std::size(kCriteria),
-            [](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit, unsigned minLeaf,
-               const CriterionChoice&) {
-                BruteForce<Y, W> reference{t, crit, minLeaf, {}, {}};
-                reference.run();
-                Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, 0);
-                CategoryPartition partition;
-                const NominalSplitOutcome<W> outcome = finder.findSplit(partition, Finder::kExact);
-                ASSERT_EQ(outcome.found_, reference.best.valid);
-                if (!outcome.found_) {
-                    EXPECT_EQ(outcome.criterion_, std::numeric_limits<W>::max());
-                    return;
-                }
-                EXPECT_TRUE(zt_test::sameValue(outcome.criterion_, reference.best.crit));
-                EXPECT_EQ(partition.left_, reference.bestLeft);
-                EXPECT_EQ(partition.right_, complementOf(reference.bestLeft, t.nGroups()));
-                EXPECT_TRUE(wellFormed(t, partition, minLeaf));
-            });
+        TestFixture::forRandomNodes(quarters ? 1100u : 1200u, 0, quarters, false, kCriteria, std::size(kCriteria),
+                                    [](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit,
+                                       unsigned minLeaf, const CriterionChoice&) {
+                                        BruteForce<Y, W> reference{t, crit, minLeaf, {}, {}};
+                                        reference.run();
+                                        Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, 0);
+                                        CategoryPartition partition;
+                                        const NominalSplitOutcome<W> outcome =
+                                            finder.findSplit(partition, Finder::kExact);
+                                        ASSERT_EQ(outcome.found_, reference.best.valid);
+                                        if (!outcome.found_) {
+                                            EXPECT_EQ(outcome.criterion_, std::numeric_limits<W>::max());
+                                            return;
+                                        }
+                                        EXPECT_TRUE(zt_test::sameValue(outcome.criterion_, reference.best.crit));
+                                        EXPECT_EQ(partition.left_, reference.bestLeft);
+                                        EXPECT_EQ(partition.right_, complementOf(reference.bestLeft, t.nGroups()));
+                                        EXPECT_TRUE(wellFormed(t, partition, minLeaf));
+                                    });
     }
 }
 
@@ -252,22 +252,23 @@ TYPED_TEST(NominalFinderOracleTest, PullLeftWithTwoClassesFindsTheOptimum)
     using Finder = typename TestFixture::Finder;
     const CriterionChoice concave[] = {{"gini", false}, {"deviance", false}, {"gini", true}};
     const double relative = std::is_same<W, float>::value ? 1e-5 : 1e-12;
-    TestFixture::forRandomNodes(
-        1300u, 2, true, true, concave, std::size(concave),
-        [&](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit, unsigned minLeaf,
-            const CriterionChoice&) {
-            BruteForce<Y, W> reference{t, crit, minLeaf, {}, {}};
-            reference.run();
-            Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, 0);
-            CategoryPartition partition;
-            const NominalSplitOutcome<W> outcome = finder.findSplit(partition, Finder::kPullLeft);
-            const bool scored = outcome.found_ && outcome.criterion_ < std::numeric_limits<W>::max();
-            ASSERT_EQ(scored, reference.best.valid);
-            if (!scored) return;
-            const double total = zt_test::sumOf(t.parent);
-            EXPECT_NEAR(outcome.criterion_, reference.best.crit, relative * (total + 1));
-            EXPECT_TRUE(wellFormed(t, partition, minLeaf));
-        });
+    TestFixture::forRandomNodes(1300u, 2, true, true, concave, std::size(concave),
+                                [&](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit,
+                                    unsigned minLeaf, const CriterionChoice&) {
+                                    BruteForce<Y, W> reference{t, crit, minLeaf, {}, {}};
+                                    reference.run();
+                                    Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, 0);
+                                    CategoryPartition partition;
+                                    const NominalSplitOutcome<W> outcome =
+                                        finder.findSplit(partition, Finder::kPullLeft);
+                                    const bool scored = outcome.found_ &&
+                                                        outcome.criterion_ < std::numeric_limits<W>::max();
+                                    ASSERT_EQ(scored, reference.best.valid);
+                                    if (!scored) return;
+                                    const double total = zt_test::sumOf(t.parent);
+                                    EXPECT_NEAR(outcome.criterion_, reference.best.crit, relative * (total + 1));
+                                    EXPECT_TRUE(wellFormed(t, partition, minLeaf));
+                                });
 }
 
 // Any number of classes and criterion: a division that pullLeft scores is one
@@ -278,22 +279,22 @@ TYPED_TEST(NominalFinderOracleTest, PullLeftIsNeverBetterThanExact)
     using Y = typename TestFixture::Y;
     using Finder = typename TestFixture::Finder;
     const double relative = std::is_same<W, float>::value ? 1e-5 : 1e-12;
-    TestFixture::forRandomNodes(
-        1400u, 0, true, false, kCriteria, std::size(kCriteria),
-        [&](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit, unsigned minLeaf,
-            const CriterionChoice&) {
-            Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, 0);
-            CategoryPartition pulled;
-            const NominalSplitOutcome<W> greedy = finder.findSplit(pulled, Finder::kPullLeft);
-            CategoryPartition best;
-            const NominalSplitOutcome<W> exhaustive = finder.findSplit(best, Finder::kExact);
-            if (!greedy.found_) return;
-            EXPECT_TRUE(wellFormed(t, pulled, minLeaf));
-            if (!(greedy.criterion_ < std::numeric_limits<W>::max())) return;
-            ASSERT_TRUE(exhaustive.found_);
-            const double total = zt_test::sumOf(t.parent);
-            EXPECT_LE(exhaustive.criterion_, greedy.criterion_ + relative * (std::abs(greedy.criterion_) + total + 1));
-        });
+    TestFixture::forRandomNodes(1400u, 0, true, false, kCriteria, std::size(kCriteria),
+                                [&](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit,
+                                    unsigned minLeaf, const CriterionChoice&) {
+                                    Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, 0);
+                                    CategoryPartition pulled;
+                                    const NominalSplitOutcome<W> greedy = finder.findSplit(pulled, Finder::kPullLeft);
+                                    CategoryPartition best;
+                                    const NominalSplitOutcome<W> exhaustive = finder.findSplit(best, Finder::kExact);
+                                    if (!greedy.found_) return;
+                                    EXPECT_TRUE(wellFormed(t, pulled, minLeaf));
+                                    if (!(greedy.criterion_ < std::numeric_limits<W>::max())) return;
+                                    ASSERT_TRUE(exhaustive.found_);
+                                    const double total = zt_test::sumOf(t.parent);
+                                    EXPECT_LE(exhaustive.criterion_,
+                                              greedy.criterion_ + relative * (std::abs(greedy.criterion_) + total + 1));
+                                });
 }
 
 // oneVsAllByClass is the best cut of its own orders, bit for bit (the
@@ -307,31 +308,32 @@ TYPED_TEST(NominalFinderOracleTest, OneVsAllIsTheBestClassCutAndNeverBetterThanE
     using Y = typename TestFixture::Y;
     using Finder = typename TestFixture::Finder;
     const double relative = std::is_same<W, float>::value ? 1e-5 : 1e-12;
-    TestFixture::forRandomNodes(
-        1500u, 0, true, false, kCriteria, std::size(kCriteria),
-        [&](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit, unsigned minLeaf,
-            const CriterionChoice& choice) {
-            CategoryPartition expected;
-            const Scored<W> reference = bestClassCut(t, crit, minLeaf, expected);
-            Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, 0);
-            CategoryPartition partition;
-            const NominalSplitOutcome<W> ova = finder.findSplit(partition, Finder::kOneVsAllByClass);
-            ASSERT_EQ(ova.found_, reference.valid);
-            if (!ova.found_) return;
-            EXPECT_TRUE(zt_test::sameValue(ova.criterion_, reference.crit));
-            EXPECT_EQ(partition.left_, expected.left_);
-            EXPECT_EQ(partition.right_, expected.right_);
+    TestFixture::forRandomNodes(1500u, 0, true, false, kCriteria, std::size(kCriteria),
+                                [&](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit,
+                                    unsigned minLeaf, const CriterionChoice& choice) {
+                                    CategoryPartition expected;
+                                    const Scored<W> reference = bestClassCut(t, crit, minLeaf, expected);
+                                    Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, 0);
+                                    CategoryPartition partition;
+                                    const NominalSplitOutcome<W> ova =
+                                        finder.findSplit(partition, Finder::kOneVsAllByClass);
+                                    ASSERT_EQ(ova.found_, reference.valid);
+                                    if (!ova.found_) return;
+                                    EXPECT_TRUE(zt_test::sameValue(ova.criterion_, reference.crit));
+                                    EXPECT_EQ(partition.left_, expected.left_);
+                                    EXPECT_EQ(partition.right_, expected.right_);
 
-            CategoryPartition best;
-            const NominalSplitOutcome<W> exhaustive = finder.findSplit(best, Finder::kExact);
-            ASSERT_TRUE(exhaustive.found_);
-            if (choice.costs && std::string(choice.name) == "gini") {
-                const double total = zt_test::sumOf(t.parent);
-                EXPECT_LE(exhaustive.criterion_, ova.criterion_ + relative * (std::abs(ova.criterion_) + total + 1));
-            } else {
-                EXPECT_LE(exhaustive.criterion_, ova.criterion_);
-            }
-        });
+                                    CategoryPartition best;
+                                    const NominalSplitOutcome<W> exhaustive = finder.findSplit(best, Finder::kExact);
+                                    ASSERT_TRUE(exhaustive.found_);
+                                    if (choice.costs && std::string(choice.name) == "gini") {
+                                        const double total = zt_test::sumOf(t.parent);
+                                        EXPECT_LE(exhaustive.criterion_,
+                                                  ova.criterion_ + relative * (std::abs(ova.criterion_) + total + 1));
+                                    } else {
+                                        EXPECT_LE(exhaustive.criterion_, ova.criterion_);
+                                    }
+                                });
 }
 
 } // namespace

@@ -25,8 +25,8 @@ using zt_test::vectorOf;
 // Four groups of three classes: 0 = {1} (1, 2, 0), 1 = {5} (1, 0, 1),
 // 2 = {3} (3, 0, 0), 3 = {2, 4} (0, 0, 4); orders: class 0 2 1 0, class 1 0,
 // class 2 3 1.
-const std::vector<NominalRow> kThreeClasses = {{1, 0, 1}, {1, 1, 2}, {2, 2, 1}, {2, 2, 1}, {3, 0, 3},
-                                               {4, 2, 2}, {5, 0, 1}, {5, 2, 1}};
+const std::vector<NominalRow> kThreeClasses = {{1, 0, 1}, {1, 1, 2}, {2, 2, 1}, {2, 2, 1},
+                                               {3, 0, 3}, {4, 2, 2}, {5, 0, 1}, {5, 2, 1}};
 
 template <class T> class OneVsAllByClassTest : public ::testing::Test {
 public:

@@ -64,8 +64,7 @@ template <class X, class Y, class W> struct PcaRun {
     static W run(const LevelGroups<W>& groups, const zezirodatree::ClassificationSplitCriterion<Y, W>& criterion,
                  zezirodatree::CategoryPartition& partition, unsigned minLeaf = 1, unsigned verbose = 0)
     {
-        Finder finder(groups.counts, groups.parent, &groups.weights, &groups.classOrder, &criterion, minLeaf,
-                      verbose);
+        Finder finder(groups.counts, groups.parent, &groups.weights, &groups.classOrder, &criterion, minLeaf, verbose);
         partition.clear();
         return finder.pca(partition);
     }

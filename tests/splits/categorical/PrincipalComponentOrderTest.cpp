@@ -43,12 +43,12 @@ protected:
 };
 TYPED_TEST_SUITE(PcaTest, ColumnTypes, TypeNames);
 
-#define PCA_TYPES                                                                                                  \
-    using X = typename TypeParam::X;                                                                               \
-    using Y = typename TypeParam::Y;                                                                               \
-    using W = typename TypeParam::W;                                                                               \
-    using Run = PcaRun<X, Y, W>;                                                                                   \
-    const W none = std::numeric_limits<W>::max();                                                                  \
+#define PCA_TYPES                                                                                                      \
+    using X = typename TypeParam::X;                                                                                   \
+    using Y = typename TypeParam::Y;                                                                                   \
+    using W = typename TypeParam::W;                                                                                   \
+    using Run = PcaRun<X, Y, W>;                                                                                       \
+    const W none = std::numeric_limits<W>::max();                                                                      \
     (void)none
 
 const std::string kMemory = "ClassificationNominalSplitFinder:pca:MemoryLessThanXBytes";
@@ -89,9 +89,9 @@ TYPED_TEST(PcaTest, TracePrintsScoresInAscendingOrderAboveLevelThree)
     zt::CategoryPartition p;
     W result = 0;
     EXPECT_EQ(traceOf<Run>(groups, gini, p, &result), "Category scores:\n"
-                                                       "    category 1   score -0.5\n"
-                                                       "    category 2   score 0\n"
-                                                       "    category 0   score 0.5\n");
+                                                      "    category 1   score -0.5\n"
+                                                      "    category 2   score 0\n"
+                                                      "    category 0   score 0.5\n");
     // Both cuts cost 1.5 + 4.75 exactly: the earlier one wins.
     EXPECT_EQ(result, W(6.25));
     EXPECT_EQ(p.left_, std::vector<unsigned>({1}));
@@ -139,8 +139,8 @@ TYPED_TEST(PcaTest, EigenvectorComponentsTakeThePrecisionOfTheWeights)
     const LevelGroups<W> groups({{1, 7, 8}, {7, 1, 8}, {4, 4, 8}});
     zt::Gini<Y, W> gini;
     zt::CategoryPartition p;
-    const std::vector<unsigned> expected =
-        std::is_same<W, float>::value ? std::vector<unsigned>{0, 1, 2} : std::vector<unsigned>{1, 2, 0};
+    const std::vector<unsigned> expected = std::is_same<W, float>::value ? std::vector<unsigned>{0, 1, 2}
+                                                                         : std::vector<unsigned>{1, 2, 0};
     EXPECT_EQ(tracedOrder(traceOf<Run>(groups, gini, p)), expected);
 }
 
@@ -160,8 +160,8 @@ TYPED_TEST(PcaTest, WeightlessGroupScoresZeroAndKeepsTheMatrixFinite)
         LevelGroups<W> groups;
     };
     const Case cases[] = {
-        {&gini, LevelGroups<W>({{2, 0, 0}, {3, 1, 0}, {1, 3, 0}, {0, 0, 4}},
-                               {{0, 0, 0}, {3, 1, 0}, {1, 3, 0}, {0, 0, 4}})},
+        {&gini,
+         LevelGroups<W>({{2, 0, 0}, {3, 1, 0}, {1, 3, 0}, {0, 0, 4}}, {{0, 0, 0}, {3, 1, 0}, {1, 3, 0}, {0, 0, 4}})},
         {&costAveraged, LevelGroups<W>({{0, 0, 5}, {3, 1, 0}, {1, 3, 1}, {4, 0, 2}})},
     };
     for (const Case& c : cases) {
@@ -460,8 +460,7 @@ TYPED_TEST(PcaTest, HostAllocationFailureReportsTheRequestedBytes)
         calvora::failMallocAfter(c.budget);
         zt::CategoryPartition p;
         if (c.bytes != 0) {
-            EXPECT_TRUE(isTreeutilsError(hostErrorOf([&] { Run::run(groups, gini, p); }), kMemory,
-                                         {intArg(c.bytes)}))
+            EXPECT_TRUE(isTreeutilsError(hostErrorOf([&] { Run::run(groups, gini, p); }), kMemory, {intArg(c.bytes)}))
                 << "budget " << c.budget << ", answer " << c.queryAnswer;
         } else {
             EXPECT_EQ(Run::run(groups, gini, p), W(6.25));
@@ -485,8 +484,8 @@ TYPED_TEST(PcaTest, ClassCountBeyondTheHostSizeTypeReportsTheTrueBytes)
     zt::Gini<Y, W> gini;
     zt::CategoryPartition p;
     calvora::failMallocAfter(1);
-    EXPECT_TRUE(isTreeutilsError(hostErrorOf([&] { Run::run(groups, gini, p); }), kMemory,
-                                 {intArg(std::int64_t(K) * K * 8)}));
+    EXPECT_TRUE(
+        isTreeutilsError(hostErrorOf([&] { Run::run(groups, gini, p); }), kMemory, {intArg(std::int64_t(K) * K * 8)}));
     // The one allocation of the budget is still there.
     void* block = zt::hostMalloc(8);
     EXPECT_NE(block, nullptr);

@@ -66,8 +66,7 @@ TYPED_TEST(PullLeftSearchTest, TwoClassesCutClassZerosOrderAndWalkTheRanking)
 {
     using W = typename TestFixture::W;
     using Scripted = typename TestFixture::Scripted;
-    const auto t =
-        groupRows<W>({{1, 0, 1}, {1, 1, 3}, {2, 0, 2}, {2, 1, 2}, {3, 0, 1}, {4, 1, 1}}, 2);
+    const auto t = groupRows<W>({{1, 0, 1}, {1, 1, 3}, {2, 0, 2}, {2, 1, 2}, {3, 0, 1}, {4, 1, 1}}, 2);
     ASSERT_EQ(t.orders[0], std::vector<unsigned>({2, 1, 0}));
     ASSERT_EQ(t.orders[1], std::vector<unsigned>({3, 0, 1}));
 
@@ -158,12 +157,12 @@ TYPED_TEST(PullLeftSearchTest, AGroupInSeveralListsIsProposedOncePerPass)
     EXPECT_EQ(partition.left_, std::vector<unsigned>({1}));
     EXPECT_EQ(partition.right_, std::vector<unsigned>({0, 2}));
     EXPECT_EQ(this->printed, kFirstPlaces +
-                             "Pulling categories:  0  3  1\n"
-                             "     Found bestK=2  ncat=1\n" +
-                             kFirstPlaces +
-                             "Pulling categories:  0  3  2\n"
-                             "     Found bestK=0  ncat=0\n"
-                             "   Split candidate with Crit=3  Nbelow=2   Nabove=4\n");
+                                 "Pulling categories:  0  3  1\n"
+                                 "     Found bestK=2  ncat=1\n" +
+                                 kFirstPlaces +
+                                 "Pulling categories:  0  3  2\n"
+                                 "     Found bestK=0  ncat=0\n"
+                                 "   Split candidate with Crit=3  Nbelow=2   Nabove=4\n");
     ASSERT_EQ(crit.calls.size(), 4u);
     EXPECT_EQ(crit.calls[0].first, vectorOf<W>({2, 2, 0}));
     EXPECT_EQ(crit.calls[1].first, vectorOf<W>({1, 0, 3}));
@@ -214,17 +213,17 @@ TYPED_TEST(PullLeftSearchTest, AnEmptyFirstListWithoutValidProposalPullsTheLowes
     EXPECT_EQ(this->run(t, *gini, partition, 1, 4), TestFixture::none());
     EXPECT_TRUE(partition.left_.empty() && partition.right_.empty());
     EXPECT_EQ(this->printed, kFirstPlaces +
-                             "Pulling categories:  3  0  3\n"
-                             "     Found bestK=0  ncat=0\n" +
-                             kFirstPlaces +
-                             "Pulling categories:  3  1  2\n"
-                             "     Found bestK=0  ncat=1\n");
+                                 "Pulling categories:  3  0  3\n"
+                                 "     Found bestK=0  ncat=0\n" +
+                                 kFirstPlaces +
+                                 "Pulling categories:  3  1  2\n"
+                                 "     Found bestK=0  ncat=1\n");
 
     // Orders of the test's own making, where the choice shows in the result:
     // pass 0 pulls group 0 (class 1's list proposes the weightless group 1),
     // pass 1 pulls group 1 with a valid score.
-    const auto u = explicitTables<W>({{0, 1, 0}, {0, 1, 1}, {0, 0, 2}}, {{0, 1, 0}, {0, 0, 0}, {0, 0, 2}},
-                                     {{}, {1, 0}, {1, 2}});
+    const auto u =
+        explicitTables<W>({{0, 1, 0}, {0, 1, 1}, {0, 0, 2}}, {{0, 1, 0}, {0, 0, 0}, {0, 0, 2}}, {{}, {1, 0}, {1, 2}});
     EXPECT_EQ(this->run(u, *gini, partition, 1), zt_test::scoreDivision(u, *gini, 1, {0, 1}).crit);
     EXPECT_EQ(partition.left_, std::vector<unsigned>({0, 1}));
     EXPECT_EQ(partition.right_, std::vector<unsigned>({2}));

@@ -26,7 +26,8 @@ namespace {
 using zt_test::CategoricalNode;
 using zt_test::LevelTables;
 
-template <class T> class RegressionNominalSplitFinderTest : public ::testing::Test {};
+template <class T> class RegressionNominalSplitFinderTest : public ::testing::Test {
+};
 TYPED_TEST_SUITE(RegressionNominalSplitFinderTest, zt_test::AllColumnTypes, zt_test::TypeNames);
 
 template <class X, class Y, class W> struct Search {
@@ -60,8 +61,8 @@ RowList rowsOfGroup(const CategoricalNode<X, Y, W>& node, const LevelTables<X, W
 // The evaluator's status and criterion for the given groups on the left, the
 // rows added group by group in the given order.
 template <class X, class Y, class W>
-int evaluateSplit(const CategoricalNode<X, Y, W>& node, const LevelTables<X, W>& t,
-                  const std::vector<unsigned>& left, W* value)
+int evaluateSplit(const CategoricalNode<X, Y, W>& node, const LevelTables<X, W>& t, const std::vector<unsigned>& left,
+                  W* value)
 {
     const MSE<Y, W> mse;
     RegressionSplitCriterionEvaluator<Y, W> evaluator(node.sorted, node.y.data(), node.w.data(), &mse);
@@ -73,8 +74,7 @@ int evaluateSplit(const CategoricalNode<X, Y, W>& node, const LevelTables<X, W>&
 }
 
 template <class X, class Y, class W>
-W criterionOfSplit(const CategoricalNode<X, Y, W>& node, const LevelTables<X, W>& t,
-                   const std::vector<unsigned>& left)
+W criterionOfSplit(const CategoricalNode<X, Y, W>& node, const LevelTables<X, W>& t, const std::vector<unsigned>& left)
 {
     W value = W(0);
     EXPECT_EQ(evaluateSplit(node, t, left, &value), 2);
@@ -174,8 +174,8 @@ TYPED_TEST(RegressionNominalSplitFinderTest, FieldsAndQuietSearch)
     LevelTables<X, W> t = zt_test::groupRegression(node);
     const GroupTable<unsigned> wideCounts = {{3, 0, 5}, {1}};
     const MSE<Y, W> mse;
-    RegressionNominalSplitFinder<X, Y, W> finder(node.x.data(), node.y.data(), node.w.data(), &node.sorted,
-                                                 &t.levels, t.counts, &t.order, &mse, 1, 7);
+    RegressionNominalSplitFinder<X, Y, W> finder(node.x.data(), node.y.data(), node.w.data(), &node.sorted, &t.levels,
+                                                 t.counts, &t.order, &mse, 1, 7);
     EXPECT_EQ(finder.observationsPerCategory_, (std::vector<unsigned>{2, 2}));
     EXPECT_EQ(finder.verbose_, 7u);
     finder.countObservationsPerCategory(wideCounts);

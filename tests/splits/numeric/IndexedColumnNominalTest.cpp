@@ -64,10 +64,9 @@ template <class X, class Y, class W> struct NominalColumn {
             nodeProb += w.back();
         }
         std::stable_sort(present.begin(), present.end(), [&](unsigned a, unsigned b) { return x[a] < x[b]; });
-        column = std::make_unique<IndexedColumn<X, Y, W>>(true, x.data(), y.data(), w.data(),
-                                                          static_cast<unsigned>(n), &present, &missing,
-                                                          s.nClasses, s.minLeaf, W(0), nodeProb, &criteria,
-                                                          s.maxLevelsForExact, s.algCat, true, s.verbose);
+        column = std::make_unique<IndexedColumn<X, Y, W>>(true, x.data(), y.data(), w.data(), static_cast<unsigned>(n),
+                                                          &present, &missing, s.nClasses, s.minLeaf, W(0), nodeProb,
+                                                          &criteria, s.maxLevelsForExact, s.algCat, true, s.verbose);
         column->divide();
     }
 };
@@ -113,7 +112,8 @@ TEST(NominalMethodChoice, UnknownCodeWithThreeClassesIsAnError)
     }
 }
 
-template <class T> class NominalColumnSplit : public ::testing::Test {};
+template <class T> class NominalColumnSplit : public ::testing::Test {
+};
 TYPED_TEST_SUITE(NominalColumnSplit, ColumnTypes, TypeNames);
 
 // Levels 3 and 5 are mixed groups 0 and 1, levels 1 and 2 the single-class
@@ -210,7 +210,8 @@ TYPED_TEST(NominalColumnSplit, FractionalValuesAreLevels)
     EXPECT_EQ(kids.second, (RowList{0, 1, 4}));
 }
 
-template <class T> class NominalSurrogate : public ::testing::Test {};
+template <class T> class NominalSurrogate : public ::testing::Test {
+};
 TYPED_TEST_SUITE(NominalSurrogate, ColumnTypes, TypeNames);
 
 // Regression, unit weights, node probability 8: left kid rows 0-3 with levels

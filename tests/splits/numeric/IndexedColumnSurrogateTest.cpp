@@ -55,9 +55,8 @@ template <class X, class Y, class W> struct RegressionColumn {
         std::stable_sort(present.begin(), present.end(), [&](unsigned a, unsigned b) { return x[a] < x[b]; });
         risk = mse.parent(y.data(), w.data(), nodeRows);
         for (unsigned r : nodeRows) nodeProb += w[r];
-        column.reset(new IndexedColumn<X, Y, W>(false, x.data(), y.data(), w.data(), static_cast<unsigned>(n),
-                                                &present, &missing, 1, minLeaf, risk, nodeProb, &criteria, 10, 0,
-                                                true, verbose));
+        column.reset(new IndexedColumn<X, Y, W>(false, x.data(), y.data(), w.data(), static_cast<unsigned>(n), &present,
+                                                &missing, 1, minLeaf, risk, nodeProb, &criteria, 10, 0, true, verbose));
         column->divide();
         column->findBestSplit();
     }
@@ -89,7 +88,7 @@ using zt_test::rowList;
 
 struct AssociationCase {
     const char* name;
-    std::vector<double> values; // one per row of the node (rows 0 .. n-1), NaN missing
+    std::vector<double> values;  // one per row of the node (rows 0 .. n-1), NaN missing
     std::vector<double> weights; // empty: all 1
     RowList left, right;         // primary kids (rows missing on the primary are in neither)
     unsigned minLeaf;
@@ -114,29 +113,79 @@ const std::vector<AssociationCase>& associationCases()
         {"ZeroAssociation", {1, 3, 2, 4}, {}, rowList({0, 1}), rowList({2, 3}), 2, false, 0, 0, 0, -1, NaN},
         // Labels along the values L L L R L R R R: the cuts after positions 2
         // and 4 both misplace one row; the earlier wins.
-        {"EqualBestEarlierWins", {1, 2, 3, 5, 4, 6, 7, 8}, {}, rowList({0, 1, 2, 3}), rowList({4, 5, 6, 7}), 1,
-         true, 0.375, 0.5, +1, 2, 3.5},
+        {"EqualBestEarlierWins",
+         {1, 2, 3, 5, 4, 6, 7, 8},
+         {},
+         rowList({0, 1, 2, 3}),
+         rowList({4, 5, 6, 7}),
+         1,
+         true,
+         0.375,
+         0.5,
+         +1,
+         2,
+         3.5},
         // Weights move the best cut to the last division (pLL 4/8, pRR 3/8).
-        {"WeightsChooseTheCut", {1, 3, 2, 4}, {1, 3, 1, 3}, rowList({0, 1}), rowList({2, 3}), 1, true, 0.375, 0.5, +1,
-         2, 3.5},
+        {"WeightsChooseTheCut",
+         {1, 3, 2, 4},
+         {1, 3, 1, 3},
+         rowList({0, 1}),
+         rowList({2, 3}),
+         1,
+         true,
+         0.375,
+         0.5,
+         +1,
+         2,
+         3.5},
         // Row 0 missing on this predictor counts as a disagreement.
-        {"MissingOnSurrogate", {NaN, 2, 3, 4, 5, 6, 7, 8}, {}, rowList({0, 1, 2, 3}), rowList({4, 5, 6, 7}), 1, true,
-         0.375, 0.5, +1, 2, 4.5},
+        {"MissingOnSurrogate",
+         {NaN, 2, 3, 4, 5, 6, 7, 8},
+         {},
+         rowList({0, 1, 2, 3}),
+         rowList({4, 5, 6, 7}),
+         1,
+         true,
+         0.375,
+         0.5,
+         +1,
+         2,
+         4.5},
         // Row 7 is missing on the primary: it lies in neither kid but is part
         // of the node (minP 3/8, 1 - agree = 1/8).
-        {"MissingOnPrimary", {1, 2, 3, 4, 5, 6, 7, 8}, {}, rowList({0, 1, 2, 3}), rowList({4, 5, 6}), 1, true, 0.25,
-         0.375, +1, 3, 4.5},
+        {"MissingOnPrimary",
+         {1, 2, 3, 4, 5, 6, 7, 8},
+         {},
+         rowList({0, 1, 2, 3}),
+         rowList({4, 5, 6}),
+         1,
+         true,
+         0.25,
+         0.375,
+         +1,
+         3,
+         4.5},
         // Reversed with a missing row: low values go right.
-        {"ReversedWithMissing", {5, 6, NaN, 8, 1, 2, 3, 4}, {}, rowList({0, 1, 2, 3}), rowList({4, 5, 6, 7}), 1,
-         true, 0.375, 0.5, -1, 3, 4.5},
+        {"ReversedWithMissing",
+         {5, 6, NaN, 8, 1, 2, 3, 4},
+         {},
+         rowList({0, 1, 2, 3}),
+         rowList({4, 5, 6, 7}),
+         1,
+         true,
+         0.375,
+         0.5,
+         -1,
+         3,
+         4.5},
         // Every left-kid row missing here: the restricted left kid is empty.
-        {"LeftKidAllMissing", {NaN, NaN, 3, 4, 5}, {}, rowList({0, 1}), rowList({2, 3, 4}), 1, false, 0, 0, 0, -1,
-         NaN},
+        {"LeftKidAllMissing", {NaN, NaN, 3, 4, 5}, {}, rowList({0, 1}), rowList({2, 3, 4}), 1, false, 0, 0, 0, -1, NaN},
     };
     return cases;
 }
 
-template <class T> class ColumnSurrogate : public ::testing::Test {};
+template <class T> class ColumnSurrogate : public ::testing::Test {
+};
 TYPED_TEST_SUITE(ColumnSurrogate, ColumnTypes, TypeNames);
 
 TYPED_TEST(ColumnSurrogate, AssociationDirectionCutAndKids)

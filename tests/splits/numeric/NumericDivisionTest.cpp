@@ -81,9 +81,9 @@ template <class X, class Y, class W> struct NumericColumn {
         W nodeProb = W(0);
         for (unsigned r : nodeRows) nodeProb += w[r];
         column.reset(new IndexedColumn<X, Y, W>(categorical, x.data(), y.data(), w.data(),
-                                                static_cast<unsigned>(x.size()), &present[0], &missing[0], 1,
-                                                minLeaf, mse.parent(y.data(), w.data(), nodeRows), nodeProb,
-                                                &criteria, 10, 0, surrogatesOn, verbose));
+                                                static_cast<unsigned>(x.size()), &present[0], &missing[0], 1, minLeaf,
+                                                mse.parent(y.data(), w.data(), nodeRows), nodeProb, &criteria, 10, 0,
+                                                surrogatesOn, verbose));
     }
     NumericColumn(const std::vector<V>& values, const std::vector<double>& responses, unsigned minLeaf)
         : NumericColumn(values, responses, minLeaf, allRows(static_cast<unsigned>(values.size())))
@@ -96,7 +96,8 @@ template <class X, class Y, class W> struct NumericColumn {
     }
 };
 
-template <class T> class NumericDivision : public ::testing::Test {};
+template <class T> class NumericDivision : public ::testing::Test {
+};
 TYPED_TEST_SUITE(NumericDivision, ColumnTypes, TypeNames);
 
 // ---- The midpoint rule ----
@@ -171,9 +172,26 @@ template <class X> std::vector<X> specialValuePool()
     const X big = std::numeric_limits<X>::max();
     const X tiny = std::numeric_limits<X>::denorm_min();
     const X xinf = std::numeric_limits<X>::infinity();
-    return {X(-0.0), X(0.0), xinf, -xinf, tiny, -tiny, tiny * X(3), -tiny * X(3),
-            std::numeric_limits<X>::min(), -std::numeric_limits<X>::min(), big, -big, X(1), X(-1),
-            std::nextafter(X(1), X(2)), X(1.5), X(-1.5), X(1e-3), X(-2.5e6), X(4096)};
+    return {X(-0.0),
+            X(0.0),
+            xinf,
+            -xinf,
+            tiny,
+            -tiny,
+            tiny * X(3),
+            -tiny * X(3),
+            std::numeric_limits<X>::min(),
+            -std::numeric_limits<X>::min(),
+            big,
+            -big,
+            X(1),
+            X(-1),
+            std::nextafter(X(1), X(2)),
+            X(1.5),
+            X(-1.5),
+            X(1e-3),
+            X(-2.5e6),
+            X(4096)};
 }
 
 enum class ValueKind { Special, AllEqual, LowByteOnly, Spread };
@@ -191,8 +209,8 @@ template <class X> std::vector<X> sortValues(ValueKind kind, unsigned N, std::mt
         case ValueKind::AllEqual: x[i] = X(3.25); break;
         case ValueKind::LowByteOnly: x[i] = X(1024) + static_cast<X>(gen() % 200); break;
         case ValueKind::Spread:
-            x[i] = static_cast<X>(std::ldexp(std::uniform_real_distribution<double>(-1, 1)(gen),
-                                             static_cast<int>(gen() % 200) - 100));
+            x[i] = static_cast<X>(
+                std::ldexp(std::uniform_real_distribution<double>(-1, 1)(gen), static_cast<int>(gen() % 200) - 100));
             break;
         }
     }
@@ -394,9 +412,8 @@ TYPED_TEST(NumericDivision, DivisionsTable)
         SCOPED_TRACE(c.name);
         const unsigned n = static_cast<unsigned>(c.values.size());
         RowList descending = allRows(n);
-        std::stable_sort(descending.begin(), descending.end(), [&](unsigned a, unsigned b) {
-            return c.values[b].as<X>() < c.values[a].as<X>();
-        });
+        std::stable_sort(descending.begin(), descending.end(),
+                         [&](unsigned a, unsigned b) { return c.values[b].as<X>() < c.values[a].as<X>(); });
         NumericColumn<X, Y, W> f(c.values, c.responses, c.minLeaf, descending);
         f.column->divide();
         EXPECT_EQ(f.divisions(), c.divisions);
@@ -433,11 +450,17 @@ TYPED_TEST(NumericDivision, DivisionTrace)
         std::string printed;
     };
     const Case cases[] = {
-        {"MainScanChange", {1, 2, 3, 4}, {0, 0, 1, 1}, 4,
+        {"MainScanChange",
+         {1, 2, 3, 4},
+         {0, 0, 1, 1},
+         4,
          "deltaclass after 1st minleaf = 0  divisions:\n"
          "  i-1=0  i0=1  i+1=2  x-1=1  x0=1  x+1=1  y=0  y+1=1  Ndiv=0\n"
          "  i-1=2  i0=2  i+1=3  x-1=3  x0=2  x+1=3  y=1  y+1=1  Ndiv=1\n"},
-        {"LeadingChange", {1, 2, 3}, {0, 1, 1}, 4,
+        {"LeadingChange",
+         {1, 2, 3},
+         {0, 1, 1},
+         4,
          "deltaclass after 1st minleaf = 1  divisions:  0\n"
          "  i-1=1  i0=1  i+1=2  x-1=2  x0=1  x+1=2  y=1  y+1=1  Ndiv=1\n"},
         {"AllValuesEqual", {5, 5, 5}, {0, 1, 0}, 4, ""},

@@ -144,7 +144,8 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
     if (c.cost) {
         costData.assign(static_cast<std::size_t>(K) * K, W(0));
         for (unsigned i = 0; i < K; ++i)
-            for (unsigned j = 0; j < K; ++j) costData[static_cast<std::size_t>(K) * j + i] = i == j ? W(0) : static_cast<W>(1 + (i + 2 * j) % 3);
+            for (unsigned j = 0; j < K; ++j)
+                costData[static_cast<std::size_t>(K) * j + i] = i == j ? W(0) : static_cast<W>(1 + (i + 2 * j) % 3);
         cost.reset(new MatrixView<W>{costData.data(), K, K});
     }
     const CriterionPair<Y, W> made = SplitCriteriaFactory::make<Y, W>(c.criterion, cost.get(), "", "");
@@ -160,8 +161,8 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
     const KidRows kids = node.split(rows, c.minLeaf, 2);
 
     W expected;
-    const bool found = Oracle<X, Y, W>::bestGain(x, y, w, N, D, K, c.minLeaf, made, node.risk_,
-                                                 node.correctedNodeProb_, expected);
+    const bool found =
+        Oracle<X, Y, W>::bestGain(x, y, w, N, D, K, c.minLeaf, made, node.risk_, node.correctedNodeProb_, expected);
     SCOPED_TRACE("criterion=" + c.criterion + " seed=" + std::to_string(seed) + " N=" + std::to_string(N) +
                  " D=" + std::to_string(D));
     const bool pure = [&] {
@@ -176,8 +177,8 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
     }
     ASSERT_FALSE(kids.first.empty());
     ASSERT_FALSE(kids.second.empty());
-    const double tol = (std::is_same<W, float>::value ? 2e-4 : 1e-9) *
-                       std::max(1.0, std::fabs(static_cast<double>(node.risk_)));
+    const double tol =
+        (std::is_same<W, float>::value ? 2e-4 : 1e-9) * std::max(1.0, std::fabs(static_cast<double>(node.risk_)));
     EXPECT_NEAR(static_cast<double>(node.gain_), static_cast<double>(expected), tol);
 
     // The cut point divides the chosen predictor's present rows exactly as

@@ -79,8 +79,7 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
         }
     auto probability = [&](const std::vector<unsigned>& rows) {
         double p = 0;
-        for (unsigned r : rows)
-            p += factor[regression ? 0 : static_cast<unsigned>(y[r])] * static_cast<double>(w[r]);
+        for (unsigned r : rows) p += factor[regression ? 0 : static_cast<unsigned>(y[r])] * static_cast<double>(w[r]);
         return p;
     };
 
@@ -111,7 +110,8 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
     for (unsigned r : kids.first) pLkid += static_cast<W>(factor[regression ? 0 : static_cast<unsigned>(y[r])]) * w[r];
     for (unsigned r : kids.second) pRkid += static_cast<W>(factor[regression ? 0 : static_cast<unsigned>(y[r])]) * w[r];
     const W minP = (pLkid <= pRkid ? pLkid : pRkid) / nodeProb;
-    const W risk = regression ? criteria.second->parent(y.data(), w.data(), nodeRows) : criteria.first->parent(nodeClass);
+    const W risk = regression ? criteria.second->parent(y.data(), w.data(), nodeRows)
+                              : criteria.first->parent(nodeClass);
     const double P = static_cast<double>(nodeProb);
     const double m = static_cast<double>(minP);
 
@@ -123,7 +123,9 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
         for (unsigned r : nodeRows) {
             const double noise = 0.25 * static_cast<double>(gen() % 6);
             const double base = side[r] == 2 ? static_cast<double>(gen() % 2) : static_cast<double>(side[r]);
-            double v = kind == 0 ? base + noise : kind == 1 ? (1 - base) + noise : 0.25 * static_cast<double>(gen() % 10);
+            double v = kind == 0   ? base + noise
+                       : kind == 1 ? (1 - base) + noise
+                                   : 0.25 * static_cast<double>(gen() % 10);
             if (uniform() < c.missingRate) v = std::numeric_limits<double>::quiet_NaN();
             x[r] = static_cast<X>(v);
         }
@@ -145,8 +147,8 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
             std::vector<X> distinct(values);
             distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
             for (std::size_t k = 0; k + 1 < distinct.size(); ++k) {
-                const std::size_t nLow =
-                    static_cast<std::size_t>(std::upper_bound(values.begin(), values.end(), distinct[k]) - values.begin());
+                const std::size_t nLow = static_cast<std::size_t>(
+                    std::upper_bound(values.begin(), values.end(), distinct[k]) - values.begin());
                 if (nLow >= minLeaf && values.size() - nLow >= minLeaf) lows.push_back(distinct[k]);
             }
         } else {
@@ -241,14 +243,13 @@ TEST_P(SurrogateAssociationOracle, BestAssociationMatchesBruteForce)
     EXPECT_GT(tally.notFound, 20u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Nodes, SurrogateAssociationOracle,
-    ::testing::Values(OracleCase{"mse", "mse", false, false, 0.0, 0.0},
-                      OracleCase{"mse_weights_missing", "mse", false, true, 0.2, 0.15},
-                      OracleCase{"gini_missing", "gini", false, false, 0.15, 0.1},
-                      OracleCase{"gini_cost_weights_missing", "gini", true, true, 0.2, 0.15},
-                      OracleCase{"deviance_weights", "deviance", false, true, 0.0, 0.1}),
-    [](const ::testing::TestParamInfo<OracleCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Nodes, SurrogateAssociationOracle,
+                         ::testing::Values(OracleCase{"mse", "mse", false, false, 0.0, 0.0},
+                                           OracleCase{"mse_weights_missing", "mse", false, true, 0.2, 0.15},
+                                           OracleCase{"gini_missing", "gini", false, false, 0.15, 0.1},
+                                           OracleCase{"gini_cost_weights_missing", "gini", true, true, 0.2, 0.15},
+                                           OracleCase{"deviance_weights", "deviance", false, true, 0.0, 0.1}),
+                         [](const ::testing::TestParamInfo<OracleCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace zezirodatree
