@@ -3,6 +3,7 @@
 #pragma once
 
 #include "calvora/host_api.h"
+#include "nodefinder/KeldupInput.h"
 
 #include <cmath>
 #include <limits>
@@ -17,23 +18,11 @@ using calvora::ArrayPtr;
 inline double nan() { return std::numeric_limits<double>::quiet_NaN(); }
 inline double inf() { return std::numeric_limits<double>::infinity(); }
 
-// Input positions of keldup.
-enum Input : std::size_t {
-    inX,
-    inSubtreePruneLevels,
-    inNodePruneLevels,
-    inChildren,
-    inIsCategorical,
-    inCutVar,
-    inCutPoint,
-    inCutCategories,
-    inSurrogateCutFlip,
-    inSurrogateCutVar,
-    inSurrogateCutPoint,
-    inSurrogateCutCategories,
-    inVerbose,
-    nInputs
-};
+// keldup's input positions, as keldup itself reads them.
+using zezirodatree::inChildren, zezirodatree::inCutCategories, zezirodatree::inCutPoint, zezirodatree::inCutVar,
+    zezirodatree::inIsCategorical, zezirodatree::inNodePruneLevels, zezirodatree::inSubtreePruneLevels,
+    zezirodatree::inSurrogateCutCategories, zezirodatree::inSurrogateCutFlip, zezirodatree::inSurrogateCutPoint,
+    zezirodatree::inSurrogateCutVar, zezirodatree::inVerbose, zezirodatree::inX, zezirodatree::nKeldupInputs;
 
 // A surrogate split: numeric when both level lists are empty.
 struct SurrogateSpec {
@@ -146,7 +135,7 @@ KeldupInputs makeInputs(const TreeSpec& tree, ArrayPtr x, const std::vector<doub
 {
     const std::size_t m = tree.nodes.size();
     KeldupInputs in;
-    in.arrays.resize(nInputs);
+    in.arrays.resize(nKeldupInputs);
     in.set(inX, std::move(x));
     in.set(inSubtreePruneLevels, calvora::makeDoubleRow(subtreeLevels));
 

@@ -6,7 +6,7 @@
 #include "engine/criteria/AverageCostCorrection.h"
 
 #include "common/ElementTypes.h"
-#include "splits/categorical/NominalFinderFixture.h"
+#include "splits/categorical/NominalSearchFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +17,10 @@ namespace zezirodatree {
 namespace {
 
 using zt_test::groupRows;
-using zt_test::NominalRow;
+using zt_test::kThreeClasses;
 using zt_test::vectorOf;
 
-const std::vector<NominalRow> kThreeClasses = {{1, 0, 1}, {1, 1, 2}, {2, 2, 1}, {2, 2, 1},
-                                               {3, 0, 3}, {4, 2, 2}, {5, 0, 1}, {5, 2, 1}};
-
-template <class T> class ClassificationNominalSplitFinderTest : public ::testing::Test {
-public:
-    using X = typename T::X;
-    using Y = typename T::Y;
-    using W = typename T::W;
-    using Finder = ClassificationNominalSplitFinder<X, Y, W>;
+template <class T> class ClassificationNominalSplitFinderTest : public zt_test::NominalFinderTest<T> {
 };
 
 TYPED_TEST_SUITE(ClassificationNominalSplitFinderTest, zt_test::ColumnTypes, zt_test::TypeNames);
@@ -84,7 +76,7 @@ TYPED_TEST(ClassificationNominalSplitFinderTest, FindSplitAppliesTheContract)
 
     for (const unsigned method : {Finder::kExact, Finder::kPullLeft, Finder::kOneVsAllByClass}) {
         SCOPED_TRACE(::testing::Message() << "method " << method);
-        Finder finder(four.counts, four.parent, &four.weights, &four.orders, gini.get(), 1, 0);
+        auto finder = TestFixture::finderOver(four, *gini, 1);
         CategoryPartition direct;
         const W crit = method == Finder::kExact      ? finder.exact(direct)
                        : method == Finder::kPullLeft ? finder.pullLeft(direct)
@@ -96,7 +88,7 @@ TYPED_TEST(ClassificationNominalSplitFinderTest, FindSplitAppliesTheContract)
         EXPECT_EQ(partition.left_, direct.left_);
         EXPECT_EQ(partition.right_, direct.right_);
 
-        Finder single(one.counts, one.parent, &one.weights, &one.orders, gini.get(), 1, 0);
+        auto single = TestFixture::finderOver(one, *gini, 1);
         partition = CategoryPartition{{7, 8}, {9}};
         const NominalSplitOutcome<W> nothing = single.findSplit(partition, method);
         EXPECT_FALSE(nothing.found_);
@@ -106,7 +98,7 @@ TYPED_TEST(ClassificationNominalSplitFinderTest, FindSplitAppliesTheContract)
 
     // Leftovers of an earlier search, on both sides or on one, never pass for
     // a split of an unknown method.
-    Finder finder(four.counts, four.parent, &four.weights, &four.orders, gini.get(), 1, 0);
+    auto finder = TestFixture::finderOver(four, *gini, 1);
     for (CategoryPartition partition : {CategoryPartition{{0, 1}, {2, 3}}, CategoryPartition{{0, 1, 2, 3}, {}}}) {
         const NominalSplitOutcome<W> outcome = finder.findSplit(partition, 4);
         EXPECT_FALSE(outcome.found_);

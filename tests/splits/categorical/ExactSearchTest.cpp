@@ -7,7 +7,7 @@
 
 #include "common/ElementTypes.h"
 #include "common/HostErrorCheck.h"
-#include "splits/categorical/NominalFinderFixture.h"
+#include "splits/categorical/NominalSearchFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,25 +24,9 @@ using zt_test::groupRows;
 using zt_test::LevelGroupTables;
 using zt_test::NominalRow;
 
-template <class T> class ExactSearchTest : public ::testing::Test {
+template <class T> class ExactSearchTest : public zt_test::NominalSearchTest<T, zt_test::Search::exact> {
 public:
-    using X = typename T::X;
-    using Y = typename T::Y;
-    using W = typename T::W;
-    using Finder = ClassificationNominalSplitFinder<X, Y, W>;
-    using Criterion = ClassificationSplitCriterion<Y, W>;
-
-    // Runs exact on the tables; the printed text is kept in `printed`.
-    W run(const LevelGroupTables<W>& t, const Criterion& crit, CategoryPartition& partition, unsigned minLeaf = 1,
-          unsigned verbose = 0)
-    {
-        Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, verbose);
-        calvora::OutputCapture capture;
-        partition.clear();
-        const W result = finder.exact(partition);
-        printed = capture.text();
-        return result;
-    }
+    using W = typename zt_test::NominalSearchTest<T, zt_test::Search::exact>::W;
 
     // n mixed levels of two rows each (one per class, weight 1): n groups.
     static LevelGroupTables<W> mixedGroups(unsigned n)
@@ -54,8 +38,6 @@ public:
         }
         return groupRows<W>(rows, 2);
     }
-
-    std::string printed;
 };
 
 TYPED_TEST_SUITE(ExactSearchTest, zt_test::ColumnTypes, zt_test::TypeNames);
@@ -215,11 +197,10 @@ TYPED_TEST(ExactSearchTest, ThirtyOneGroupsAreSearchedAndTheSearchCanBeInterrupt
 {
     using W = typename TestFixture::W;
     using Y = typename TestFixture::Y;
-    using Finder = typename TestFixture::Finder;
     const auto t = TestFixture::mixedGroups(31);
     ASSERT_EQ(t.nGroups(), 31u);
     auto gini = zt_test::makeCriterion<Y, W>("gini");
-    Finder finder(t.counts, t.parent, &t.weights, &t.orders, gini.get(), 1, 3);
+    auto finder = TestFixture::finderOver(t, *gini, 1, 3);
     CategoryPartition partition;
 
     const std::uint64_t before = calvora::interruptPollCount();

@@ -27,6 +27,12 @@ struct NominalRow {
     double weight;
 };
 
+// The worked example of three classes. Grouped: 0 = {1} (class weights
+// 1, 2, 0), 1 = {5} (1, 0, 1), 2 = {3} (3, 0, 0), 3 = {2, 4} (0, 0, 4);
+// orders: class 0 2 1 0, class 1 0, class 2 3 1.
+inline const std::vector<NominalRow> kThreeClasses = {{1, 0, 1}, {1, 1, 2}, {2, 2, 1}, {2, 2, 1},
+                                                      {3, 0, 3}, {4, 2, 2}, {5, 0, 1}, {5, 2, 1}};
+
 // The level-group tables of one column, as the column hands them to the
 // finder, plus the uncorrected class weights of its present rows.
 template <class W> struct LevelGroupTables {

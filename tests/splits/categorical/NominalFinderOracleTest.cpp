@@ -13,7 +13,7 @@
 #include "splits/categorical/ClassificationNominalSplitFinder.h"
 
 #include "common/ElementTypes.h"
-#include "splits/categorical/NominalFinderFixture.h"
+#include "splits/categorical/NominalSearchFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +130,15 @@ template <class Y, class W> struct BruteForce {
     }
 };
 
+template <class Y, class W>
+BruteForce<Y, W> bestOfAllDivisions(const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit,
+                                    unsigned minLeaf)
+{
+    BruteForce<Y, W> reference{t, crit, minLeaf, {}, {}};
+    reference.run();
+    return reference;
+}
+
 // The cuts of every class's order scored one by one, the first strict
 // minimum kept, written as the search writes its partition.
 template <class Y, class W>
@@ -172,14 +181,33 @@ template <class W>
     return ::testing::AssertionSuccess();
 }
 
-template <class T> class NominalFinderOracleTest : public ::testing::Test {
+template <class T> class NominalFinderOracleTest : public zt_test::NominalFinderTest<T> {
 public:
-    using X = typename T::X;
     using Y = typename T::Y;
     using W = typename T::W;
-    using Finder = ClassificationNominalSplitFinder<X, Y, W>;
 
     static constexpr unsigned kNodes = 300;
+
+    // The tolerance of comparisons between sums taken in different orders,
+    // relative to the node's weight.
+    static constexpr double kRelative = std::is_same<W, float>::value ? 1e-5 : 1e-12;
+
+    // How far exact's value may stand above that of a search over fewer
+    // divisions which found `value`, from rounding alone.
+    static double slack(const LevelGroupTables<W>& t, W value)
+    {
+        const double total = zt_test::sumOf(t.parent);
+        return kRelative * (std::abs(value) + total + 1);
+    }
+
+    // findSplit with one method, on a finder of its own.
+    static NominalSplitOutcome<W> findSplit(const LevelGroupTables<W>& t,
+                                            const ClassificationSplitCriterion<Y, W>& crit, unsigned minLeaf,
+                                            unsigned method, CategoryPartition& partition)
+    {
+        auto finder = NominalFinderOracleTest::finderOver(t, crit, minLeaf);
+        return finder.findSplit(partition, method);
+    }
 
     // Calls check(tables, criterion, minLeaf, choice) for kNodes random nodes
     // per criterion; nClasses 0 draws two to four classes per node.
@@ -219,12 +247,10 @@ TYPED_TEST(NominalFinderOracleTest, ExactIsTheBestOfAllDivisions)
         TestFixture::forRandomNodes(quarters ? 1100u : 1200u, 0, quarters, false, kCriteria, std::size(kCriteria),
                                     [](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit,
                                        unsigned minLeaf, const CriterionChoice&) {
-                                        BruteForce<Y, W> reference{t, crit, minLeaf, {}, {}};
-                                        reference.run();
-                                        Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, 0);
+                                        const BruteForce<Y, W> reference = bestOfAllDivisions(t, crit, minLeaf);
                                         CategoryPartition partition;
                                         const NominalSplitOutcome<W> outcome =
-                                            finder.findSplit(partition, Finder::kExact);
+                                            TestFixture::findSplit(t, crit, minLeaf, Finder::kExact, partition);
                                         ASSERT_EQ(outcome.found_, reference.best.valid);
                                         if (!outcome.found_) {
                                             EXPECT_EQ(outcome.criterion_, std::numeric_limits<W>::max());
@@ -251,22 +277,20 @@ TYPED_TEST(NominalFinderOracleTest, PullLeftWithTwoClassesFindsTheOptimum)
     using Y = typename TestFixture::Y;
     using Finder = typename TestFixture::Finder;
     const CriterionChoice concave[] = {{"gini", false}, {"deviance", false}, {"gini", true}};
-    const double relative = std::is_same<W, float>::value ? 1e-5 : 1e-12;
     TestFixture::forRandomNodes(1300u, 2, true, true, concave, std::size(concave),
-                                [&](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit,
-                                    unsigned minLeaf, const CriterionChoice&) {
-                                    BruteForce<Y, W> reference{t, crit, minLeaf, {}, {}};
-                                    reference.run();
-                                    Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, 0);
+                                [](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit,
+                                   unsigned minLeaf, const CriterionChoice&) {
+                                    const BruteForce<Y, W> reference = bestOfAllDivisions(t, crit, minLeaf);
                                     CategoryPartition partition;
                                     const NominalSplitOutcome<W> outcome =
-                                        finder.findSplit(partition, Finder::kPullLeft);
+                                        TestFixture::findSplit(t, crit, minLeaf, Finder::kPullLeft, partition);
                                     const bool scored = outcome.found_ &&
                                                         outcome.criterion_ < std::numeric_limits<W>::max();
                                     ASSERT_EQ(scored, reference.best.valid);
                                     if (!scored) return;
                                     const double total = zt_test::sumOf(t.parent);
-                                    EXPECT_NEAR(outcome.criterion_, reference.best.crit, relative * (total + 1));
+                                    EXPECT_NEAR(outcome.criterion_, reference.best.crit,
+                                                TestFixture::kRelative * (total + 1));
                                     EXPECT_TRUE(wellFormed(t, partition, minLeaf));
                                 });
 }
@@ -278,11 +302,10 @@ TYPED_TEST(NominalFinderOracleTest, PullLeftIsNeverBetterThanExact)
     using W = typename TestFixture::W;
     using Y = typename TestFixture::Y;
     using Finder = typename TestFixture::Finder;
-    const double relative = std::is_same<W, float>::value ? 1e-5 : 1e-12;
     TestFixture::forRandomNodes(1400u, 0, true, false, kCriteria, std::size(kCriteria),
-                                [&](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit,
-                                    unsigned minLeaf, const CriterionChoice&) {
-                                    Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, 0);
+                                [](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit,
+                                   unsigned minLeaf, const CriterionChoice&) {
+                                    auto finder = TestFixture::finderOver(t, crit, minLeaf);
                                     CategoryPartition pulled;
                                     const NominalSplitOutcome<W> greedy = finder.findSplit(pulled, Finder::kPullLeft);
                                     CategoryPartition best;
@@ -291,9 +314,8 @@ TYPED_TEST(NominalFinderOracleTest, PullLeftIsNeverBetterThanExact)
                                     EXPECT_TRUE(wellFormed(t, pulled, minLeaf));
                                     if (!(greedy.criterion_ < std::numeric_limits<W>::max())) return;
                                     ASSERT_TRUE(exhaustive.found_);
-                                    const double total = zt_test::sumOf(t.parent);
                                     EXPECT_LE(exhaustive.criterion_,
-                                              greedy.criterion_ + relative * (std::abs(greedy.criterion_) + total + 1));
+                                              greedy.criterion_ + TestFixture::slack(t, greedy.criterion_));
                                 });
 }
 
@@ -307,13 +329,12 @@ TYPED_TEST(NominalFinderOracleTest, OneVsAllIsTheBestClassCutAndNeverBetterThanE
     using W = typename TestFixture::W;
     using Y = typename TestFixture::Y;
     using Finder = typename TestFixture::Finder;
-    const double relative = std::is_same<W, float>::value ? 1e-5 : 1e-12;
     TestFixture::forRandomNodes(1500u, 0, true, false, kCriteria, std::size(kCriteria),
-                                [&](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit,
-                                    unsigned minLeaf, const CriterionChoice& choice) {
+                                [](const LevelGroupTables<W>& t, const ClassificationSplitCriterion<Y, W>& crit,
+                                   unsigned minLeaf, const CriterionChoice& choice) {
                                     CategoryPartition expected;
                                     const Scored<W> reference = bestClassCut(t, crit, minLeaf, expected);
-                                    Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, 0);
+                                    auto finder = TestFixture::finderOver(t, crit, minLeaf);
                                     CategoryPartition partition;
                                     const NominalSplitOutcome<W> ova =
                                         finder.findSplit(partition, Finder::kOneVsAllByClass);
@@ -327,9 +348,8 @@ TYPED_TEST(NominalFinderOracleTest, OneVsAllIsTheBestClassCutAndNeverBetterThanE
                                     const NominalSplitOutcome<W> exhaustive = finder.findSplit(best, Finder::kExact);
                                     ASSERT_TRUE(exhaustive.found_);
                                     if (choice.costs && std::string(choice.name) == "gini") {
-                                        const double total = zt_test::sumOf(t.parent);
                                         EXPECT_LE(exhaustive.criterion_,
-                                                  ova.criterion_ + relative * (std::abs(ova.criterion_) + total + 1));
+                                                  ova.criterion_ + TestFixture::slack(t, ova.criterion_));
                                     } else {
                                         EXPECT_LE(exhaustive.criterion_, ova.criterion_);
                                     }

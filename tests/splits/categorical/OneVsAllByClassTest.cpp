@@ -3,14 +3,11 @@
 // the partition is written from the winning class's order.
 #include "splits/categorical/ClassificationNominalSplitFinder.h"
 
-#include "calvora/host_api.h"
-
 #include "common/ElementTypes.h"
-#include "splits/categorical/NominalFinderFixture.h"
+#include "splits/categorical/NominalSearchFixture.h"
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -18,39 +15,10 @@ namespace zezirodatree {
 namespace {
 
 using zt_test::groupRows;
-using zt_test::LevelGroupTables;
-using zt_test::NominalRow;
+using zt_test::kThreeClasses;
 using zt_test::vectorOf;
 
-// Four groups of three classes: 0 = {1} (1, 2, 0), 1 = {5} (1, 0, 1),
-// 2 = {3} (3, 0, 0), 3 = {2, 4} (0, 0, 4); orders: class 0 2 1 0, class 1 0,
-// class 2 3 1.
-const std::vector<NominalRow> kThreeClasses = {{1, 0, 1}, {1, 1, 2}, {2, 2, 1}, {2, 2, 1},
-                                               {3, 0, 3}, {4, 2, 2}, {5, 0, 1}, {5, 2, 1}};
-
-template <class T> class OneVsAllByClassTest : public ::testing::Test {
-public:
-    using X = typename T::X;
-    using Y = typename T::Y;
-    using W = typename T::W;
-    using Finder = ClassificationNominalSplitFinder<X, Y, W>;
-    using Criterion = ClassificationSplitCriterion<Y, W>;
-    using Scripted = zt_test::ScriptedCriterion<Y, W>;
-
-    W run(const LevelGroupTables<W>& t, const Criterion& crit, CategoryPartition& partition, unsigned minLeaf = 1,
-          unsigned verbose = 0)
-    {
-        Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, verbose);
-        calvora::OutputCapture capture;
-        partition.clear();
-        const W result = finder.oneVsAllByClass(partition);
-        printed = capture.text();
-        return result;
-    }
-
-    static W none() { return std::numeric_limits<W>::max(); }
-
-    std::string printed;
+template <class T> class OneVsAllByClassTest : public zt_test::NominalSearchTest<T, zt_test::Search::oneVsAllByClass> {
 };
 
 TYPED_TEST_SUITE(OneVsAllByClassTest, zt_test::ColumnTypes, zt_test::TypeNames);

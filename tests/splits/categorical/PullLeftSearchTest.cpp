@@ -5,10 +5,8 @@
 // that each case shows one rule.
 #include "splits/categorical/ClassificationNominalSplitFinder.h"
 
-#include "calvora/host_api.h"
-
 #include "common/ElementTypes.h"
-#include "splits/categorical/NominalFinderFixture.h"
+#include "splits/categorical/NominalSearchFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +19,6 @@ namespace {
 
 using zt_test::explicitTables;
 using zt_test::groupRows;
-using zt_test::LevelGroupTables;
 using zt_test::vectorOf;
 
 const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -30,29 +27,7 @@ const double nan = std::numeric_limits<double>::quiet_NaN();
 const std::string kFirstPlaces =
     "Pulling category indices for classes: Class=0  Index=0 Class=1  Index=0 Class=2  Index=0\n";
 
-template <class T> class PullLeftSearchTest : public ::testing::Test {
-public:
-    using X = typename T::X;
-    using Y = typename T::Y;
-    using W = typename T::W;
-    using Finder = ClassificationNominalSplitFinder<X, Y, W>;
-    using Criterion = ClassificationSplitCriterion<Y, W>;
-    using Scripted = zt_test::ScriptedCriterion<Y, W>;
-
-    W run(const LevelGroupTables<W>& t, const Criterion& crit, CategoryPartition& partition, unsigned minLeaf = 1,
-          unsigned verbose = 0)
-    {
-        Finder finder(t.counts, t.parent, &t.weights, &t.orders, &crit, minLeaf, verbose);
-        calvora::OutputCapture capture;
-        partition.clear();
-        const W result = finder.pullLeft(partition);
-        printed = capture.text();
-        return result;
-    }
-
-    static W none() { return std::numeric_limits<W>::max(); }
-
-    std::string printed;
+template <class T> class PullLeftSearchTest : public zt_test::NominalSearchTest<T, zt_test::Search::pullLeft> {
 };
 
 TYPED_TEST_SUITE(PullLeftSearchTest, zt_test::ColumnTypes, zt_test::TypeNames);
@@ -191,7 +166,7 @@ TYPED_TEST(PullLeftSearchTest, APassWithoutValidProposalStillPullsAGroup)
     EXPECT_EQ(this->run(t, *gini, partition, 3), TestFixture::none());
     EXPECT_EQ(partition.left_, std::vector<unsigned>({1, 2}));
     EXPECT_EQ(partition.right_, std::vector<unsigned>({0}));
-    Finder finder(t.counts, t.parent, &t.weights, &t.orders, gini.get(), 3, 0);
+    auto finder = TestFixture::finderOver(t, *gini, 3);
     const NominalSplitOutcome<W> outcome = finder.findSplit(partition, Finder::kPullLeft);
     EXPECT_TRUE(outcome.found_);
     EXPECT_EQ(outcome.criterion_, TestFixture::none());

@@ -112,7 +112,18 @@ TEST(NominalMethodChoice, UnknownCodeWithThreeClassesIsAnError)
     }
 }
 
-template <class T> class NominalColumnSplit : public ::testing::Test {
+// The fixture of both suites: the element types of one case and the column
+// they make.
+template <class T> class NominalColumnTest : public ::testing::Test {
+public:
+    using X = typename T::X;
+    using Y = typename T::Y;
+    using W = typename T::W;
+    using Column = NominalColumn<X, Y, W>;
+    using Settings = typename Column::Settings;
+};
+
+template <class T> class NominalColumnSplit : public NominalColumnTest<T> {
 };
 TYPED_TEST_SUITE(NominalColumnSplit, ColumnTypes, TypeNames);
 
@@ -121,14 +132,13 @@ TYPED_TEST_SUITE(NominalColumnSplit, ColumnTypes, TypeNames);
 // puts {3, 5} left and {1, 2} right; the lower side ends up on the left.
 TYPED_TEST(NominalColumnSplit, LowerLevelsGoLeftWhenTheSidesDoNotInterleave)
 {
-    using X = typename TypeParam::X;
-    using Y = typename TypeParam::Y;
-    using W = typename TypeParam::W;
-    typename NominalColumn<X, Y, W>::Settings s;
+    using X = typename TestFixture::X;
+    using W = typename TestFixture::W;
+    typename TestFixture::Settings s;
     s.nClasses = 3;
     s.algCat = 1;
     s.verbose = 2;
-    NominalColumn<X, Y, W> c({3, 3, 5, 5, 1, 2}, {0, 1, 0, 1, 2, 2}, {}, s);
+    typename TestFixture::Column c({3, 3, 5, 5, 1, 2}, {0, 1, 0, 1, 2, 2}, {}, s);
     ASSERT_EQ(c.column->levelGroups_.size(), 3u);
     calvora::OutputCapture capture;
     c.column->findBestSplit();
@@ -145,14 +155,12 @@ TYPED_TEST(NominalColumnSplit, LowerLevelsGoLeftWhenTheSidesDoNotInterleave)
 // both find the only split, and the tie goes to pca, which ran first.
 TYPED_TEST(NominalColumnSplit, TieGoesToTheMethodThatRanFirst)
 {
-    using X = typename TypeParam::X;
-    using Y = typename TypeParam::Y;
-    using W = typename TypeParam::W;
-    typename NominalColumn<X, Y, W>::Settings s;
+    using X = typename TestFixture::X;
+    typename TestFixture::Settings s;
     s.nClasses = 3;
     s.maxLevelsForExact = 0;
     s.verbose = 2;
-    NominalColumn<X, Y, W> c({1, 1, 1, 2, 2, 2}, {0, 1, 2, 0, 2, 2}, {}, s);
+    typename TestFixture::Column c({1, 1, 1, 2, 2, 2}, {0, 1, 2, 0, 2, 2}, {}, s);
     ASSERT_EQ(c.column->levelGroups_.size(), 2u);
     calvora::OutputCapture capture;
     c.column->findBestSplit();
@@ -163,15 +171,13 @@ TYPED_TEST(NominalColumnSplit, TieGoesToTheMethodThatRanFirst)
 
 TYPED_TEST(NominalColumnSplit, RegressionIgnoresTheAlgorithmCode)
 {
-    using X = typename TypeParam::X;
-    using Y = typename TypeParam::Y;
-    using W = typename TypeParam::W;
-    typename NominalColumn<X, Y, W>::Settings s;
+    using X = typename TestFixture::X;
+    typename TestFixture::Settings s;
     s.classification = false;
     s.nClasses = 1;
     s.algCat = 9;
     s.verbose = 2;
-    NominalColumn<X, Y, W> c({7, 7, 2, 2, 9, 9}, {1, 1, 5, 5, 6, 6}, {}, s);
+    typename TestFixture::Column c({7, 7, 2, 2, 9, 9}, {1, 1, 5, 5, 6, 6}, {}, s);
     calvora::OutputCapture capture;
     c.column->findBestSplit();
     EXPECT_NE(capture.text().find("     Found nominal split with 1 and 2 levels by method Regression.\n"),
@@ -183,11 +189,9 @@ TYPED_TEST(NominalColumnSplit, RegressionIgnoresTheAlgorithmCode)
 
 TYPED_TEST(NominalColumnSplit, SingleLevelOffersNoSplit)
 {
-    using X = typename TypeParam::X;
-    using Y = typename TypeParam::Y;
-    using W = typename TypeParam::W;
-    typename NominalColumn<X, Y, W>::Settings s;
-    NominalColumn<X, Y, W> c({4, 4, 4, NaN}, {0, 1, 0, 1}, {}, s);
+    using W = typename TestFixture::W;
+    typename TestFixture::Settings s;
+    typename TestFixture::Column c({4, 4, 4, NaN}, {0, 1, 0, 1}, {}, s);
     c.column->findBestSplit();
     EXPECT_TRUE(c.column->levelGroups_.empty());
     EXPECT_EQ(c.column->gain_, std::numeric_limits<W>::lowest());
@@ -197,11 +201,9 @@ TYPED_TEST(NominalColumnSplit, SingleLevelOffersNoSplit)
 // Values that are not whole numbers are levels like any other.
 TYPED_TEST(NominalColumnSplit, FractionalValuesAreLevels)
 {
-    using X = typename TypeParam::X;
-    using Y = typename TypeParam::Y;
-    using W = typename TypeParam::W;
-    typename NominalColumn<X, Y, W>::Settings s;
-    NominalColumn<X, Y, W> c({0.25, 0.25, -1.5, -1.5, 0.25}, {1, 1, 0, 0, 1}, {}, s);
+    using X = typename TestFixture::X;
+    typename TestFixture::Settings s;
+    typename TestFixture::Column c({0.25, 0.25, -1.5, -1.5, 0.25}, {1, 1, 0, 0, 1}, {}, s);
     c.column->findBestSplit();
     EXPECT_EQ(c.column->leftLevels_, (std::vector<X>{X(-1.5)}));
     EXPECT_EQ(c.column->rightLevels_, (std::vector<X>{X(0.25)}));
@@ -210,7 +212,7 @@ TYPED_TEST(NominalColumnSplit, FractionalValuesAreLevels)
     EXPECT_EQ(kids.second, (RowList{0, 1, 4}));
 }
 
-template <class T> class NominalSurrogate : public ::testing::Test {
+template <class T> class NominalSurrogate : public NominalColumnTest<T> {
 };
 TYPED_TEST_SUITE(NominalSurrogate, ColumnTypes, TypeNames);
 
@@ -219,13 +221,12 @@ TYPED_TEST_SUITE(NominalSurrogate, ColumnTypes, TypeNames);
 // the primary. Level 2 ties and level 3 weighs nothing: both go left.
 TYPED_TEST(NominalSurrogate, WorkedExampleAssociationIsOneThird)
 {
-    using X = typename TypeParam::X;
-    using Y = typename TypeParam::Y;
-    using W = typename TypeParam::W;
-    typename NominalColumn<X, Y, W>::Settings s;
+    using X = typename TestFixture::X;
+    using W = typename TestFixture::W;
+    typename TestFixture::Settings s;
     s.classification = false;
     s.nClasses = 1;
-    NominalColumn<X, Y, W> c({1, 1, 2, 1, 2, 5, 5, 3}, {0, 1, 2, 3, 4, 5, 6, 7}, {}, s);
+    typename TestFixture::Column c({1, 1, 2, 1, 2, 5, 5, 3}, {0, 1, 2, 3, 4, 5, 6, 7}, {}, s);
     const KidRows kids(RowList{0, 1, 2, 3}, RowList{4, 5, 6});
     const W minP = W(3) / W(8);
     const W assoc = c.column->findNominalSurrogate(kids, minP);
@@ -240,9 +241,8 @@ TYPED_TEST(NominalSurrogate, WorkedExampleAssociationIsOneThird)
 // of the levels to the two kids, and the level sets are that assignment.
 TYPED_TEST(NominalSurrogate, AssociationIsTheBestOverEveryAssignment)
 {
-    using X = typename TypeParam::X;
-    using Y = typename TypeParam::Y;
-    using W = typename TypeParam::W;
+    using X = typename TestFixture::X;
+    using W = typename TestFixture::W;
     std::mt19937 rng(20261231);
     for (int trial = 0; trial < 200; ++trial) {
         const unsigned n = 6 + rng() % 14;
@@ -254,10 +254,10 @@ TYPED_TEST(NominalSurrogate, AssociationIsTheBestOverEveryAssignment)
             response[r] = classification ? static_cast<double>(rng() % 3) : static_cast<double>(rng() % 100) / 8;
             weights[r] = static_cast<double>(rng() % 5) / 2;
         }
-        typename NominalColumn<X, Y, W>::Settings s;
+        typename TestFixture::Settings s;
         s.classification = classification;
         s.nClasses = classification ? 3 : 1;
-        NominalColumn<X, Y, W> c(values, response, weights, s);
+        typename TestFixture::Column c(values, response, weights, s);
         if (c.column->levelGroups_.empty()) continue;
         // A primary split on the row number, with some rows missing on it.
         KidRows kids;
