@@ -120,21 +120,10 @@ private:
         std::vector<Result> results;
         CategoryPartition partition;
         for (const unsigned method : methods) {
-            partition.clear();
-            const W crit = runMethod(finder, method, partition);
-            if (partition.complete()) results.push_back({crit, partition, methodName(method)});
+            const NominalSplitOutcome<W> outcome = finder.findSplit(partition, method);
+            if (outcome.found_) results.push_back({outcome.criterion_, partition, methodName(method)});
         }
         return results;
-    }
-
-    static W runMethod(Finder& finder, unsigned method, CategoryPartition& partition)
-    {
-        switch (method) {
-        case Finder::kExact: return finder.exact(partition);
-        case Finder::kPullLeft: return finder.pullLeft(partition);
-        case Finder::kPca: return finder.pca(partition);
-        default: return finder.oneVsAllByClass(partition);
-        }
     }
 
     // The first entry with the smallest criterion, in run order.

@@ -68,23 +68,14 @@ private:
 template <class X, class Y, class W>
 std::vector<std::pair<std::size_t, std::size_t>> RegressionNominalSplitFinder<X, Y, W>::groupRuns() const
 {
-    // The rows are sorted by value, so each value's rows are one run: find
-    // the run starts in one pass, then each group's run by its value.
-    const RowList& rows = *sortedRows_;
-    std::vector<std::size_t> starts;
-    for (std::size_t p = 0; p < rows.size(); ++p)
-        if (p == 0 || !(x_[rows[p]] == x_[rows[starts.back()]])) starts.push_back(p);
-    starts.push_back(rows.size());
-    const std::size_t nRuns = starts.size() - 1;
-
-    const GroupTable<X>& levels = *categoryLevels_;
-    std::vector<std::pair<std::size_t, std::size_t>> runs(levels.size(), {0, 0});
-    for (std::size_t g = 0; g < levels.size(); ++g) {
-        if (levels[g].empty()) continue;
-        const X v = levels[g][0];
-        const auto at = std::partition_point(starts.begin(), starts.begin() + nRuns,
-                                             [&](std::size_t s) { return x_[rows[s]] < v; });
-        if (at != starts.begin() + nRuns && x_[rows[*at]] == v) runs[g] = {*at, *(at + 1)};
+    // A regression column's groups are its levels in ascending value, and
+    // the sorted rows hold each level's rows as one run: group g's run starts
+    // where the counts of the groups before it end.
+    std::vector<std::pair<std::size_t, std::size_t>> runs(observationsPerCategory_.size());
+    std::size_t start = 0;
+    for (std::size_t g = 0; g < runs.size(); ++g) {
+        runs[g] = {start, start + observationsPerCategory_[g]};
+        start = runs[g].second;
     }
     return runs;
 }
