@@ -266,8 +266,10 @@ int main(int argc, char** argv)
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<ArrayPtr> out;
     try {
-        // Six outputs: children (node count) through cutVar (splits on the categorical columns).
-        out = sorvane.call(6, in);
+        // children gives the node count; with categorical columns the outputs
+        // up to cutVar count their splits. Only what is read is asked for:
+        // every output is built inside the timed call and counts in the peak.
+        out = sorvane.call(o.cat > 0 ? 6 : 1, in);
     } catch (const calvora::HostError& e) {
         std::fprintf(stderr, "growbench: %s\n", e.what());
         return 1;
@@ -276,8 +278,9 @@ int main(int argc, char** argv)
     const double seconds = std::chrono::duration<double>(t1 - t0).count();
     const std::size_t nodes = calvora::dimensionsOf(out.at(0).get()).at(1);
     std::size_t catSplits = 0;
-    for (const double v : calvora::readDoubles(out.at(5).get()))
-        if (v > static_cast<double>(o.d)) ++catSplits;
+    if (o.cat > 0)
+        for (const double v : calvora::readDoubles(out.at(5).get()))
+            if (v > static_cast<double>(o.d)) ++catSplits;
     const double inputMb = static_cast<double>(o.n * (columns + 4) * sizeof(double)) / (1024.0 * 1024.0);
     std::printf("task=%s n=%zu d=%zu splits=%s threads=%s seconds=%.3f peak_mb=%.1f input_mb=%.1f "
                 "before_mb=%.1f nodes=%zu",
