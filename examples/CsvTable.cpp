@@ -1,6 +1,7 @@
 #include "CsvTable.h"
 
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 namespace treedemo {
@@ -49,6 +50,20 @@ bool splitLine(const std::string& line, std::vector<std::string>& fields)
     return !quoted;
 }
 
+// Columns are found by name: each needs one, and no two the same.
+void checkHeader(const std::vector<std::string>& names, const std::string& where)
+{
+    std::map<std::string, std::size_t> columnOf;
+    for (std::size_t j = 0; j < names.size(); ++j) {
+        if (names[j].empty())
+            throw std::runtime_error(where + ": column " + std::to_string(j + 1) + " of the header has no name");
+        const auto seen = columnOf.emplace(names[j], j);
+        if (!seen.second)
+            throw std::runtime_error(where + ": columns " + std::to_string(seen.first->second + 1) + " and " +
+                                     std::to_string(j + 1) + " of the header are both named " + names[j]);
+    }
+}
+
 } // namespace
 
 CsvTable CsvTable::read(const std::string& path)
@@ -63,10 +78,14 @@ CsvTable CsvTable::read(const std::string& path)
     bool haveHeader = false;
     while (std::getline(in, line)) {
         ++lineNumber;
+        // A byte-order mark some editors write at the start of a UTF-8 file is
+        // not part of the first name.
+        if (lineNumber == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
         if (trim(line).empty()) continue;
         if (!splitLine(line, fields))
             throw std::runtime_error(path + ":" + std::to_string(lineNumber) + ": unterminated quote");
         if (!haveHeader) {
+            checkHeader(fields, path + ":" + std::to_string(lineNumber));
             table.header_ = fields;
             haveHeader = true;
             continue;

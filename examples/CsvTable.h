@@ -12,8 +12,10 @@ class CsvTable {
 public:
     // Fields are separated by commas and may be double-quoted ("" inside
     // quotes is one quote); surrounding blanks are dropped; blank lines are
-    // skipped. Every row must have as many fields as the header. Throws
-    // std::runtime_error naming the file and line on a malformed file.
+    // skipped; a UTF-8 byte-order mark at the start is dropped. Header names
+    // must be distinct and not empty, and every row must have as many fields
+    // as the header. Throws std::runtime_error naming the file and line on a
+    // malformed file.
     static CsvTable read(const std::string& path);
 
     const std::string& path() const { return path_; }

@@ -3,6 +3,7 @@
 #include "ColumnCoding.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -11,10 +12,29 @@ namespace treedemo {
 
 namespace {
 
-double numberArgument(const std::string& option, const std::string& value)
+// The modules read these options as unsigned 32-bit integers: a value they
+// cannot hold would arrive truncated or wrapped. Values the modules do not
+// accept, such as a minimum leaf size of 0, are theirs to report.
+const double kLargestCount = 4294967295.0;
+// Below 2^53 a whole number is exact as a double, and a larger one written
+// in digits cannot round down into the range.
+const double kLargestSeed = 9007199254740991.0;
+
+// A whole number from lo to hi, written as any number ("1e3" is 1000).
+double wholeNumberArgument(const std::string& option, const std::string& value, double lo, double hi)
 {
     double v = 0;
-    if (!ColumnCoding::parseNumber(value, v)) throw std::runtime_error(option + " needs a number, not '" + value + "'");
+    if (!ColumnCoding::parseNumber(value, v) || !(v >= lo && v <= hi) || v != std::floor(v))
+        throw std::runtime_error(option + " needs a whole number from " + std::to_string(static_cast<long long>(lo)) +
+                                 " to " + std::to_string(static_cast<long long>(hi)) + ", not '" + value + "'");
+    return v;
+}
+
+double nonNegativeArgument(const std::string& option, const std::string& value)
+{
+    double v = 0;
+    if (!ColumnCoding::parseNumber(value, v) || !(v >= 0 && std::isfinite(v)))
+        throw std::runtime_error(option + " needs a finite number >= 0, not '" + value + "'");
     return v;
 }
 
@@ -75,27 +95,27 @@ DemoOptions DemoOptions::parse(int argc, char** argv)
         else if (arg == "--cost")
             o.costFile = value;
         else if (arg == "--min-leaf")
-            o.minLeaf = numberArgument(arg, value);
+            o.minLeaf = wholeNumberArgument(arg, value, 0, kLargestCount);
         else if (arg == "--min-parent")
-            o.minParent = numberArgument(arg, value);
+            o.minParent = wholeNumberArgument(arg, value, 0, kLargestCount);
         else if (arg == "--max-splits")
-            o.maxSplits = numberArgument(arg, value);
+            o.maxSplits = wholeNumberArgument(arg, value, -1, kLargestCount);
         else if (arg == "--sample")
-            o.sample = numberArgument(arg, value);
+            o.sample = wholeNumberArgument(arg, value, -1, kLargestCount);
         else if (arg == "--seed")
-            o.seed = static_cast<std::uint64_t>(numberArgument(arg, value));
+            o.seed = static_cast<std::uint64_t>(wholeNumberArgument(arg, value, 0, kLargestSeed));
         else if (arg == "--surrogates")
-            o.surrogates = numberArgument(arg, value);
+            o.surrogates = wholeNumberArgument(arg, value, 0, kLargestCount);
         else if (arg == "--categorical-method") {
             if (categoricalMethodCode(value) < 0)
                 throw std::runtime_error("unknown categorical method '" + value + "'");
             o.categoricalMethod = value;
         } else if (arg == "--max-levels-exact")
-            o.maxLevelsForExact = numberArgument(arg, value);
+            o.maxLevelsForExact = wholeNumberArgument(arg, value, 0, kLargestCount);
         else if (arg == "--tolerance")
-            o.tolerance = numberArgument(arg, value);
+            o.tolerance = nonNegativeArgument(arg, value);
         else if (arg == "--verbose")
-            o.verbose = numberArgument(arg, value);
+            o.verbose = wholeNumberArgument(arg, value, 0, kLargestCount);
         else
             o.moduleDir = value;
     }
@@ -125,11 +145,13 @@ std::string DemoOptions::usage(const std::string& program)
            "                             mse grows a regression tree\n"
            "  --cost FILE                misclassification costs: a K x K CSV without header,\n"
            "                             row = true class, column = predicted class, classes\n"
-           "                             in the order of their class numbers\n"
+           "                             in increasing order when all labels are whole\n"
+           "                             numbers from 0 to 10^9 - 1, else in order of\n"
+           "                             first appearance\n"
            "  --min-leaf N               least observations per leaf (default 1)\n"
            "  --min-parent N             least observations of a node to split (default 10)\n"
-           "  --max-splits N             most splits in the tree (default: no limit)\n"
-           "  --sample K                 predictors sampled at each node (default: all)\n"
+           "  --max-splits N             most splits in the tree (default -1: no limit)\n"
+           "  --sample K                 predictors sampled at each node (default -1: all)\n"
            "  --seed S                   seed of the random stream used by --sample (default 0)\n"
            "  --surrogates N             most surrogate splits per node (default 3; 0 = off)\n"
            "  --categorical-method M     auto (default), exact, pullleft, pca, ovabyclass\n"

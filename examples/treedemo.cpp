@@ -125,7 +125,11 @@ ArrayPtr readCostMatrix(const std::string& path, std::size_t nClasses)
     if (!in) throw std::runtime_error("cannot open " + path);
     std::vector<std::vector<double>> rows;
     std::string line;
+    bool firstLine = true;
     while (std::getline(in, line)) {
+        // As in the data files, a UTF-8 byte-order mark is not part of the first number.
+        if (firstLine && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        firstLine = false;
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         std::vector<double> row;
         std::istringstream fields(line);
