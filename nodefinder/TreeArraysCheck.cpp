@@ -41,9 +41,14 @@ std::string countText(std::size_t v) { return std::to_string(v); }
 
 std::string className(unsigned classId) { return classId == qzSINGLE_CLASS ? "single" : "double"; }
 
-// A node or predictor number read as a double is truncated to an index; it
-// must be finite and in [lo, hi] before that.
-bool truncatesInto(double v, double lo, double hi) { return v > lo - 1.0 && v < hi + 1.0; }
+// The routing truncates a predictor number toward zero before using it as an
+// index, so the truncated value is the one that must lie in [lo, hi]: 0.5
+// names predictor 0, 3.9 predictor 3. NaN and the infinities fail.
+bool truncatesInto(double v, double lo, double hi)
+{
+    const double whole = std::trunc(v);
+    return whole >= lo && whole <= hi;
+}
 
 bool isWholeIn(double v, double lo, double hi) { return v >= lo && v <= hi && v == std::trunc(v); }
 
@@ -185,7 +190,7 @@ void TreeArraysCheck::checkNode(std::size_t n)
     const double c = qzGetDoubles(in_[inCutVar])[n];
     if (!truncatesInto(c, 0.0, d))
         badArray(inCutVar, node,
-                 "the split predictor " + numberText(c) + " is neither 0 (a leaf) nor in 1 to " +
+                 "the split predictor " + numberText(c) + " has a whole part that is neither 0 (a leaf) nor in 1 to " +
                      countText(nPredictors_));
     const std::size_t p = static_cast<std::size_t>(std::trunc(c));
     if (p == 0) return;
@@ -230,6 +235,9 @@ void TreeArraysCheck::checkLevelArray(std::size_t input, std::size_t n, const qz
 {
     if (levels == nullptr || qzGetClassID(levels) != cutClass_)
         badArray(input, n + 1, which + " must be an array of class " + className(cutClass_) + " like cutPoint");
+    // The routing counts levels in 32 bits.
+    if (qzGetNumberOfElements(levels) > maxUnsigned)
+        badArray(input, n + 1, which + " have more than " + countText(maxUnsigned) + " elements");
 }
 
 // Element n of a surrogate input: of the class that input holds (`which`
@@ -263,7 +271,7 @@ void TreeArraysCheck::checkSurrogates(std::size_t n)
         if (!truncatesInto(v[i], 1.0, d))
             badArray(inSurrogateCutVar, node,
                      "surrogate " + countText(i + 1) + " has the predictor " + numberText(v[i]) +
-                         ", which is not in 1 to " + countText(nPredictors_));
+                         ", whose whole part is not in 1 to " + countText(nPredictors_));
     }
 
     cellOf(inSurrogateCutFlip, n, k, "a double array");

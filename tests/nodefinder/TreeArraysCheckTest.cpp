@@ -153,11 +153,20 @@ TEST(KeldupInputCheck, DamagedTreeArrays)
         {"cutVar -1", setDouble(inCutVar, {}, 2, -1), "cutVar", 3},
         {"cutVar NaN", setDouble(inCutVar, {}, 0, nan()), "cutVar", 1},
         {"cutVar inf at a leaf", setDouble(inCutVar, {}, 4, inf()), "cutVar", 5},
+        {"cutVar -inf", setDouble(inCutVar, {}, 0, -inf()), "cutVar", 1},
+        {"cutVar -1e300", setDouble(inCutVar, {}, 0, -1e300), "cutVar", 1},
+        {"cutVar 2^63", setDouble(inCutVar, {}, 2, 9223372036854775808.0), "cutVar", 3},
+        {"cutVar D + 1 truncated", setDouble(inCutVar, {}, 0, 4.5), "cutVar", 1},
+        {"cutVar -1 truncated", setDouble(inCutVar, {}, 2, -1.5), "cutVar", 3},
         // Child numbers of branch nodes.
         {"left child is the node itself", setDouble(inChildren, {}, 0, 1), "children", 1},
         {"child beyond M", setDouble(inChildren, {}, 1, 6), "children", 1},
         {"child not whole", setDouble(inChildren, {}, 0, 2.5), "children", 1},
         {"child NaN", setDouble(inChildren, {}, 1, nan()), "children", 1},
+        {"child inf", setDouble(inChildren, {}, 0, inf()), "children", 1},
+        {"child just below 2", setDouble(inChildren, {}, 0, 1.999), "children", 1},
+        {"child just above M", setDouble(inChildren, {}, 5, 5.001), "children", 3},
+        {"child -0", setDouble(inChildren, {}, 4, -0.0), "children", 3},
         {"child before its parent", setDouble(inChildren, {}, 4, 2), "children", 3},
         {"child 0 at a branch", setDouble(inChildren, {}, 5, 0), "children", 3},
         // Level lists of a categorical primary split (node 3).
@@ -172,6 +181,13 @@ TEST(KeldupInputCheck, DamagedTreeArrays)
         {"surrogate predictor D + 1", setDouble(inSurrogateCutVar, {0}, 0, 4), "surrogateCutVar", 1},
         {"surrogate predictor NaN", setDouble(inSurrogateCutVar, {2}, 0, nan()), "surrogateCutVar", 3},
         {"surrogate predictor -inf", setDouble(inSurrogateCutVar, {2}, 0, -inf()), "surrogateCutVar", 3},
+        {"surrogate predictor inf", setDouble(inSurrogateCutVar, {0}, 0, inf()), "surrogateCutVar", 1},
+        {"surrogate predictor 1e300", setDouble(inSurrogateCutVar, {0}, 1, 1e300), "surrogateCutVar", 1},
+        // Fractions that truncate to predictor 0, which does not exist.
+        {"surrogate predictor 0.5", setDouble(inSurrogateCutVar, {0}, 1, 0.5), "surrogateCutVar", 1},
+        {"surrogate predictor 0.999", setDouble(inSurrogateCutVar, {2}, 0, 0.999), "surrogateCutVar", 3},
+        {"surrogate predictor -0", setDouble(inSurrogateCutVar, {0}, 0, -0.0), "surrogateCutVar", 1},
+        {"surrogate predictor -0.5", setDouble(inSurrogateCutVar, {2}, 0, -0.5), "surrogateCutVar", 3},
         {"flips too few", setCell(inSurrogateCutFlip, {0}, [] { return doubles(1, 1); }), "surrogateCutFlip", 1},
         {"flips single", setCell(inSurrogateCutFlip, {0}, [] { return singles(1, 2); }), "surrogateCutFlip", 1},
         {"cut points too many", setCell(inSurrogateCutPoint, {2}, [] { return singles(1, 2); }), "surrogateCutPoint",
@@ -255,6 +271,41 @@ TEST(KeldupInputCheck, UnreadPartsAreNotChecked)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KeldupInputs in = sampleInputs();
+        c.damage(in);
+        const std::vector<ArrayPtr> out = keldupModule().call(1, in.pointers());
+        EXPECT_EQ(calvora::readDoubles(out[0].get()), expected);
+    }
+}
+
+// The routing truncates predictor numbers toward zero, so a fraction names
+// the predictor it truncates to: it routes like that whole number.
+TEST(KeldupInputCheck, FractionalPredictorNumbersRouteAsTruncated)
+{
+    // Rows that each split of nodes 1 and 3 routes, the surrogates included.
+    auto inputs = [] {
+        return makeInputs<float>(
+            sampleTree(),
+            observations<float>({{1, 9, 0}, {3, 2, 0}, {nan(), 2, 12}, {nan(), 2, nan()}, {4, nan(), 0}}, 3), {0, 1});
+    };
+    const std::vector<ArrayPtr> sound = keldupModule().call(1, inputs().pointers());
+    const std::vector<double> expected = calvora::readDoubles(sound[0].get());
+
+    struct Case {
+        const char* name;
+        Damage damage;
+    };
+    const Case cases[] = {
+        {"cutVar 1.9", setDouble(inCutVar, {}, 0, 1.9)},
+        {"categorical cutVar 2.5", setDouble(inCutVar, {}, 2, 2.5)},
+        {"leaf cutVar -0", setDouble(inCutVar, {}, 1, -0.0)},
+        {"leaf cutVar -0.9", setDouble(inCutVar, {}, 3, -0.9)},
+        {"numeric surrogate 3.99", setDouble(inSurrogateCutVar, {0}, 0, 3.99)},
+        {"categorical surrogate 2.5", setDouble(inSurrogateCutVar, {0}, 1, 2.5)},
+        {"surrogate 1.000001", setDouble(inSurrogateCutVar, {2}, 0, 1.000001)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeldupInputs in = inputs();
         c.damage(in);
         const std::vector<ArrayPtr> out = keldupModule().call(1, in.pointers());
         EXPECT_EQ(calvora::readDoubles(out[0].get()), expected);
