@@ -13,9 +13,9 @@
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
 #include "engine/makeHostRowVector.h"
+#include "host/Assert.h"
 #include "host/HostArray.h"
 #include "host/HostTypes.h"
-#include "host/Assert.h"
 #include "host/IntegerRule.h"
 #include "host/throwError.h"
 
@@ -314,7 +314,8 @@ void Tree<X, Y, W>::keepWithinBudget(Candidates& candidates, std::uint64_t remai
     for (auto it = candidates.ranking.begin(); it != keep; ++it) kept[it->first] = 1;
     std::size_t q = 0;
     for (std::size_t c = 0; c < candidates.count; ++c)
-        if (kept[c]) candidates.ranking[q++] = std::make_pair(static_cast<unsigned>(c), nodes_[candidates.nodes[c]].gain_);
+        if (kept[c])
+            candidates.ranking[q++] = std::make_pair(static_cast<unsigned>(c), nodes_[candidates.nodes[c]].gain_);
     candidates.count = static_cast<std::size_t>(remaining);
 }
 
@@ -349,8 +350,9 @@ template <class X, class Y, class W>
 auto Tree<X, Y, W>::makeNode(const RowList& rows, int id, int parent) const -> std::unique_ptr<Node>
 {
     const MatrixView<X> view{x_, nRows_, nPredictors_};
-    return std::make_unique<Node>(view, y_, w_, isCategorical_, maxLevelsForExact_, algCat_, nClasses_, criteria(), rows,
-                                  id, parent, nVarToSample_, maxSurrogates_, regressionTolerance_, stream_, verbose_);
+    return std::make_unique<Node>(view, y_, w_, isCategorical_, maxLevelsForExact_, algCat_, nClasses_, criteria(),
+                                  rows, id, parent, nVarToSample_, maxSurrogates_, regressionTolerance_, stream_,
+                                  verbose_);
 }
 
 template <class X, class Y, class W>
