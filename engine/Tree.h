@@ -3,6 +3,9 @@
 // node records; grown layer by layer and read out as the tree arrays.
 #pragma once
 
+#include "engine/LayerNodes.h"
+#include "engine/NodeColumn.h"
+#include "engine/NodeRecords.h"
 #include "engine/TreeNode.h"
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
@@ -10,6 +13,7 @@
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
 #include "engine/makeHostRowVector.h"
+#include "host/Assert.h"
 #include "host/HostArray.h"
 #include "host/HostTypes.h"
 #include "host/IntegerRule.h"
@@ -100,11 +104,17 @@ public:
     const StreamHandle* stream_;
     unsigned verbose_;
     unsigned nNodes_ = 0;
-    std::deque<Node> nodes_;
+    // The records of the layer being split, by node index; the nodes before
+    // it are final and kept in records_, which the tree arrays are built from.
+    LayerNodes<X, Y, W> nodes_;
+    NodeRecords<X, Y, W> records_;
 
 private:
     // An array under construction; freed if a later creation fails.
     using Owned = HostArray;
+
+    // Children below which a layer's records are made on the calling thread.
+    static constexpr std::size_t kParallelChildren = 64;
 
     // Greater gain first; equal gains by ordinal; a NaN gain last.
     struct GreaterGain {
@@ -132,18 +142,25 @@ private:
     Criteria criteria() const { return Criteria(classificationCriterion_, regressionCriterion_); }
 
     // The steps of grow. A regression tree's tolerance is a share of the
-    // root's criterion. The records are pre-sized from the root's rows (the
-    // finished tree does not depend on it); more than 2 x maxSplits + 1 are
-    // never needed. Each layer splits its nodes, keeps the best splits the
-    // budget allows and adds their children, in node order, as the next
+    // root's criterion. Each layer splits its nodes, keeps the best splits
+    // the budget allows and adds their children, in node order, as the next
     // layer.
     void scaleRegressionTolerance(const RowList& rows);
-    std::uint64_t initialRecordCount(std::uint64_t n) const;
     Candidates splitLayer(std::deque<RowList>& queue, std::size_t first, std::size_t allowance);
     void addCandidate(Candidates& candidates, std::size_t node, KidRows& kids) const;
     void keepWithinBudget(Candidates& candidates, std::uint64_t remaining);
-    void addChildren(Candidates& candidates, std::deque<RowList>& queue, const Node& root);
+    void addChildren(Candidates& candidates, std::deque<RowList>& queue);
     void traceLayer(unsigned layer, std::size_t allowance) const;
+
+    // A node record with the statistics of its rows.
+    std::unique_ptr<Node> makeNode(const RowList& rows, int id, int parent) const;
+    // The records of the children of the kept splits, numbered from nNodes_
+    // in node order, left then right; `kidRows` holds their row lists in that
+    // order. Each child's statistics depend only on its own rows, so they
+    // are computed side by side when no trace is printed and the criterion
+    // may run on worker threads.
+    std::vector<std::unique_ptr<Node>> makeChildren(const Candidates& candidates,
+                                                    const std::vector<const RowList*>& kidRows) const;
 
     // The nodes of a layer are independent: each split reads the shared data
     // and writes only its own record. Without a trace to keep in order and
@@ -155,12 +172,17 @@ private:
     void splitLayerTogether(std::deque<RowList>& queue, std::size_t first, std::size_t allowance,
                             std::vector<KidRows>& results);
 
-    // One tree array: a value per class and node, per node, or a cell per
-    // node (an empty cell without surrogates).
-    template <class T> qzArray* perClassArray(ScalableVector<T> Node::*field) const;
-    template <class T, class F> qzArray* perNodeArray(F value) const;
-    template <class F> qzArray* perNodeLogical(F value) const;
+    // One tree array: K values per node, a value per node, or a cell per
+    // node (an empty cell without surrogates; `element` makes a node's cell
+    // from the range of its surrogate entries).
+    template <class T> qzArray* perClassArray(const NodeColumn<T>& column) const;
+    template <class T, class S, class F> qzArray* perNodeArray(const NodeColumn<S>& column, F value) const;
+    template <class T> qzArray* perNodeArray(const NodeColumn<T>& column) const;
+    qzArray* perNodeLogical(const NodeColumn<unsigned char>& column) const;
     template <class F> qzArray* perNodeSurrogates(F element) const;
+    // A node's values of one surrogate column as a host row.
+    template <class T>
+    static qzArray* surrogateRow(const NodeColumn<T>& column, typename NodeRecords<X, Y, W>::Range entries);
 };
 
 template <class X, class Y, class W>
@@ -213,11 +235,9 @@ template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& row
     scaleRegressionTolerance(rows);
     std::deque<RowList> queue;
     queue.push_back(rows);
-    // Every record starts as a copy of the unsplit root.
-    const MatrixView<X> view{x_, nRows_, nPredictors_};
-    const Node root(view, y_, w_, isCategorical_, maxLevelsForExact_, algCat_, nClasses_, criteria(), rows, 0, -1,
-                    nVarToSample_, maxSurrogates_, regressionTolerance_, stream_, verbose_);
-    nodes_.assign(static_cast<std::size_t>(initialRecordCount(rows.size())), root);
+    std::vector<std::unique_ptr<Node>> rootLayer;
+    rootLayer.push_back(makeNode(rows, 0, -1));
+    nodes_.start(std::move(rootLayer));
     nNodes_ = 1;
 
     std::uint64_t splits = 0;
@@ -227,14 +247,13 @@ template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& row
         traceLayer(layer, allowance);
         Candidates candidates = splitLayer(queue, first, allowance);
         keepWithinBudget(candidates, maxSplits_ - splits);
-        addChildren(candidates, queue, root);
+        addChildren(candidates, queue);
         splits += candidates.count;
         first += allowance;
         allowance = 2 * candidates.count;
         if (allowance == 0) break;
     }
-    nodes_.erase(nodes_.begin() + nNodes_, nodes_.end());
-    nodes_.shrink_to_fit();
+    nodes_.finish(records_);
 }
 
 template <class X, class Y, class W> void Tree<X, Y, W>::scaleRegressionTolerance(const RowList& rows)
@@ -242,16 +261,6 @@ template <class X, class Y, class W> void Tree<X, Y, W>::scaleRegressionToleranc
     if (isClassification(criteria())) return;
     const W c = regressionOf(criteria())->parent(y_, w_, rows);
     regressionTolerance_ = c * regressionTolerance_;
-}
-
-template <class X, class Y, class W> std::uint64_t Tree<X, Y, W>::initialRecordCount(std::uint64_t n) const
-{
-    std::uint64_t P = 1;
-    if (n > minParent_) {
-        P = (2 * (n - minParent_) / 3) / minLeaf_;
-        if (P == 0) P = 1;
-    }
-    return std::min<std::uint64_t>(P, 2 * static_cast<std::uint64_t>(maxSplits_) + 1);
 }
 
 template <class X, class Y, class W>
@@ -299,39 +308,75 @@ void Tree<X, Y, W>::keepWithinBudget(Candidates& candidates, std::uint64_t remai
         if (verbose_ > 1) kivPrintf("Unsplitting node %i.\n", static_cast<int>(idx));
         nodes_[idx].unsplit();
     }
-    // The kept splits add their children in node order.
-    std::sort(candidates.ranking.begin(), keep,
-              [](const std::pair<unsigned, W>& a, const std::pair<unsigned, W>& b) { return a.first < b.first; });
+    // The kept splits add their children in node order: their ordinals,
+    // ascending, in one pass over a flag per candidate.
+    std::vector<unsigned char> kept(candidates.count, 0);
+    for (auto it = candidates.ranking.begin(); it != keep; ++it) kept[it->first] = 1;
+    std::size_t q = 0;
+    for (std::size_t c = 0; c < candidates.count; ++c)
+        if (kept[c])
+            candidates.ranking[q++] = std::make_pair(static_cast<unsigned>(c), nodes_[candidates.nodes[c]].gain_);
     candidates.count = static_cast<std::size_t>(remaining);
 }
 
 template <class X, class Y, class W>
-void Tree<X, Y, W>::addChildren(Candidates& candidates, std::deque<RowList>& queue, const Node& root)
+void Tree<X, Y, W>::addChildren(Candidates& candidates, std::deque<RowList>& queue)
 {
+    // The children of the kept splits, in node order, take the next free
+    // numbers, left then right.
+    std::vector<const RowList*> kidRows(2 * candidates.count);
     for (std::size_t q = 0; q < candidates.count; ++q) {
-        // Records never move in a deque, so growing by what is needed costs
-        // no copy of the others: a fully grown tree of millions of nodes
-        // holds no spare records and no second buffer.
-        if (nodes_.size() < static_cast<std::size_t>(nNodes_) + 2)
-            nodes_.insert(nodes_.end(), static_cast<std::size_t>(nNodes_) + 2 - nodes_.size(), root);
         const unsigned ordinal = candidates.ranking[q].first;
         const unsigned idx = candidates.nodes[ordinal];
         KidRows& kids = candidates.kids[ordinal];
+        // A deque keeps its elements in place as it grows.
         queue.push_back(std::move(kids.first));
-        const RowList& leftRows = queue.back();
+        kidRows[2 * q] = &queue.back();
         queue.push_back(std::move(kids.second));
-        const RowList& rightRows = queue.back();
-        const unsigned m = nNodes_;
+        kidRows[2 * q + 1] = &queue.back();
+        const unsigned m = nNodes_ + 2 * static_cast<unsigned>(q);
         nodes_[idx].left_ = m;
         nodes_[idx].right_ = m + 1;
-        nodes_[m].id_ = static_cast<int>(m);
-        nodes_[m].parent_ = static_cast<int>(idx);
-        nodes_[m + 1].id_ = static_cast<int>(m + 1);
-        nodes_[m + 1].parent_ = static_cast<int>(idx);
-        nodes_[m].computeProbabilities(leftRows);
-        nodes_[m + 1].computeProbabilities(rightRows);
-        nNodes_ += 2;
     }
+    // The layer is final: its records are stored and freed before the next
+    // layer's are made.
+    nodes_.finish(records_);
+    std::vector<std::unique_ptr<Node>> next = makeChildren(candidates, kidRows);
+    nNodes_ += static_cast<unsigned>(next.size());
+    nodes_.start(std::move(next));
+}
+
+template <class X, class Y, class W>
+auto Tree<X, Y, W>::makeNode(const RowList& rows, int id, int parent) const -> std::unique_ptr<Node>
+{
+    const MatrixView<X> view{x_, nRows_, nPredictors_};
+    return std::make_unique<Node>(view, y_, w_, isCategorical_, maxLevelsForExact_, algCat_, nClasses_, criteria(),
+                                  rows, id, parent, nVarToSample_, maxSurrogates_, regressionTolerance_, stream_,
+                                  verbose_);
+}
+
+template <class X, class Y, class W>
+auto Tree<X, Y, W>::makeChildren(const Candidates& candidates, const std::vector<const RowList*>& kidRows) const
+    -> std::vector<std::unique_ptr<Node>>
+{
+    const std::size_t count = kidRows.size();
+    std::vector<std::unique_ptr<Node>> kids(count);
+    auto make = [&](std::size_t j) {
+        const int parent = static_cast<int>(candidates.nodes[candidates.ranking[j / 2].first]);
+        kids[j] = makeNode(*kidRows[j], static_cast<int>(nNodes_ + j), parent);
+    };
+    if (verbose_ == 0 && count >= kParallelChildren && allowsParallelSearch(criteria())) {
+        tbb::task_group_context context(tbb::task_group_context::bound);
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, count, 16),
+            [&](const tbb::blocked_range<std::size_t>& range) {
+                for (std::size_t j = range.begin(); j != range.end(); ++j) make(j);
+            },
+            context);
+    } else {
+        for (std::size_t j = 0; j < count; ++j) make(j);
+    }
+    return kids;
 }
 
 template <class X, class Y, class W> void Tree<X, Y, W>::traceLayer(unsigned layer, std::size_t allowance) const
@@ -345,121 +390,136 @@ template <class X, class Y, class W> qzArray* Tree<X, Y, W>::children() const
 {
     Owned a(qzCreateNumericMatrix(2, nNodes_, qzDOUBLE_CLASS, qzREAL));
     double* out = qzGetDoubles(a.get());
+    const NodeColumn<unsigned>& left = records_.left();
     for (unsigned n = 0; n < nNodes_; ++n) {
-        const Node& node = nodes_[n];
-        out[2 * static_cast<std::size_t>(n)] = node.left_ == 0 ? 0.0 : static_cast<double>(node.left_) + 1.0;
-        out[2 * static_cast<std::size_t>(n) + 1] = node.right_ == 0 ? 0.0 : static_cast<double>(node.right_) + 1.0;
+        const unsigned l = left[n];
+        out[2 * static_cast<std::size_t>(n)] = l == 0 ? 0.0 : static_cast<double>(l) + 1.0;
+        out[2 * static_cast<std::size_t>(n) + 1] = l == 0 ? 0.0 : static_cast<double>(l) + 2.0;
     }
     return a.release();
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classCounts() const
 {
-    return perClassArray<Y>(&Node::classCounts_);
+    return perClassArray(records_.classCounts());
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classProbabilities() const
 {
-    return perClassArray<W>(&Node::classProb_);
+    return perClassArray(records_.classProb());
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::cutCategories() const
 {
     Owned cell(qzCreateCellMatrix(nNodes_, 2));
+    const std::vector<X> none;
+    std::vector<X> left;
+    std::vector<X> right;
+    std::size_t next = 0;
     for (unsigned n = 0; n < nNodes_; ++n) {
-        qzSetCell(cell.get(), n, makeHostRowVector(nodes_[n].leftCategories_));
-        qzSetCell(cell.get(), static_cast<std::size_t>(nNodes_) + n, makeHostRowVector(nodes_[n].rightCategories_));
+        const bool split = next < records_.categoricalCount() && records_.categoricalNode(next) == n;
+        if (split) records_.categories(next++, left, right);
+        qzSetCell(cell.get(), n, makeHostRowVector(split ? left : none));
+        qzSetCell(cell.get(), static_cast<std::size_t>(nNodes_) + n, makeHostRowVector(split ? right : none));
     }
     return cell.release();
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::cutPoint() const
 {
-    return perNodeArray<X>([](const Node& node) { return node.cutPoint_; });
+    return perNodeArray(records_.cutPoint());
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::cutVar() const
 {
-    return perNodeArray<double>([](const Node& node) { return static_cast<double>(node.cutVar_) + 1.0; });
+    return perNodeArray<double>(records_.cutVar(), [](int v) { return static_cast<double>(v) + 1.0; });
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::hasUnassignedMissing() const
 {
-    return perNodeLogical([](const Node& node) { return node.hasUnassignedMissing_; });
+    return perNodeLogical(records_.hasUnassignedMissing());
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::isBranch() const
 {
-    return perNodeLogical([](const Node& node) { return node.left_ != 0 || node.right_ != 0; });
+    Owned a(qzCreateLogicalMatrix(nNodes_, 1));
+    qzLogical* out = qzGetLogicals(a.get());
+    const NodeColumn<unsigned>& left = records_.left();
+    for (unsigned n = 0; n < nNodes_; ++n) out[n] = left[n] != 0;
+    return a.release();
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::nodeFit() const
 {
-    return perNodeArray<W>([](const Node& node) { return node.nodeFit_; });
+    return perNodeArray(records_.nodeFit());
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::nodeProbability() const
 {
-    return perNodeArray<W>([](const Node& node) { return node.nodeProb_; });
+    return perNodeArray(records_.nodeProb());
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::nodeSize() const
 {
-    return perNodeArray<double>([](const Node& node) { return static_cast<double>(node.nObs_); });
+    return perNodeArray<double>(records_.nObs(), [](unsigned v) { return static_cast<double>(v); });
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::parent() const
 {
-    return perNodeArray<double>([](const Node& node) { return static_cast<double>(node.parent_) + 1.0; });
+    return perNodeArray<double>(records_.parent(), [](int v) { return static_cast<double>(v) + 1.0; });
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::risk() const
 {
-    return perNodeArray<W>([](const Node& node) { return node.risk_; });
+    return perNodeArray(records_.risk());
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::splitGain() const
 {
-    return perNodeArray<W>([](const Node& node) { return node.gain_; });
+    return perNodeArray(records_.gain());
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateCutCategories() const
 {
-    if (maxSurrogates_ == 0) return qzCreateCellMatrix(0, 0);
-    Owned outer(qzCreateCellMatrix(nNodes_, 1));
-    for (unsigned n = 0; n < nNodes_; ++n) {
-        const auto& sets = nodes_[n].surrogates_.levelSets_;
-        const std::size_t s = sets.size();
+    std::vector<X> left;
+    std::vector<X> right;
+    return perNodeSurrogates([&](typename NodeRecords<X, Y, W>::Range entries) {
+        const std::size_t s = static_cast<std::size_t>(entries.second - entries.first);
         Owned nodeCell(qzCreateCellMatrix(s > 0 ? 1 : 0, s));
         for (std::size_t j = 0; j < s; ++j) {
-            if (sets[j].first.empty() || sets[j].second.empty()) {
+            records_.surrogateLevels(entries.first + j, left, right);
+            if (left.empty() || right.empty()) {
                 qzSetCell(nodeCell.get(), j, qzCreateCharArray(0, nullptr));
             } else {
                 Owned pair(qzCreateCellMatrix(1, 2));
-                qzSetCell(pair.get(), 0, makeHostRowVector(sets[j].first));
-                qzSetCell(pair.get(), 1, makeHostRowVector(sets[j].second));
+                qzSetCell(pair.get(), 0, makeHostRowVector(left));
+                qzSetCell(pair.get(), 1, makeHostRowVector(right));
                 qzSetCell(nodeCell.get(), j, pair.release());
             }
         }
-        qzSetCell(outer.get(), n, nodeCell.release());
-    }
-    return outer.release();
+        return nodeCell.release();
+    });
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateCutFlip() const
 {
-    return perNodeSurrogates([](const Node& node) { return makeHostRowVector(node.surrogates_.directions_); });
+    return perNodeSurrogates([this](typename NodeRecords<X, Y, W>::Range entries) {
+        return surrogateRow(records_.surrogateDirections(), entries);
+    });
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateCutPoint() const
 {
-    return perNodeSurrogates([](const Node& node) { return makeHostRowVector(node.surrogates_.cutPoints_); });
+    return perNodeSurrogates([this](typename NodeRecords<X, Y, W>::Range entries) {
+        return surrogateRow(records_.surrogateCutPoints(), entries);
+    });
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateCutVar() const
 {
-    return perNodeSurrogates([](const Node& node) {
-        std::vector<unsigned> numbers(node.surrogates_.predictors_);
+    return perNodeSurrogates([this](typename NodeRecords<X, Y, W>::Range entries) {
+        std::vector<unsigned> numbers;
+        records_.surrogatePredictors().copyRange(entries.first, entries.second, numbers);
         for (unsigned& p : numbers) p += 1;
         return makeHostRowVector(numbers);
     });
@@ -467,12 +527,16 @@ template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateCutVar() c
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateGain() const
 {
-    return perNodeSurrogates([](const Node& node) { return makeHostRowVector(node.surrogates_.gains_); });
+    return perNodeSurrogates([this](typename NodeRecords<X, Y, W>::Range entries) {
+        return surrogateRow(records_.surrogateGains(), entries);
+    });
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateVarAssociation() const
 {
-    return perNodeSurrogates([](const Node& node) { return makeHostRowVector(node.surrogates_.associations_); });
+    return perNodeSurrogates([this](typename NodeRecords<X, Y, W>::Range entries) {
+        return surrogateRow(records_.surrogateAssociations(), entries);
+    });
 }
 
 template <class X, class Y, class W> bool Tree<X, Y, W>::splitsNodesTogether(std::size_t allowance) const
@@ -511,28 +575,42 @@ void Tree<X, Y, W>::splitLayerTogether(std::deque<RowList>& queue, std::size_t f
 
 template <class X, class Y, class W>
 template <class T>
-qzArray* Tree<X, Y, W>::perClassArray(ScalableVector<T> Node::*field) const
+qzArray* Tree<X, Y, W>::perClassArray(const NodeColumn<T>& column) const
 {
+    ZT_ASSERT(column.size() == static_cast<std::uint64_t>(nClasses_) * nNodes_);
     Owned a(qzCreateNumericMatrix(nClasses_, nNodes_, static_cast<qzClassID>(hostClassIdFor<T>()), qzREAL));
-    T* out = static_cast<T*>(qzGetData(a.get()));
-    for (unsigned n = 0; n < nNodes_; ++n)
-        std::copy((nodes_[n].*field).begin(), (nodes_[n].*field).end(), out + static_cast<std::size_t>(nClasses_) * n);
+    column.copyTo(static_cast<T*>(qzGetData(a.get())));
     return a.release();
 }
 
-template <class X, class Y, class W> template <class T, class F> qzArray* Tree<X, Y, W>::perNodeArray(F value) const
+template <class X, class Y, class W>
+template <class T, class S, class F>
+qzArray* Tree<X, Y, W>::perNodeArray(const NodeColumn<S>& column, F value) const
 {
+    ZT_ASSERT(column.size() == nNodes_);
     Owned a(qzCreateNumericMatrix(nNodes_, 1, static_cast<qzClassID>(hostClassIdFor<T>()), qzREAL));
     T* out = static_cast<T*>(qzGetData(a.get()));
-    for (unsigned n = 0; n < nNodes_; ++n) out[n] = value(nodes_[n]);
+    for (unsigned n = 0; n < nNodes_; ++n) out[n] = value(column[n]);
     return a.release();
 }
 
-template <class X, class Y, class W> template <class F> qzArray* Tree<X, Y, W>::perNodeLogical(F value) const
+template <class X, class Y, class W>
+template <class T>
+qzArray* Tree<X, Y, W>::perNodeArray(const NodeColumn<T>& column) const
 {
+    ZT_ASSERT(column.size() == nNodes_);
+    Owned a(qzCreateNumericMatrix(nNodes_, 1, static_cast<qzClassID>(hostClassIdFor<T>()), qzREAL));
+    column.copyTo(static_cast<T*>(qzGetData(a.get())));
+    return a.release();
+}
+
+template <class X, class Y, class W>
+qzArray* Tree<X, Y, W>::perNodeLogical(const NodeColumn<unsigned char>& column) const
+{
+    ZT_ASSERT(column.size() == nNodes_);
     Owned a(qzCreateLogicalMatrix(nNodes_, 1));
     qzLogical* out = qzGetLogicals(a.get());
-    for (unsigned n = 0; n < nNodes_; ++n) out[n] = value(nodes_[n]);
+    for (unsigned n = 0; n < nNodes_; ++n) out[n] = column[n] != 0;
     return a.release();
 }
 
@@ -540,8 +618,23 @@ template <class X, class Y, class W> template <class F> qzArray* Tree<X, Y, W>::
 {
     if (maxSurrogates_ == 0) return qzCreateCellMatrix(0, 0);
     Owned cell(qzCreateCellMatrix(nNodes_, 1));
-    for (unsigned n = 0; n < nNodes_; ++n) qzSetCell(cell.get(), n, element(nodes_[n]));
+    std::size_t next = 0;
+    for (unsigned n = 0; n < nNodes_; ++n) {
+        typename NodeRecords<X, Y, W>::Range entries(0, 0);
+        if (next < records_.surrogateNodeCount() && records_.surrogateNode(next) == n)
+            entries = records_.surrogateEntries(next++);
+        qzSetCell(cell.get(), n, element(entries));
+    }
     return cell.release();
+}
+
+template <class X, class Y, class W>
+template <class T>
+qzArray* Tree<X, Y, W>::surrogateRow(const NodeColumn<T>& column, typename NodeRecords<X, Y, W>::Range entries)
+{
+    std::vector<T> values;
+    column.copyRange(entries.first, entries.second, values);
+    return makeHostRowVector(values);
 }
 
 // Compiled once, in Tree.cpp, for every element-type combination.
