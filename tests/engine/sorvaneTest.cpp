@@ -255,6 +255,69 @@ TEST(SorvaneEntry, CriterionInputForms)
     EXPECT_EQ(calvora::liveArrayCount(), before + 3);
 }
 
+// Registered for the length of a test.
+class HostFunction {
+public:
+    HostFunction(std::string name, calvora::HostFunction f) : name_(std::move(name))
+    {
+        calvora::registerFunction(name_, std::move(f));
+    }
+    ~HostFunction() { calvora::unregisterFunction(name_); }
+    HostFunction(const HostFunction&) = delete;
+    HostFunction& operator=(const HostFunction&) = delete;
+
+private:
+    std::string name_;
+};
+
+// A host function of the custom criterion that hands its argument back as
+// its result, or destroys it, ends the request with an error: the process
+// goes on and no array is left behind.
+TEST(SorvaneEntry, CustomCriterionFunctionsThatMisuseTheirArguments)
+{
+    const HostFunction gini("zt_gini_parent", giniParent);
+    const HostFunction echo("zt_echo", [](int, qzArray* plhs[], int nrhs, const qzArray* const prhs[]) {
+        plhs[0] = const_cast<qzArray*>(prhs[nrhs - 1]);
+    });
+    const HostFunction destroyer("zt_destroyer", [](int, qzArray* plhs[], int, const qzArray* const prhs[]) {
+        qzDestroyArray(const_cast<qzArray*>(prhs[0]));
+        plhs[0] = calvora::makeDoubleScalar(1).release();
+    });
+    const std::string prefix = kTreeutilsIdPrefix + "CustomClassificationSplitCriterion:";
+    const std::string notItsArgument = "must return a new array, not its argument";
+    struct Case {
+        const char* parentFunction;
+        const char* kidsFunction;
+        bool wSingle;
+        std::string id;
+        MsgArgs arguments;
+    };
+    const MsgArgs echoed = {textArg("zt_echo"), textArg(notItsArgument)};
+    const MsgArgs refused = {textArg("qzDestroyArray")};
+    // clang-format off
+    const Case cases[] = {
+        {"zt_echo",        "",             false, prefix + "parent:BadUserFunctionResult", echoed},
+        {"zt_echo",        "",             true,  prefix + "parent:BadUserFunctionResult", echoed},
+        {"zt_gini_parent", "zt_echo",      false, prefix + "kids:BadUserFunctionResult",   echoed},
+        {"zt_destroyer",   "",             false, "calvora:array:LentArgument",            refused},
+        {"zt_gini_parent", "zt_destroyer", false, "calvora:array:LentArgument",            refused},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.parentFunction << ", " << c.kidsFunction << (c.wSingle ? ", single" : ""));
+        SorvaneRequest r = twoClassRequest();
+        r.customCell = true;
+        r.parentFunction = c.parentFunction;
+        r.kidsFunction = c.kidsFunction;
+        r.wSingle = c.wSingle;
+        const std::size_t before = calvora::liveArrayCount();
+        calvora::OutputCapture capture; // the failing call's line
+        EXPECT_TRUE(isHostError(sorvaneError(r), c.id, c.arguments));
+        EXPECT_EQ(calvora::liveArrayCount(), before);
+    }
+}
+
 // ---- Bad input ----
 
 struct BadInputCase {
