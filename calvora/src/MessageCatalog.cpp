@@ -102,8 +102,16 @@ const std::unordered_map<std::string, Formatter>& catalog()
             return total ? fill("The weights of the observations sum to {2}; their sum must be positive and finite.", a)
                          : fill("The weight {2} of row {1} (counted from 0) is not a finite non-negative number.", a);
         };
-        t[tu + "sorvane:BadResponse"] = pattern("The response value {2} of row {1} (counted from 0) is not a finite "
-                                                "number in the precision of the weights.");
+        t[tu + "sorvane:BadResponse"] = [](const Args& a) {
+            const bool total = !a.empty() && std::holds_alternative<std::int64_t>(a[0]) &&
+                               std::get<std::int64_t>(a[0]) < 0;
+            return total ? fill("The responses of the observations spread too far for the precision of the weights: "
+                                "their weighted sum of squared deviations is {2}.",
+                                a)
+                         : fill("The response value {2} of row {1} (counted from 0) is not a finite number in the "
+                                "precision of the weights.",
+                                a);
+        };
         t[tu + "sorvane:TooLarge"] = pattern("{1} is too large: the largest supported value is {2}.");
         t[tu + "Tree:init:BadCrit"] =
             pattern("The tree has neither a classification nor a regression split criterion.");

@@ -55,6 +55,9 @@ TEST(MessageCatalog, FillsArguments)
          "The weights of the observations sum to 0; their sum must be positive and finite."},
         {std::make_shared<ids::sorvane::BadResponse>(4, std::numeric_limits<double>::infinity()),
          "The response value inf of row 4 (counted from 0) is not a finite number in the precision of the weights."},
+        {std::make_shared<ids::sorvane::BadResponse>(-1, std::numeric_limits<double>::infinity()),
+         "The responses of the observations spread too far for the precision of the weights: their weighted sum of "
+         "squared deviations is inf."},
         {std::make_shared<custom::parent::BadUserFunctionResult>("f", "must return a finite value, not NaN"),
          "The function f used as the parent split criterion must return a finite value, not NaN."},
         {std::make_shared<custom::kids::BadUserFunctionResult>("g", "must return a new array, not its argument"),
@@ -89,6 +92,7 @@ TEST(MessageCatalog, KnowsEveryTreeIdentifier)
         std::make_shared<ids::sorvane::BadWeights>(3, -1.0),
         std::make_shared<ids::sorvane::BadWeights>(-1, 0.0),
         std::make_shared<ids::sorvane::BadResponse>(0, 1e300),
+        std::make_shared<ids::sorvane::BadResponse>(-1, 1e300),
         std::make_shared<ids::sorvane::TooLarge>("The number of rows", 2147483647),
         std::make_shared<ids::Tree::init::BadCrit>(),
         std::make_shared<ids::SplitCriteriaFactory::make::BadCriterion>(),

@@ -61,7 +61,7 @@ CALVORA_MSGID_2(BadClassLabel, "sorvane:BadClassLabel", std::int64_t, double)
 CALVORA_MSGID_0(NoObservations, "sorvane:NoObservations")
 // Row (0-based) and its weight; or -1 and the total weight of the rows.
 CALVORA_MSGID_2(BadWeights, "sorvane:BadWeights", std::int64_t, double)
-// Row (0-based), its response value.
+// Row (0-based) and its response value; or -1 and the criterion of the rows.
 CALVORA_MSGID_2(BadResponse, "sorvane:BadResponse", std::int64_t, double)
 // What is too large, the largest supported value.
 CALVORA_MSGID_2(TooLarge, "sorvane:TooLarge", std::string, std::int64_t)
