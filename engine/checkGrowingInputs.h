@@ -18,6 +18,13 @@
 
 namespace zezirodatree {
 
+// A tree needs a root with observations.
+inline void checkRows(const RowList& rows)
+{
+    namespace ids = pontix::zeziroda::learning::treeutils;
+    if (rows.empty()) throwError(ids::sorvane::NoObservations());
+}
+
 // Each weight finite and not negative (zero is fine), and their total, added
 // in row order as the root's is, positive and finite: every probability is a
 // share of it.
@@ -31,17 +38,17 @@ template <class W> void checkWeights(const W* w, const RowList& rows)
             throwError(ids::sorvane::BadWeights(static_cast<std::int64_t>(r), static_cast<double>(v)));
         total = total + v;
     }
-    if (!rows.empty() && (!(total > W(0)) || !std::isfinite(total)))
-        throwError(ids::sorvane::BadWeights(-1, static_cast<double>(total)));
+    if (!(total > W(0)) || !std::isfinite(total)) throwError(ids::sorvane::BadWeights(-1, static_cast<double>(total)));
 }
 
-// Class numbers index vectors of K entries without a check further on.
+// Class numbers index vectors of K entries without a check further on; a
+// NaN label is no class.
 template <class Y> void checkClassLabels(const Y* y, const RowList& rows, unsigned K)
 {
     namespace ids = pontix::zeziroda::learning::treeutils;
     for (const unsigned r : rows) {
         const double v = static_cast<double>(y[r]);
-        if (v == v && (!(v > -1.0) || !(v < static_cast<double>(K))))
+        if (!(v > -1.0) || !(v < static_cast<double>(K)))
             throwError(ids::sorvane::BadClassLabel(static_cast<std::int64_t>(r), v));
     }
 }

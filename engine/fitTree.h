@@ -101,6 +101,7 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
 
     // Inputs that would give NaN or infinite probabilities, risks or fits,
     // checked on the rows the tree is grown on.
+    checkRows(rows);
     checkWeights(w, rows);
     if (classification) {
         const unsigned K = tree->nClasses_;
@@ -108,8 +109,7 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
         if (costView && costView->nrows < K)
             throwError(ids::sorvane::BadCostMatrix("must have at least as many rows and columns as there are classes"));
         const auto* corrected = dynamic_cast<const AverageCostCorrection<Y, W>*>(classification.get());
-        if (costView && corrected != nullptr && !rows.empty())
-            checkCostCorrection(*costView, corrected->correction(), y, w, rows);
+        if (costView && corrected != nullptr) checkCostCorrection(*costView, corrected->correction(), y, w, rows);
     } else {
         checkResponses(y, w, rows, *regression);
     }

@@ -125,18 +125,18 @@ TEST(SorvaneEntry, RowValuesFollowTheIntegerRule)
     }
 }
 
-TEST(SorvaneEntry, AnEmptyRowListGrowsAnEmptyRoot)
+// An empty row list leaves the root without observations, whose
+// probabilities would be 0/0.
+TEST(SorvaneEntry, AnEmptyRowListIsNoObservations)
 {
-    SorvaneRequest r = twoClassRequest();
     ArrayPtr empty = calvora::makeEmptyDouble();
-    r.overrides = {{3, empty.get()}};
-    const TreeArrays t = TreeArrays::read(r.call(20));
-    ASSERT_EQ(t.nNodes, 1u);
-    EXPECT_EQ(t.nodeSize[0], 0.0);
-    EXPECT_EQ(t.nodeProbability[0], 0.0);
-    EXPECT_EQ(t.classCounts, (std::vector<double>{0, 0}));
-    EXPECT_EQ(t.nodeFit[0], 0.0);
-    EXPECT_FALSE(t.isBranch[0]);
+    for (SorvaneRequest r : {twoClassRequest(), budgetRegressionRequest()}) {
+        SCOPED_TRACE(r.criterion);
+        r.overrides = {{3, empty.get()}};
+        const std::size_t before = calvora::liveArrayCount();
+        EXPECT_TRUE(isTreeutilsError(sorvaneError(r), "sorvane:NoObservations"));
+        EXPECT_EQ(calvora::liveArrayCount(), before);
+    }
 }
 
 TEST(SorvaneEntry, OptionsFollowTheIntegerRule)
@@ -555,12 +555,13 @@ TEST(SorvaneEntry, ClassLabelsMustIndexTheClasses)
                              tooLarge("1e300", 1e300),
                              tooLarge("Inf", kInf),
                          });
-    // Labels that truncate to a class, and missing labels, are accepted.
+    // Labels that truncate to a class are accepted (a NaN label is not:
+    // see NaNLabelsOfGrownRows).
     SorvaneRequest accepted = base;
-    accepted.y = {-0.5, 0.9, nanValue(), 1.5, 1, 1};
+    accepted.y = {-0.5, 0.9, 0, 1.5, 1, 1};
     const TreeArrays t = TreeArrays::read(accepted.call(20));
     EXPECT_EQ(t.nClasses, 2u);
-    EXPECT_EQ(t.classCounts[0], 3.0); // a NaN label counts as class 0
+    EXPECT_EQ(t.classCounts[0], 3.0);
     EXPECT_EQ(t.classCounts[1], 3.0);
     // The label check also applies to single-precision responses.
     SorvaneRequest single = base;
@@ -585,9 +586,10 @@ TEST(SorvaneEntry, NumberOfClassesComesFromEveryRow)
         {"largest 2.7 truncates", {0, 0, 0, 2.7, 1, 1}, {}, false, 3},
         {"largest 2.7 in single", {0, 0, 0, 2.7, 1, 1}, {}, true, 3},
         {"label 4 in a row not grown", {0, 0, 0, 1, 1, 4}, {0, 1, 2, 3, 4}, false, 5},
-        {"NaN in row 0", {nan, 0, 0, 1, 1, 1}, {}, false, 2},
-        {"NaN in a later row", {0, 0, 0, 1, 1, nan}, {}, false, 2},
-        {"NaN in row 0 and a larger label after it", {nan, 0, 3, 1, 1, 1}, {}, true, 4},
+        // NaN labels only in rows that are not grown: no grown row may have one.
+        {"NaN in row 0", {nan, 0, 0, 1, 1, 1}, {1, 2, 3, 4, 5}, false, 2},
+        {"NaN in a later row", {0, 0, 0, 1, 1, nan}, {0, 1, 2, 3, 4}, false, 2},
+        {"NaN in row 0 and a larger label after it", {nan, 0, 3, 1, 1, 1}, {1, 2, 3, 4, 5}, true, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -868,6 +870,27 @@ TEST(SorvaneEntry, CostMatrixValues)
     expectValueChecks(cases);
 }
 
+// A NaN label is no class number: rejected in a grown row (it would count as
+// class 0), unread in any other.
+TEST(SorvaneEntry, NaNLabelsOfGrownRows)
+{
+    const double nan = nanValue();
+    const auto y = &SorvaneRequest::y;
+    expectValueChecks({
+        {"NaN label in row 2",
+         twoClassRequest,
+         setValue(y, 2, nan),
+         "sorvane:BadClassLabel",
+         {intArg(2), realArg(nan)}},
+        {"NaN label in row 0",
+         twoClassRequest,
+         setValue(y, 0, nan, {1, 0}),
+         "sorvane:BadClassLabel",
+         {intArg(0), realArg(nan)}},
+        {"NaN label in a row not grown", twoClassRequest, setValue(y, 0, nan, {1, 2, 3, 4, 5}), "", {}},
+    });
+}
+
 // A host function whose value is not a finite number ends the request with
 // the criterion's error of the scope.
 TEST(SorvaneEntry, CustomCriterionValuesMustBeFinite)
@@ -1034,7 +1057,7 @@ TEST(SorvaneEntry, RandomStreamInput)
         EXPECT_TRUE(sameOutputs(growWith(ignored), all));
 }
 
-TEST(SorvaneEntry, ClassificationNeedsObservations)
+TEST(SorvaneEntry, GrowingNeedsObservations)
 {
     SorvaneRequest r;
     r.nObs = 0;
@@ -1043,13 +1066,10 @@ TEST(SorvaneEntry, ClassificationNeedsObservations)
     EXPECT_TRUE(isTreeutilsError(sorvaneError(r), "sorvane:NoObservations"));
     EXPECT_EQ(calvora::liveArrayCount(), before);
 
-    // A regression tree on no data is a root without rows.
+    // So does regression: the root's mean would be 0/0.
     r.criterion = "mse";
-    const TreeArrays t = TreeArrays::read(r.call(20));
-    ASSERT_EQ(t.nNodes, 1u);
-    EXPECT_EQ(t.nodeSize[0], 0.0);
-    EXPECT_EQ(t.classCounts, (std::vector<double>{0}));
-    EXPECT_TRUE(std::isnan(t.nodeFit[0]));
+    EXPECT_TRUE(isTreeutilsError(sorvaneError(r), "sorvane:NoObservations"));
+    EXPECT_EQ(calvora::liveArrayCount(), before);
 }
 
 } // namespace
