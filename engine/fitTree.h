@@ -2,6 +2,8 @@
 #pragma once
 
 #include "engine/Tree.h"
+#include "engine/checkGrowingInputs.h"
+#include "engine/criteria/AverageCostCorrection.h"
 #include "engine/criteria/CriterionPair.h"
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
@@ -64,6 +66,7 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
         if (n > 0xFFFFFFFFu) throwError(ids::sorvane::TooLarge("The size of the cost matrix", 4294967295LL));
         costView = std::make_unique<MatrixView<W>>(
             MatrixView<W>{static_cast<const W*>(qzGetData(cost)), static_cast<unsigned>(n), static_cast<unsigned>(n)});
+        checkCostEntries(*costView);
     }
 
     // Criterion pair.
@@ -96,16 +99,19 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
                                         nVarToSample, maxSurrogates, maxLevelsForExact, algCat,
                                         static_cast<W>(regressionTolerance), &handle, verbose);
 
+    // Inputs that would give NaN or infinite probabilities, risks or fits,
+    // checked on the rows the tree is grown on.
+    checkRows(rows);
+    checkWeights(w, rows);
     if (classification) {
         const unsigned K = tree->nClasses_;
-        // Class numbers index vectors of K entries without a check further on.
-        for (unsigned r : rows) {
-            const double v = static_cast<double>(y[r]);
-            if (v == v && (!(v > -1.0) || !(v < static_cast<double>(K))))
-                throwError(ids::sorvane::BadClassLabel(static_cast<std::int64_t>(r), v));
-        }
+        checkClassLabels(y, rows, K);
         if (costView && costView->nrows < K)
             throwError(ids::sorvane::BadCostMatrix("must have at least as many rows and columns as there are classes"));
+        const auto* corrected = dynamic_cast<const AverageCostCorrection<Y, W>*>(classification.get());
+        if (costView && corrected != nullptr) checkCostCorrection(*costView, corrected->correction(), y, w, rows);
+    } else {
+        checkResponses(y, w, rows, *regression);
     }
 
     tree->grow(rows);

@@ -42,6 +42,9 @@ public:
     // Creation order, process-wide: tells what a call created from what it
     // was given.
     std::uint64_t serial = 0;
+    // Host function calls running with this array as an argument. It stays
+    // its caller's: the function may not destroy it or give it to a cell.
+    unsigned lent = 0;
 
 private:
     qzClassID classId_;

@@ -74,6 +74,7 @@ void ArrayRegistry::destroy(const qzArray* a, const char* function)
     if (live_.count(a) == 0) raise("calvora:array:InvalidArray", {std::string(function)});
     ArrayImpl* impl = static_cast<ArrayImpl*>(const_cast<qzArray*>(a));
     if (impl->owner != nullptr) raise("calvora:array:OwnedElement", {std::string(function)});
+    if (impl->lent != 0) raise("calvora:array:LentArgument", {std::string(function)});
     destroyLocked(impl);
 }
 
@@ -94,6 +95,7 @@ void ArrayRegistry::setCell(qzArray* cell, std::size_t index, qzArray* value)
         if (live_.count(value) == 0) raise("calvora:array:InvalidArray", {function});
         v = static_cast<ArrayImpl*>(value);
         if (v->owner != nullptr) raise("calvora:array:OwnedElement", {function});
+        if (v->lent != 0) raise("calvora:array:LentArgument", {function});
         // A cell may not end up inside itself, directly or further down.
         for (const ArrayImpl* up = c; up != nullptr; up = up->owner)
             if (up == v) raise("calvora:array:CellCycle", {function});
@@ -122,6 +124,23 @@ void ArrayRegistry::setProperty(ArrayImpl* object, const std::string& name, Arra
         }
     object->properties.emplace_back(name, value);
     value->owner = object;
+}
+
+void ArrayRegistry::lend(const qzArray* const* arrays, std::size_t n)
+{
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    for (std::size_t i = 0; i < n; ++i)
+        if (isLiveLocked(arrays[i])) ++static_cast<ArrayImpl*>(const_cast<qzArray*>(arrays[i]))->lent;
+}
+
+void ArrayRegistry::giveBack(const qzArray* const* arrays, std::size_t n)
+{
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!isLiveLocked(arrays[i])) continue;
+        ArrayImpl* a = static_cast<ArrayImpl*>(const_cast<qzArray*>(arrays[i]));
+        if (a->lent != 0) --a->lent;
+    }
 }
 
 }} // namespace calvora::detail

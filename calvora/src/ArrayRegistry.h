@@ -34,6 +34,10 @@ public:
     void setCell(qzArray* cell, std::size_t index, qzArray* value);
     // Makes `value` a property of an object array.
     void setProperty(ArrayImpl* object, const std::string& name, ArrayImpl* value);
+    // Marks the arguments of a host function call as lent to it (null
+    // entries are skipped), and as returned again.
+    void lend(const qzArray* const* arrays, std::size_t n);
+    void giveBack(const qzArray* const* arrays, std::size_t n);
 
     // Caller holds the lock exclusively.
     void destroyLocked(ArrayImpl* a);

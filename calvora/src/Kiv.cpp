@@ -58,11 +58,13 @@ std::pair<HostError, std::exception_ptr> currentFailure()
 }
 
 // Frees the results a failed function left behind, skipping anything that
-// is not a free-standing live array (it is not ours to free).
-void discard(std::vector<qzArray*>& results)
+// is not a free-standing live array and the call's arguments (they are not
+// ours to free).
+void discard(std::vector<qzArray*>& results, int nrhs, qzArray* const prhs[])
 {
     auto& registry = calvora::detail::ArrayRegistry::instance();
     std::unordered_set<qzArray*> seen;
+    for (int i = 0; i < nrhs; ++i) seen.insert(prhs[i]);
     for (qzArray*& a : results) {
         if (a != nullptr && seen.insert(a).second && registry.isLive(a)) {
             try {
@@ -98,7 +100,22 @@ void callFunction(const std::string& name, int nlhs, std::vector<qzArray*>& resu
         if (it == t.functions.end()) raise("calvora:UndefinedFunction", {name});
         function = it->second; // copied: the function may call the host again
     }
-    function(nlhs, results.data(), nrhs, prhs);
+    // The arguments stay the caller's while the function runs.
+    struct Loan {
+        qzArray* const* arrays;
+        std::size_t n;
+        Loan(qzArray* const* a, std::size_t count) : arrays(a), n(count)
+        {
+            calvora::detail::ArrayRegistry::instance().lend(arrays, n);
+        }
+        ~Loan() { calvora::detail::ArrayRegistry::instance().giveBack(arrays, n); }
+        Loan(const Loan&) = delete;
+        Loan& operator=(const Loan&) = delete;
+    };
+    {
+        const Loan loan(prhs, static_cast<std::size_t>(nrhs));
+        function(nlhs, results.data(), nrhs, prhs);
+    }
 
     std::unordered_set<qzArray*> seen;
     std::int64_t given = 0;
@@ -150,11 +167,11 @@ qzArray* kivCallCalvoraWithTrap(int nlhs, qzArray* plhs[], int nrhs, qzArray* pr
         callFunction(fname, nlhs, results, nrhs, prhs);
     } catch (...) {
         std::pair<HostError, std::exception_ptr> failure = currentFailure();
-        discard(results);
+        discard(results, nrhs > 0 && prhs != nullptr ? nrhs : 0, prhs);
         return calvora::detail::makeErrorObject(failure.first, failure.second);
     }
     for (int i = 0; i < nlhs; ++i) plhs[i] = results[static_cast<std::size_t>(i)];
-    if (nlhs == 0 && results[0] != nullptr) discard(results);
+    if (nlhs == 0 && results[0] != nullptr) discard(results, nrhs, prhs);
     return nullptr;
 }
 

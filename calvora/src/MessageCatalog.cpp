@@ -68,6 +68,12 @@ std::string criterionText(const char* role, bool typeMismatch, const Args& args)
     return "Error evaluating the function " + function + " used as the " + role + " split criterion.";
 }
 
+std::string criterionResultText(const char* role, const Args& args)
+{
+    return "The function " + (args.empty() ? std::string("?") : text(args[0])) + " used as the " + role +
+           " split criterion " + (args.size() > 1 ? text(args[1]) : std::string("?")) + ".";
+}
+
 const std::unordered_map<std::string, Formatter>& catalog()
 {
     static const std::unordered_map<std::string, Formatter>* c = [] {
@@ -90,6 +96,22 @@ const std::unordered_map<std::string, Formatter>& catalog()
         t[tu + "sorvane:BadClassLabel"] =
             pattern("The response value {2} of row {1} (counted from 0) is not a valid class index.");
         t[tu + "sorvane:NoObservations"] = pattern("There are no observations to grow the tree on.");
+        t[tu + "sorvane:BadWeights"] = [](const Args& a) {
+            const bool total = !a.empty() && std::holds_alternative<std::int64_t>(a[0]) &&
+                               std::get<std::int64_t>(a[0]) < 0;
+            return total ? fill("The weights of the observations sum to {2}; their sum must be positive and finite.", a)
+                         : fill("The weight {2} of row {1} (counted from 0) is not a finite non-negative number.", a);
+        };
+        t[tu + "sorvane:BadResponse"] = [](const Args& a) {
+            const bool total = !a.empty() && std::holds_alternative<std::int64_t>(a[0]) &&
+                               std::get<std::int64_t>(a[0]) < 0;
+            return total ? fill("The responses of the observations spread too far for the precision of the weights: "
+                                "their weighted sum of squared deviations is {2}.",
+                                a)
+                         : fill("The response value {2} of row {1} (counted from 0) is not a finite number in the "
+                                "precision of the weights.",
+                                a);
+        };
         t[tu + "sorvane:TooLarge"] = pattern("{1} is too large: the largest supported value is {2}.");
         t[tu + "Tree:init:BadCrit"] =
             pattern("The tree has neither a classification nor a regression split criterion.");
@@ -105,6 +127,12 @@ const std::unordered_map<std::string, Formatter>& catalog()
         };
         t[tu + "CustomClassificationSplitCriterion:kids:BadUserFunctionCall"] = [](const Args& a) {
             return criterionText("children", false, a);
+        };
+        t[tu + "CustomClassificationSplitCriterion:parent:BadUserFunctionResult"] = [](const Args& a) {
+            return criterionResultText("parent", a);
+        };
+        t[tu + "CustomClassificationSplitCriterion:kids:BadUserFunctionResult"] = [](const Args& a) {
+            return criterionResultText("children", a);
         };
         t[tu + "IndexedColumn:findNominalSplitWithBestGain:BadAlgCat"] =
             pattern("The algorithm for categorical predictors is not a known algorithm.");
@@ -149,6 +177,8 @@ const std::unordered_map<std::string, Formatter>& catalog()
         t["calvora:array:Empty"] = pattern("{1} requires an array with at least one element.");
         t["calvora:array:OwnedElement"] =
             pattern("{1}: the array is an element of a cell array or object, which owns it.");
+        t["calvora:array:LentArgument"] =
+            pattern("{1}: the array is an argument of a running function call and belongs to its caller.");
         t["calvora:array:CellCycle"] = pattern("{1}: a cell array cannot contain itself.");
         t["calvora:array:BadClass"] = pattern("{1}: arrays of class id {2} cannot be created this way.");
         t["calvora:array:Complex"] = pattern("{1}: complex arrays are not supported.");

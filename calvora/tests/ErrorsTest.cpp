@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,19 @@ TEST(MessageCatalog, FillsArguments)
          "Input 4 (rows) of sorvane must be a double array."},
         {std::make_shared<ids::sorvane::BadClassLabel>(3, 2.5),
          "The response value 2.5 of row 3 (counted from 0) is not a valid class index."},
+        {std::make_shared<ids::sorvane::BadWeights>(2, -1.5),
+         "The weight -1.5 of row 2 (counted from 0) is not a finite non-negative number."},
+        {std::make_shared<ids::sorvane::BadWeights>(-1, 0.0),
+         "The weights of the observations sum to 0; their sum must be positive and finite."},
+        {std::make_shared<ids::sorvane::BadResponse>(4, std::numeric_limits<double>::infinity()),
+         "The response value inf of row 4 (counted from 0) is not a finite number in the precision of the weights."},
+        {std::make_shared<ids::sorvane::BadResponse>(-1, std::numeric_limits<double>::infinity()),
+         "The responses of the observations spread too far for the precision of the weights: their weighted sum of "
+         "squared deviations is inf."},
+        {std::make_shared<custom::parent::BadUserFunctionResult>("f", "must return a finite value, not NaN"),
+         "The function f used as the parent split criterion must return a finite value, not NaN."},
+        {std::make_shared<custom::kids::BadUserFunctionResult>("g", "must return a new array, not its argument"),
+         "The function g used as the children split criterion must return a new array, not its argument."},
         {std::make_shared<ids::ClassificationNominalSplitFinder::pca::MemoryLessThanXBytes>(4096),
          "Unable to allocate 4096 bytes for the principal-component search for categorical splits."},
         {std::make_shared<resource_core::BaseMsgID>(
@@ -75,6 +89,10 @@ TEST(MessageCatalog, KnowsEveryTreeIdentifier)
         std::make_shared<ids::sorvane::BadCostMatrix>("must be a square matrix"),
         std::make_shared<ids::sorvane::BadClassLabel>(0, -1.0),
         std::make_shared<ids::sorvane::NoObservations>(),
+        std::make_shared<ids::sorvane::BadWeights>(3, -1.0),
+        std::make_shared<ids::sorvane::BadWeights>(-1, 0.0),
+        std::make_shared<ids::sorvane::BadResponse>(0, 1e300),
+        std::make_shared<ids::sorvane::BadResponse>(-1, 1e300),
         std::make_shared<ids::sorvane::TooLarge>("The number of rows", 2147483647),
         std::make_shared<ids::Tree::init::BadCrit>(),
         std::make_shared<ids::SplitCriteriaFactory::make::BadCriterion>(),
@@ -82,6 +100,8 @@ TEST(MessageCatalog, KnowsEveryTreeIdentifier)
         std::make_shared<custom::parent::BadUserFunctionCall>("f"),
         std::make_shared<custom::kids::TypeMismatch>("f", "double"),
         std::make_shared<custom::kids::BadUserFunctionCall>("f"),
+        std::make_shared<custom::parent::BadUserFunctionResult>("f", "must not destroy its argument"),
+        std::make_shared<custom::kids::BadUserFunctionResult>("f", "must return a finite value, not Inf"),
         std::make_shared<ids::IndexedColumn::findNominalSplitWithBestGain::BadAlgCat>(),
         std::make_shared<nominal::exact::TooManyLevels>(32),
         std::make_shared<nominal::pca::MemoryLessThanXBytes>(100),

@@ -330,4 +330,58 @@ TEST(HostFunctions, FailuresOfTheCall)
     EXPECT_EQ(calvora::liveArrayCount(), start);
 }
 
+// The arguments of a call stay the caller's: the function may neither
+// destroy them nor hand them to a cell, and a failed call does not free an
+// argument the function put into its result slot. After the call the caller
+// destroys them as usual.
+TEST(HostFunctions, ArgumentsBelongToTheCaller)
+{
+    registerTestFunctions();
+    calvora::registerFunction("destroysArgument", [](int, qzArray* plhs[], int, const qzArray* const prhs[]) {
+        qzDestroyArray(const_cast<qzArray*>(prhs[0]));
+        plhs[0] = qzCreateDoubleScalar(1);
+    });
+    calvora::registerFunction("storesArgument", [](int, qzArray* plhs[], int, const qzArray* const prhs[]) {
+        ArrayPtr cell(qzCreateCellMatrix(1, 1));
+        qzSetCell(cell.get(), 0, const_cast<qzArray*>(prhs[0]));
+        plhs[0] = cell.release();
+    });
+    calvora::registerFunction("echoThenFail", [](int, qzArray* plhs[], int, const qzArray* const prhs[]) {
+        plhs[0] = const_cast<qzArray*>(prhs[0]);
+        throw HostError("test:failing", "it failed");
+    });
+    calvora::registerFunction("lendsOn", [](int nlhs, qzArray* plhs[], int, const qzArray* const prhs[]) {
+        // A nested call with the same argument: still lent after it returns.
+        qzArray* arg = const_cast<qzArray*>(prhs[0]);
+        ArrayPtr error(kivCallCalvoraWithTrap(nlhs, plhs, 1, &arg, "destroysArgument"));
+        if (error) {
+            qzArray* raw = error.get();
+            kivCallCalvora(0, nullptr, 1, &raw, "throw");
+        }
+    });
+    const std::size_t start = calvora::liveArrayCount();
+    for (const char* function : {"destroysArgument", "storesArgument", "echoThenFail", "lendsOn"}) {
+        SCOPED_TRACE(function);
+        qzArray* arg = qzCreateDoubleScalar(5);
+        qzArray* result = nullptr;
+        const HostError e =
+            expectHostError([&] { kivCallCalvora(1, &result, 1, &arg, function); },
+                            function == std::string("echoThenFail") ? "test:failing" : "calvora:array:LentArgument");
+        EXPECT_EQ(result, nullptr);
+        EXPECT_EQ(qzGetScalar(arg), 5.0);
+        qzDestroyArray(arg);
+        EXPECT_EQ(calvora::liveArrayCount(), start);
+    }
+    // Outside a call the same array may be destroyed.
+    qzArray* arg = qzCreateDoubleScalar(5);
+    qzArray* result = nullptr;
+    ArrayPtr error(kivCallCalvoraWithTrap(1, &result, 1, &arg, "twice"));
+    EXPECT_EQ(error, nullptr);
+    qzDestroyArray(arg);
+    qzDestroyArray(result);
+    EXPECT_EQ(calvora::liveArrayCount(), start);
+    for (const char* function : {"destroysArgument", "storesArgument", "echoThenFail", "lendsOn"})
+        calvora::unregisterFunction(function);
+}
+
 } // namespace

@@ -13,6 +13,7 @@
 #include "calvora/treeutils_ids.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,8 +22,9 @@ namespace zezirodatree {
 
 // Every evaluation is a host call, so the search must stay on the host's
 // thread (allowsParallelSearch is false). The host function gets the class
-// weights as a K-by-1 array of B's class and must return an array of that
-// class whose first element is the value.
+// weights as a K-by-1 array of B's class and must return a new array of that
+// class whose first element is the value, a finite number; the argument
+// arrays stay the criterion's.
 template <class A, class B> class CustomClassificationSplitCriterion : public ClassificationSplitCriterion<A, B> {
 public:
     // An empty kids name makes kids the sum of the two parent values.
@@ -34,14 +36,9 @@ public:
     B parent(const std::vector<B>& p) const override
     {
         namespace ids = ::pontix::zeziroda::learning::treeutils::CustomClassificationSplitCriterion::parent;
-        HostArray a = makeColumn(p);
-        qzArray* result[1] = {nullptr};
-        qzArray* args[1] = {a.get()};
-        HostArray error(kivCallCalvoraWithTrap(1, result, 1, args, parentFunction_.c_str()));
-        HostArray value(error ? nullptr : result[0]);
-        a.reset();
-        if (error) failedCall<ids::BadUserFunctionCall>(std::move(error), parentFunction_);
-        return firstElement<ids::TypeMismatch>(std::move(value), parentFunction_);
+        const std::vector<B>* args[1] = {&p};
+        return callHost<ids::BadUserFunctionCall, ids::TypeMismatch, ids::BadUserFunctionResult>(parentFunction_, args,
+                                                                                                 1);
     }
 
     B kids(const std::vector<B>& left, const std::vector<B>& right) const override
@@ -52,16 +49,9 @@ public:
             const B r = this->parent(right);
             return l + r;
         }
-        HostArray a = makeColumn(left);
-        HostArray b = makeColumn(right);
-        qzArray* result[1] = {nullptr};
-        qzArray* args[2] = {a.get(), b.get()};
-        HostArray error(kivCallCalvoraWithTrap(1, result, 2, args, kidsFunction_.c_str()));
-        HostArray value(error ? nullptr : result[0]);
-        a.reset();
-        b.reset();
-        if (error) failedCall<ids::BadUserFunctionCall>(std::move(error), kidsFunction_);
-        return firstElement<ids::TypeMismatch>(std::move(value), kidsFunction_);
+        const std::vector<B>* args[2] = {&left, &right};
+        return callHost<ids::BadUserFunctionCall, ids::TypeMismatch, ids::BadUserFunctionResult>(kidsFunction_, args,
+                                                                                                 2);
     }
 
     bool allowsParallelSearch() const override { return false; }
@@ -70,6 +60,35 @@ public:
     const std::string& kidsFunction() const { return kidsFunction_; }
 
 private:
+    static constexpr int maxArguments = 2;
+
+    // One call of the host function: the class-weight vectors go in as new
+    // arrays, which are ours and destroyed right after the call, before the
+    // outcome is looked at. Each array is destroyed once, also when the
+    // function hands an argument back as its result.
+    template <class BadUserFunctionCall, class TypeMismatch, class BadUserFunctionResult>
+    static B callHost(const std::string& function, const std::vector<B>* const inputs[], int nInputs)
+    {
+        HostArray owned[maxArguments];
+        qzArray* args[maxArguments] = {nullptr, nullptr};
+        for (int i = 0; i < nInputs; ++i) {
+            owned[i] = makeColumn(*inputs[i]);
+            args[i] = owned[i].get();
+        }
+        qzArray* result[1] = {nullptr};
+        HostArray error(kivCallCalvoraWithTrap(1, result, nInputs, args, function.c_str()));
+        qzArray* const r = error ? nullptr : result[0];
+        const bool returnedArgument = r != nullptr && std::find(args, args + nInputs, r) != args + nInputs;
+        HostArray value(returnedArgument ? nullptr : r);
+        bool argumentsIntact = true;
+        for (int i = 0; i < nInputs; ++i) argumentsIntact = destroyArgument(std::move(owned[i])) && argumentsIntact;
+
+        if (error) failedCall<BadUserFunctionCall>(std::move(error), function);
+        if (returnedArgument) throwError(BadUserFunctionResult(function, "must return a new array, not its argument"));
+        if (!argumentsIntact) throwError(BadUserFunctionResult(function, "must not destroy its argument"));
+        return firstElement<TypeMismatch, BadUserFunctionResult>(std::move(value), function);
+    }
+
     static HostArray makeColumn(const std::vector<B>& v)
     {
         HostArray a(qzCreateNumericMatrix(v.size(), 1, static_cast<qzClassID>(hostClassIdFor<B>()), qzREAL));
@@ -77,17 +96,38 @@ private:
         return a;
     }
 
+    // False when the host no longer knows the array, because the function
+    // destroyed it.
+    static bool destroyArgument(HostArray a) noexcept
+    {
+        try {
+            qzDestroyArray(a.release());
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+
     // The value of a host function: the first element of its result, which
-    // must be an array of B's class with at least one element. The result is
-    // destroyed once read, so that a long scan does not pile up arrays.
-    template <class TypeMismatch> static B firstElement(HostArray result, const std::string& function)
+    // must be an array of B's class with at least one element, and a finite
+    // number, since gains and risks are differences of these values. The
+    // result is destroyed once read, so that a long scan does not pile up
+    // arrays.
+    template <class TypeMismatch, class BadUserFunctionResult>
+    static B firstElement(HostArray result, const std::string& function)
     {
         const qzArray* r = result.get();
         if (r == nullptr || qzGetClassID(r) != hostClassIdFor<B>() || qzGetNumberOfElements(r) == 0) {
             result.reset();
             throwError(TypeMismatch(function, hostTypeName<B>()));
         }
-        return *static_cast<const B*>(qzGetData(r));
+        const B v = *static_cast<const B*>(qzGetData(r));
+        if (!std::isfinite(v)) {
+            result.reset();
+            const char* text = v != v ? "NaN" : (v > B(0) ? "Inf" : "-Inf");
+            throwError(BadUserFunctionResult(function, std::string("must return a finite value, not ") + text));
+        }
+        return v;
     }
 
     // The host function failed: print why, then let the host raise the

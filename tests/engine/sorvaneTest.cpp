@@ -125,18 +125,18 @@ TEST(SorvaneEntry, RowValuesFollowTheIntegerRule)
     }
 }
 
-TEST(SorvaneEntry, AnEmptyRowListGrowsAnEmptyRoot)
+// An empty row list leaves the root without observations, whose
+// probabilities would be 0/0.
+TEST(SorvaneEntry, AnEmptyRowListIsNoObservations)
 {
-    SorvaneRequest r = twoClassRequest();
     ArrayPtr empty = calvora::makeEmptyDouble();
-    r.overrides = {{3, empty.get()}};
-    const TreeArrays t = TreeArrays::read(r.call(20));
-    ASSERT_EQ(t.nNodes, 1u);
-    EXPECT_EQ(t.nodeSize[0], 0.0);
-    EXPECT_EQ(t.nodeProbability[0], 0.0);
-    EXPECT_EQ(t.classCounts, (std::vector<double>{0, 0}));
-    EXPECT_EQ(t.nodeFit[0], 0.0);
-    EXPECT_FALSE(t.isBranch[0]);
+    for (SorvaneRequest r : {twoClassRequest(), budgetRegressionRequest()}) {
+        SCOPED_TRACE(r.criterion);
+        r.overrides = {{3, empty.get()}};
+        const std::size_t before = calvora::liveArrayCount();
+        EXPECT_TRUE(isTreeutilsError(sorvaneError(r), "sorvane:NoObservations"));
+        EXPECT_EQ(calvora::liveArrayCount(), before);
+    }
 }
 
 TEST(SorvaneEntry, OptionsFollowTheIntegerRule)
@@ -253,6 +253,69 @@ TEST(SorvaneEntry, CriterionInputForms)
         EXPECT_TRUE(isTreeutilsError(sorvaneError(r), "SplitCriteriaFactory:make:BadCriterion"));
     }
     EXPECT_EQ(calvora::liveArrayCount(), before + 3);
+}
+
+// Registered for the length of a test.
+class HostFunction {
+public:
+    HostFunction(std::string name, calvora::HostFunction f) : name_(std::move(name))
+    {
+        calvora::registerFunction(name_, std::move(f));
+    }
+    ~HostFunction() { calvora::unregisterFunction(name_); }
+    HostFunction(const HostFunction&) = delete;
+    HostFunction& operator=(const HostFunction&) = delete;
+
+private:
+    std::string name_;
+};
+
+// A host function of the custom criterion that hands its argument back as
+// its result, or destroys it, ends the request with an error: the process
+// goes on and no array is left behind.
+TEST(SorvaneEntry, CustomCriterionFunctionsThatMisuseTheirArguments)
+{
+    const HostFunction gini("zt_gini_parent", giniParent);
+    const HostFunction echo("zt_echo", [](int, qzArray* plhs[], int nrhs, const qzArray* const prhs[]) {
+        plhs[0] = const_cast<qzArray*>(prhs[nrhs - 1]);
+    });
+    const HostFunction destroyer("zt_destroyer", [](int, qzArray* plhs[], int, const qzArray* const prhs[]) {
+        qzDestroyArray(const_cast<qzArray*>(prhs[0]));
+        plhs[0] = calvora::makeDoubleScalar(1).release();
+    });
+    const std::string prefix = kTreeutilsIdPrefix + "CustomClassificationSplitCriterion:";
+    const std::string notItsArgument = "must return a new array, not its argument";
+    struct Case {
+        const char* parentFunction;
+        const char* kidsFunction;
+        bool wSingle;
+        std::string id;
+        MsgArgs arguments;
+    };
+    const MsgArgs echoed = {textArg("zt_echo"), textArg(notItsArgument)};
+    const MsgArgs refused = {textArg("qzDestroyArray")};
+    // clang-format off
+    const Case cases[] = {
+        {"zt_echo",        "",             false, prefix + "parent:BadUserFunctionResult", echoed},
+        {"zt_echo",        "",             true,  prefix + "parent:BadUserFunctionResult", echoed},
+        {"zt_gini_parent", "zt_echo",      false, prefix + "kids:BadUserFunctionResult",   echoed},
+        {"zt_destroyer",   "",             false, "calvora:array:LentArgument",            refused},
+        {"zt_gini_parent", "zt_destroyer", false, "calvora:array:LentArgument",            refused},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.parentFunction << ", " << c.kidsFunction << (c.wSingle ? ", single" : ""));
+        SorvaneRequest r = twoClassRequest();
+        r.customCell = true;
+        r.parentFunction = c.parentFunction;
+        r.kidsFunction = c.kidsFunction;
+        r.wSingle = c.wSingle;
+        const std::size_t before = calvora::liveArrayCount();
+        calvora::OutputCapture capture; // the failing call's line
+        EXPECT_TRUE(isHostError(sorvaneError(r), c.id, c.arguments));
+        EXPECT_EQ(calvora::liveArrayCount(), before);
+    }
 }
 
 // ---- Bad input ----
@@ -492,12 +555,13 @@ TEST(SorvaneEntry, ClassLabelsMustIndexTheClasses)
                              tooLarge("1e300", 1e300),
                              tooLarge("Inf", kInf),
                          });
-    // Labels that truncate to a class, and missing labels, are accepted.
+    // Labels that truncate to a class are accepted (a NaN label is not:
+    // see NaNLabelsOfGrownRows).
     SorvaneRequest accepted = base;
-    accepted.y = {-0.5, 0.9, nanValue(), 1.5, 1, 1};
+    accepted.y = {-0.5, 0.9, 0, 1.5, 1, 1};
     const TreeArrays t = TreeArrays::read(accepted.call(20));
     EXPECT_EQ(t.nClasses, 2u);
-    EXPECT_EQ(t.classCounts[0], 3.0); // a NaN label counts as class 0
+    EXPECT_EQ(t.classCounts[0], 3.0);
     EXPECT_EQ(t.classCounts[1], 3.0);
     // The label check also applies to single-precision responses.
     SorvaneRequest single = base;
@@ -522,9 +586,10 @@ TEST(SorvaneEntry, NumberOfClassesComesFromEveryRow)
         {"largest 2.7 truncates", {0, 0, 0, 2.7, 1, 1}, {}, false, 3},
         {"largest 2.7 in single", {0, 0, 0, 2.7, 1, 1}, {}, true, 3},
         {"label 4 in a row not grown", {0, 0, 0, 1, 1, 4}, {0, 1, 2, 3, 4}, false, 5},
-        {"NaN in row 0", {nan, 0, 0, 1, 1, 1}, {}, false, 2},
-        {"NaN in a later row", {0, 0, 0, 1, 1, nan}, {}, false, 2},
-        {"NaN in row 0 and a larger label after it", {nan, 0, 3, 1, 1, 1}, {}, true, 4},
+        // NaN labels only in rows that are not grown: no grown row may have one.
+        {"NaN in row 0", {nan, 0, 0, 1, 1, 1}, {1, 2, 3, 4, 5}, false, 2},
+        {"NaN in a later row", {0, 0, 0, 1, 1, nan}, {0, 1, 2, 3, 4}, false, 2},
+        {"NaN in row 0 and a larger label after it", {nan, 0, 3, 1, 1, 1}, {1, 2, 3, 4, 5}, true, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -543,12 +608,349 @@ TEST(SorvaneEntry, NumberOfClassesComesFromEveryRow)
     gap.maxSplits = 0;
     EXPECT_EQ(TreeArrays::read(gap.call(20)).classCounts, (std::vector<double>{3, 2, 0, 0, 0}));
 
-    // Regression has one class whatever the response.
+    // Regression has one class whatever the response (the NaN of row 3,
+    // which no regression tree may grow on, included).
     SorvaneRequest reg = budgetRegressionRequest();
     reg.y = {-5, 1e6, 2.5, nan, 7, 3, 300, -1};
+    reg.rows = {0, 1, 2, 4, 5, 6, 7};
     const TreeArrays t = TreeArrays::read(reg.call(20));
     EXPECT_EQ(t.nClasses, 1u);
     EXPECT_EQ(t.classCounts, t.nodeSize);
+}
+
+// ---- Values that would give a tree of NaN or infinite numbers ----
+
+// Identifier and arguments of a raised error, a NaN argument matching NaN.
+::testing::AssertionResult isErrorOf(const calvora::HostError& e, const std::string& identifier,
+                                     const MsgArgs& arguments)
+{
+    const MsgArgs& got = e.arguments();
+    bool same = e.identifier() == identifier && got.size() == arguments.size();
+    for (std::size_t k = 0; same && k < got.size(); ++k) {
+        const double* a = std::get_if<double>(&got[k]);
+        const double* b = std::get_if<double>(&arguments[k]);
+        same = a != nullptr && b != nullptr ? (*a == *b || (std::isnan(*a) && std::isnan(*b))) : got[k] == arguments[k];
+    }
+    if (same) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << e.identifier() << " " << ::testing::PrintToString(got) << ", expected "
+                                         << identifier << " " << ::testing::PrintToString(arguments) << " (" << e.what()
+                                         << ")";
+}
+
+// Every probability, risk, fit and gain of the tree is a finite number.
+::testing::AssertionResult allFinite(const TreeArrays& t)
+{
+    const struct {
+        const char* name;
+        const std::vector<double>* values;
+    } arrays[] = {{"classProbabilities", &t.classProbabilities},
+                  {"nodeProbability", &t.nodeProbability},
+                  {"risk", &t.risk},
+                  {"nodeFit", &t.nodeFit},
+                  {"splitGain", &t.splitGain}};
+    for (const auto& a : arrays)
+        for (std::size_t k = 0; k < a.values->size(); ++k)
+            if (!std::isfinite((*a.values)[k])) return ::testing::AssertionFailure() << a.name << "[" << k << "]";
+    return ::testing::AssertionSuccess();
+}
+
+// The element types a case runs with; W decides the precision of the sums.
+struct Precision {
+    const char* name;
+    bool xSingle, ySingle, wSingle;
+};
+const Precision kPrecisions[] = {{"double", false, false, false},
+                                 {"single", true, true, true},
+                                 {"double X and Y, single W", false, false, true}};
+
+struct ValueCase {
+    const char* what;
+    std::function<SorvaneRequest()> base;
+    std::function<void(SorvaneRequest&, std::vector<ArrayPtr>&)> change;
+    // Empty: the request is accepted and gives a finite tree.
+    std::string id;
+    MsgArgs arguments;
+    // The input is bad only when W is single (it overflows there).
+    bool onlyInSingle = false;
+};
+
+void expectValueChecks(const std::vector<ValueCase>& cases)
+{
+    for (const ValueCase& c : cases)
+        for (const Precision& p : kPrecisions) {
+            SCOPED_TRACE(std::string(c.what) + ", " + p.name);
+            std::vector<ArrayPtr> held;
+            SorvaneRequest r = c.base();
+            r.xSingle = p.xSingle;
+            r.ySingle = p.ySingle;
+            r.wSingle = p.wSingle;
+            c.change(r, held);
+            const std::size_t before = calvora::liveArrayCount();
+            if (c.id.empty() || (c.onlyInSingle && !p.wSingle)) {
+                EXPECT_TRUE(allFinite(TreeArrays::read(r.call(20))));
+            } else {
+                EXPECT_TRUE(isErrorOf(sorvaneError(r), kTreeutilsIdPrefix + c.id, c.arguments));
+                EXPECT_EQ(calvora::liveArrayCount(), before);
+            }
+        }
+}
+
+// Sets one value of a per-row input.
+std::function<void(SorvaneRequest&, std::vector<ArrayPtr>&)>
+setValue(std::vector<double> SorvaneRequest::*field, std::size_t row, double value, std::vector<double> rows = {})
+{
+    return [=](SorvaneRequest& r, std::vector<ArrayPtr>&) {
+        if ((r.*field).empty()) (r.*field).assign(r.nObs, 1.0);
+        (r.*field)[row] = value;
+        r.rows = rows;
+    };
+}
+
+TEST(SorvaneEntry, WeightsMustBeFiniteAndNotNegative)
+{
+    const double nan = nanValue();
+    auto bad = [](std::size_t row, double value) {
+        return MsgArgs{intArg(static_cast<std::int64_t>(row)), realArg(value)};
+    };
+    auto weights = [](std::vector<double> w, std::vector<double> rows = {}) {
+        return [=](SorvaneRequest& r, std::vector<ArrayPtr>&) {
+            r.w = w;
+            r.rows = rows;
+        };
+    };
+    const auto w = &SorvaneRequest::w;
+    std::vector<ValueCase> cases;
+    for (const auto& base :
+         {std::function<SorvaneRequest()>(twoClassRequest), std::function<SorvaneRequest()>(budgetRegressionRequest)}) {
+        const std::vector<ValueCase> more = {
+            {"NaN weight", base, setValue(w, 2, nan), "sorvane:BadWeights", bad(2, nan)},
+            {"Inf weight", base, setValue(w, 0, kInf), "sorvane:BadWeights", bad(0, kInf)},
+            {"-Inf weight", base, setValue(w, 5, -kInf), "sorvane:BadWeights", bad(5, -kInf)},
+            {"negative weight", base, setValue(w, 3, -1), "sorvane:BadWeights", bad(3, -1)},
+            {"tiny negative weight", base, setValue(w, 1, -0x1p-100), "sorvane:BadWeights", bad(1, -0x1p-100)},
+            {"bad weight in a listed row", base, setValue(w, 4, nan, {0, 1, 2, 4}), "sorvane:BadWeights", bad(4, nan)},
+            {"bad weights in rows not grown",
+             base,
+             [nan](SorvaneRequest& r, std::vector<ArrayPtr>&) {
+                 r.w.assign(r.nObs, 1.0);
+                 r.w[1] = nan;
+                 r.w[4] = -5;
+                 r.rows = {0, 2, 3, 5};
+             },
+             "",
+             {}},
+            {"zero and negative zero weights in some rows",
+             base,
+             [](SorvaneRequest& r, std::vector<ArrayPtr>&) {
+                 r.w.assign(r.nObs, 1.0);
+                 r.w[0] = 0;
+                 r.w[3] = -0.0;
+             },
+             "",
+             {}},
+            {"weights of the grown rows all zero",
+             base,
+             [](SorvaneRequest& r, std::vector<ArrayPtr>&) {
+                 r.w.assign(r.nObs, 1.0);
+                 r.w[1] = r.w[2] = 0;
+                 r.rows = {1, 2, 2};
+             },
+             "sorvane:BadWeights",
+             {intArg(-1), realArg(0)}},
+            // 2^127 each: their sum is beyond the largest float.
+            {"weights whose sum overflows",
+             base,
+             [](SorvaneRequest& r, std::vector<ArrayPtr>&) { r.w.assign(r.nObs, 0x1p127); },
+             "sorvane:BadWeights",
+             {intArg(-1), realArg(kInf)},
+             true},
+        };
+        cases.insert(cases.end(), more.begin(), more.end());
+    }
+    cases.push_back({"all weights zero",
+                     twoClassRequest,
+                     weights({0, 0, 0, 0, 0, 0}),
+                     "sorvane:BadWeights",
+                     {intArg(-1), realArg(0)}});
+    expectValueChecks(cases);
+}
+
+TEST(SorvaneEntry, RegressionResponsesMustBeFinite)
+{
+    const double nan = nanValue();
+    auto bad = [](std::size_t row, double value) {
+        return MsgArgs{intArg(static_cast<std::int64_t>(row)), realArg(value)};
+    };
+    const auto y = &SorvaneRequest::y;
+    expectValueChecks({
+        {"NaN response", budgetRegressionRequest, setValue(y, 3, nan), "sorvane:BadResponse", bad(3, nan)},
+        {"Inf response", budgetRegressionRequest, setValue(y, 0, kInf), "sorvane:BadResponse", bad(0, kInf)},
+        {"-Inf response", budgetRegressionRequest, setValue(y, 7, -kInf), "sorvane:BadResponse", bad(7, -kInf)},
+        {"NaN response in a listed row", budgetRegressionRequest, setValue(y, 6, nan, {6, 0, 1}), "sorvane:BadResponse",
+         bad(6, nan)},
+        {"NaN response in a row not grown",
+         budgetRegressionRequest,
+         setValue(y, 6, nan, {0, 1, 2, 3, 4, 5, 7}),
+         "",
+         {}},
+        // Finite as a double, infinite in single-precision sums.
+        {"response beyond the largest float", budgetRegressionRequest,
+         [](SorvaneRequest& r, std::vector<ArrayPtr>&) {
+             r.y[2] = 1e100;
+             r.ySingle = false;
+         },
+         "sorvane:BadResponse", bad(2, 1e100), true},
+        // Finite in single precision, but their squared deviations are not.
+        {"responses whose squares overflow",
+         budgetRegressionRequest,
+         [](SorvaneRequest& r, std::vector<ArrayPtr>&) { r.y[2] = 1e20; },
+         "sorvane:BadResponse",
+         {intArg(-1), realArg(kInf)},
+         true},
+    });
+}
+
+TEST(SorvaneEntry, CostMatrixValues)
+{
+    const double nan = nanValue();
+    const char* entries = "must hold finite, non-negative costs";
+    auto cost = [](std::vector<double> c, std::vector<double> rows = {}, const char* criterion = "gini") {
+        return [=](SorvaneRequest& r, std::vector<ArrayPtr>&) {
+            r.cost = c;
+            r.rows = rows;
+            r.criterion = criterion;
+        };
+    };
+    auto badCost = [](const char* reason) { return MsgArgs{textArg(reason)}; };
+    std::vector<ValueCase> cases;
+    // The cost criterion itself reads the entries; the others correct the
+    // class weights with them.
+    for (const char* criterion : {"gini", "deviance", "twoing", "error"}) {
+        const std::vector<ValueCase> more = {
+            {"NaN cost", twoClassRequest, cost({0, nan, 1, 0}, {}, criterion), "sorvane:BadCostMatrix",
+             badCost(entries)},
+            {"Inf cost", twoClassRequest, cost({0, 1, kInf, 0}, {}, criterion), "sorvane:BadCostMatrix",
+             badCost(entries)},
+            {"negative cost", twoClassRequest, cost({0, 1, -1, 0}, {}, criterion), "sorvane:BadCostMatrix",
+             badCost(entries)},
+            {"negative cost outside the classes", twoClassRequest, cost({0, 1, 1, 1, 0, 1, 1, -2, 0}, {}, criterion),
+             "sorvane:BadCostMatrix", badCost(entries)},
+        };
+        cases.insert(cases.end(), more.begin(), more.end());
+    }
+    // The correction divides each row sum by the sum of all costs.
+    for (const char* criterion : {"gini", "deviance", "twoing"}) {
+        const std::vector<ValueCase> more = {
+            {"all zeros", twoClassRequest, cost({0, 0, 0, 0}, {}, criterion), "sorvane:BadCostMatrix",
+             badCost("must not be all zeros")},
+            {"all zeros, 3 x 3", twoClassRequest, cost(std::vector<double>(9, 0.0), {}, criterion),
+             "sorvane:BadCostMatrix", badCost("must not be all zeros")},
+            // Row 0 (class 0) is all zeros: a root of class 0 alone has no
+            // corrected weight.
+            {"zero row of the only grown class", twoClassRequest, cost({0, 1, 0, 0}, {0, 1, 2}, criterion),
+             "sorvane:BadCostMatrix", badCost("must not have rows of zeros for every class of the observations")},
+            {"zero row of a grown class, another class grown",
+             twoClassRequest,
+             cost({0, 1, 0, 0}, {}, criterion),
+             "",
+             {}},
+            {"zero row outside the classes", twoClassRequest, cost({0, 1, 0, 1, 0, 0, 1, 1, 0}, {}, criterion), "", {}},
+            // 2^127 + 2^127 is beyond the largest float.
+            {"row sums that overflow", twoClassRequest, cost({0x1p127, 1, 0x1p127, 0}, {}, criterion),
+             "sorvane:BadCostMatrix", badCost("must have row sums within the range of the weights' precision"), true},
+        };
+        cases.insert(cases.end(), more.begin(), more.end());
+    }
+    // The cost criterion divides by nothing: a zero matrix or row is no NaN.
+    cases.push_back({"zero row of the only grown class, cost criterion",
+                     twoClassRequest,
+                     cost({0, 1, 0, 0}, {0, 1, 2}, "error"),
+                     "",
+                     {}});
+    expectValueChecks(cases);
+}
+
+// A NaN label is no class number: rejected in a grown row (it would count as
+// class 0), unread in any other.
+TEST(SorvaneEntry, NaNLabelsOfGrownRows)
+{
+    const double nan = nanValue();
+    const auto y = &SorvaneRequest::y;
+    expectValueChecks({
+        {"NaN label in row 2",
+         twoClassRequest,
+         setValue(y, 2, nan),
+         "sorvane:BadClassLabel",
+         {intArg(2), realArg(nan)}},
+        {"NaN label in row 0",
+         twoClassRequest,
+         setValue(y, 0, nan, {1, 0}),
+         "sorvane:BadClassLabel",
+         {intArg(0), realArg(nan)}},
+        {"NaN label in a row not grown", twoClassRequest, setValue(y, 0, nan, {1, 2, 3, 4, 5}), "", {}},
+    });
+}
+
+// A host function whose value is not a finite number ends the request with
+// the criterion's error of the scope.
+TEST(SorvaneEntry, CustomCriterionValuesMustBeFinite)
+{
+    const HostFunction gini("zt_gini_parent", giniParent);
+    auto constant = [](double v) {
+        return [v](int, qzArray* plhs[], int, const qzArray* const prhs[]) {
+            const bool single = calvora::classOf(prhs[0]) == qzSINGLE_CLASS;
+            plhs[0] =
+                (single ? calvora::makeSingleRow({static_cast<float>(v)}) : calvora::makeDoubleScalar(v)).release();
+        };
+    };
+    const HostFunction nanFunction("zt_nan", constant(nanValue()));
+    const HostFunction infFunction("zt_inf", constant(-kInf));
+    // The Gini value of each side, unless one side is a single row: then NaN.
+    const HostFunction kids("zt_nan_for_one_row", [](int, qzArray* plhs[], int, const qzArray* const prhs[]) {
+        double total = 0, value = 0;
+        for (int side = 0; side < 2; ++side) {
+            const std::vector<double> p = calvora::readDoubles(prhs[side]);
+            double s = 0, q2 = 0;
+            for (double v : p) s += v;
+            for (double v : p) q2 += (v / s) * (v / s);
+            total += s;
+            value += (1 - q2) * s;
+            if (s == 1) value = nanValue();
+        }
+        plhs[0] = calvora::makeDoubleScalar(total > 0 ? value : 0).release();
+    });
+    auto custom = [](const char* parent, const char* kidsName) {
+        return [=](SorvaneRequest& r, std::vector<ArrayPtr>&) {
+            r.customCell = true;
+            r.parentFunction = parent;
+            r.kidsFunction = kidsName;
+            r.wSingle = false; // the functions answer in double
+        };
+    };
+    const std::string parentId = "CustomClassificationSplitCriterion:parent:BadUserFunctionResult";
+    const std::string kidsId = "CustomClassificationSplitCriterion:kids:BadUserFunctionResult";
+    expectValueChecks({
+        {"parent NaN",
+         twoClassRequest,
+         custom("zt_nan", ""),
+         parentId,
+         {textArg("zt_nan"), textArg("must return a finite value, not NaN")}},
+        {"parent -Inf",
+         twoClassRequest,
+         custom("zt_inf", ""),
+         parentId,
+         {textArg("zt_inf"), textArg("must return a finite value, not -Inf")}},
+        {"kids NaN",
+         twoClassRequest,
+         custom("zt_gini_parent", "zt_nan"),
+         kidsId,
+         {textArg("zt_nan"), textArg("must return a finite value, not NaN")}},
+        {"kids NaN for some splits only",
+         twoClassRequest,
+         custom("zt_gini_parent", "zt_nan_for_one_row"),
+         kidsId,
+         {textArg("zt_nan_for_one_row"), textArg("must return a finite value, not NaN")}},
+    });
 }
 
 // ---- Random stream ----
@@ -655,7 +1057,7 @@ TEST(SorvaneEntry, RandomStreamInput)
         EXPECT_TRUE(sameOutputs(growWith(ignored), all));
 }
 
-TEST(SorvaneEntry, ClassificationNeedsObservations)
+TEST(SorvaneEntry, GrowingNeedsObservations)
 {
     SorvaneRequest r;
     r.nObs = 0;
@@ -664,13 +1066,10 @@ TEST(SorvaneEntry, ClassificationNeedsObservations)
     EXPECT_TRUE(isTreeutilsError(sorvaneError(r), "sorvane:NoObservations"));
     EXPECT_EQ(calvora::liveArrayCount(), before);
 
-    // A regression tree on no data is a root without rows.
+    // So does regression: the root's mean would be 0/0.
     r.criterion = "mse";
-    const TreeArrays t = TreeArrays::read(r.call(20));
-    ASSERT_EQ(t.nNodes, 1u);
-    EXPECT_EQ(t.nodeSize[0], 0.0);
-    EXPECT_EQ(t.classCounts, (std::vector<double>{0}));
-    EXPECT_TRUE(std::isnan(t.nodeFit[0]));
+    EXPECT_TRUE(isTreeutilsError(sorvaneError(r), "sorvane:NoObservations"));
+    EXPECT_EQ(calvora::liveArrayCount(), before);
 }
 
 } // namespace

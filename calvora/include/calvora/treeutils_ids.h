@@ -59,6 +59,10 @@ CALVORA_MSGID_1(BadCostMatrix, "sorvane:BadCostMatrix", std::string)
 // Row (0-based), its response value.
 CALVORA_MSGID_2(BadClassLabel, "sorvane:BadClassLabel", std::int64_t, double)
 CALVORA_MSGID_0(NoObservations, "sorvane:NoObservations")
+// Row (0-based) and its weight; or -1 and the total weight of the rows.
+CALVORA_MSGID_2(BadWeights, "sorvane:BadWeights", std::int64_t, double)
+// Row (0-based) and its response value; or -1 and the criterion of the rows.
+CALVORA_MSGID_2(BadResponse, "sorvane:BadResponse", std::int64_t, double)
 // What is too large, the largest supported value.
 CALVORA_MSGID_2(TooLarge, "sorvane:TooLarge", std::string, std::int64_t)
 } // namespace sorvane
@@ -76,10 +80,15 @@ namespace parent {
 // Function name, expected host type name.
 CALVORA_MSGID_2(TypeMismatch, "CustomClassificationSplitCriterion:parent:TypeMismatch", std::string, std::string)
 CALVORA_MSGID_1(BadUserFunctionCall, "CustomClassificationSplitCriterion:parent:BadUserFunctionCall", std::string)
+// Function name, what the function must do instead.
+CALVORA_MSGID_2(BadUserFunctionResult, "CustomClassificationSplitCriterion:parent:BadUserFunctionResult", std::string,
+                std::string)
 } // namespace parent
 namespace kids {
 CALVORA_MSGID_2(TypeMismatch, "CustomClassificationSplitCriterion:kids:TypeMismatch", std::string, std::string)
 CALVORA_MSGID_1(BadUserFunctionCall, "CustomClassificationSplitCriterion:kids:BadUserFunctionCall", std::string)
+CALVORA_MSGID_2(BadUserFunctionResult, "CustomClassificationSplitCriterion:kids:BadUserFunctionResult", std::string,
+                std::string)
 } // namespace kids
 } // namespace CustomClassificationSplitCriterion
 

@@ -5,6 +5,7 @@
 #include "host/HostTypes.h"
 
 #include "common/CriteriaTestSupport.h"
+#include "common/HostErrorCheck.h"
 
 #include "calvora/errors.h"
 #include "calvora/host_api.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <set>
@@ -91,6 +93,13 @@ protected:
         calvora::registerFunction(name, [](int, qzArray*[], int, const qzArray* const[]) {
             calvora::raiseError("test:userFunction:Boom", "the user function failed");
         });
+    }
+
+    // A host function written against the host interface itself.
+    void defineNative(const std::string& name, calvora::HostFunction f)
+    {
+        registered_.insert(name);
+        calvora::registerFunction(name, std::move(f));
     }
 
     static double sum(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
@@ -246,6 +255,161 @@ TYPED_TEST(CustomClassificationSplitCriterionTest, FailingHostFunctionEndsWithIt
             EXPECT_EQ(e.message(), "the user function failed");
         }
         EXPECT_EQ(capture.text(), c.printed);
+    }
+}
+
+const std::string kCustomPrefix = "pontix:zeziroda:learning:treeutils:CustomClassificationSplitCriterion:";
+
+// A value that is not a finite number would make gains and risks NaN or
+// infinite: an error of the scope naming the function, whatever the call.
+TYPED_TEST(CustomClassificationSplitCriterionTest, NonFiniteValuesAreRejected)
+{
+    using A = typename TestFixture::A;
+    using B = typename TestFixture::B;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Value {
+        double v;
+        const char* text;
+    };
+    const Value values[] = {{std::numeric_limits<double>::quiet_NaN(), "NaN"}, {inf, "Inf"}, {-inf, "-Inf"}};
+    // Finite in double, infinite once it is a float: only float rejects it.
+    const Value beyondFloat = {1e300, "Inf"};
+    this->define("ztParent", [](const auto&) { return 1.0; });
+    const std::vector<B> l = vectorOf<B>({1, 2}), r = vectorOf<B>({3, 4});
+    for (const Value& value : values) {
+        SCOPED_TRACE(value.text);
+        const double v = value.v;
+        this->define("ztOdd", [v](const auto&) { return v; });
+        const CustomClassificationSplitCriterion<A, B> oddParent("ztOdd", "");
+        const CustomClassificationSplitCriterion<A, B> oddKids("ztParent", "ztOdd");
+        const std::string reason = std::string("must return a finite value, not ") + value.text;
+        struct Case {
+            std::function<void()> run;
+            std::string scope;
+        };
+        const Case cases[] = {{[&] { oddParent.parent(l); }, "parent"},
+                              {[&] { oddParent.kids(l, r); }, "parent"},
+                              {[&] { oddKids.kids(l, r); }, "kids"}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.scope);
+            const calvora::HostError e = zt_test::hostErrorOf(c.run);
+            EXPECT_TRUE(zt_test::isHostError(e, kCustomPrefix + c.scope + ":BadUserFunctionResult",
+                                             {zt_test::textArg("ztOdd"), zt_test::textArg(reason)}));
+        }
+    }
+    const double big = beyondFloat.v;
+    this->define("ztBig", [big](const auto&) { return big; });
+    const CustomClassificationSplitCriterion<A, B> bigParent("ztBig", "");
+    if (std::is_same<B, float>::value) {
+        EXPECT_TRUE(
+            zt_test::isHostError(zt_test::hostErrorOf([&] { bigParent.parent(l); }),
+                                 kCustomPrefix + "parent:BadUserFunctionResult",
+                                 {zt_test::textArg("ztBig"), zt_test::textArg("must return a finite value, not Inf")}));
+    } else {
+        EXPECT_EQ(bigParent.parent(l), B(1e300));
+    }
+    // The largest finite values and zero are values like any other.
+    this->define("ztMax", [](const auto&) { return static_cast<double>(std::numeric_limits<B>::max()); });
+    this->define("ztZero", [](const auto&) { return -0.0; });
+    EXPECT_EQ((CustomClassificationSplitCriterion<A, B>("ztMax", "").parent(l)), std::numeric_limits<B>::max());
+    EXPECT_EQ((CustomClassificationSplitCriterion<A, B>("ztZero", "").parent(l)), B(0));
+}
+
+// The argument arrays belong to the criterion, which destroys each of them
+// once. A function that hands one back as its result gets an error of the
+// scope; one that tries to destroy its argument is refused by the host and
+// fails as any failing function does. Neither ends the process, and no
+// array is left behind.
+TYPED_TEST(CustomClassificationSplitCriterionTest, ArgumentArraysStayTheCriterions)
+{
+    using A = typename TestFixture::A;
+    using B = typename TestFixture::B;
+    this->define("ztParent", [](const auto&) { return 1.0; });
+    // Returns its first (or with two arguments its second) argument.
+    this->defineNative("ztEcho", [](int, qzArray* plhs[], int nrhs, const qzArray* const prhs[]) {
+        plhs[0] = const_cast<qzArray*>(prhs[nrhs - 1]);
+    });
+    // Destroys its first argument, then returns a good value.
+    this->defineNative("ztDestroyer", [](int, qzArray* plhs[], int, const qzArray* const prhs[]) {
+        qzDestroyArray(const_cast<qzArray*>(prhs[0]));
+        plhs[0] = hostRow<B>({1}).release();
+    });
+    // Fails after putting its argument into the result slot.
+    this->defineNative("ztEchoThenFail", [](int, qzArray* plhs[], int, const qzArray* const prhs[]) {
+        plhs[0] = const_cast<qzArray*>(prhs[0]);
+        calvora::raiseError("test:userFunction:Boom", "the user function failed");
+    });
+    const std::vector<B> l = vectorOf<B>({1, 2}), r = vectorOf<B>({3, 4});
+    const std::string notItsArgument = "must return a new array, not its argument";
+    struct Case {
+        const char* what;
+        std::string parentName, kidsName;
+        bool viaKids;
+        std::string identifier;
+        zt_test::MsgArgs arguments; // checked when the identifier is the criterion's
+        std::string printed;        // the scope's BadUserFunctionCall line, or nothing
+    };
+    auto callLine = [](const resource_core::BaseMsgID& id) {
+        return fl::i18n::to_utf8(fl::i18n::MessageCatalog::get_message(id, fl::i18n::QoLocale::global())) + "\n";
+    };
+    const Case cases[] = {
+        {"parent returns its argument",
+         "ztEcho",
+         "",
+         false,
+         kCustomPrefix + "parent:BadUserFunctionResult",
+         {zt_test::textArg("ztEcho"), zt_test::textArg(notItsArgument)},
+         ""},
+        {"kids through parent returns its argument",
+         "ztEcho",
+         "",
+         true,
+         kCustomPrefix + "parent:BadUserFunctionResult",
+         {zt_test::textArg("ztEcho"), zt_test::textArg(notItsArgument)},
+         ""},
+        {"kids returns its second argument",
+         "ztParent",
+         "ztEcho",
+         true,
+         kCustomPrefix + "kids:BadUserFunctionResult",
+         {zt_test::textArg("ztEcho"), zt_test::textArg(notItsArgument)},
+         ""},
+        {"parent destroys its argument",
+         "ztDestroyer",
+         "",
+         false,
+         "calvora:array:LentArgument",
+         {zt_test::textArg("qzDestroyArray")},
+         callLine(ids::CustomClassificationSplitCriterion::parent::BadUserFunctionCall("ztDestroyer"))},
+        {"kids destroys its first argument",
+         "ztParent",
+         "ztDestroyer",
+         true,
+         "calvora:array:LentArgument",
+         {zt_test::textArg("qzDestroyArray")},
+         callLine(ids::CustomClassificationSplitCriterion::kids::BadUserFunctionCall("ztDestroyer"))},
+        {"parent fails holding its argument",
+         "ztEchoThenFail",
+         "",
+         false,
+         "test:userFunction:Boom",
+         {},
+         callLine(ids::CustomClassificationSplitCriterion::parent::BadUserFunctionCall("ztEchoThenFail"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = calvora::liveArrayCount();
+        const CustomClassificationSplitCriterion<A, B> custom(c.parentName, c.kidsName);
+        calvora::OutputCapture capture;
+        const calvora::HostError e = zt_test::hostErrorOf([&] {
+            if (c.viaKids)
+                custom.kids(l, r);
+            else
+                custom.parent(l);
+        });
+        EXPECT_TRUE(zt_test::isHostError(e, c.identifier, c.arguments));
+        EXPECT_EQ(capture.text(), c.printed);
+        EXPECT_EQ(calvora::liveArrayCount(), before);
     }
 }
 
