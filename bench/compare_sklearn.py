@@ -3,8 +3,9 @@
 DecisionTreeClassifier / DecisionTreeRegressor on the same seeded data, and
 prints the times, the ratios, peak memory and node counts as markdown tables.
 
-Usage: compare_sklearn.py --build BUILD_DIR [--groups base,distinct,missing,scale]
-           [--quick] [--skip-sklearn] [--threads T] [--distinct LIST] [--mem-limit-gb G]
+Usage: compare_sklearn.py --build BUILD_DIR [--groups base,distinct,missing,scale,route]
+           [--quick] [--sizes NxD,...] [--skip-sklearn] [--threads T] [--distinct LIST]
+           [--mem-limit-gb G]
 
 Needs Debian's python3-sklearn (run it with /usr/bin/python3). Groups:
   base      classification and regression, 10^5 and 10^6 rows, 10 and 50
@@ -19,8 +20,15 @@ Needs Debian's python3-sklearn (run it with /usr/bin/python3). Groups:
             surrogates. scikit-learn only where its trees take NaN (1.3 on).
   scale     10^7 rows x 20 predictors, classification and regression, 1000
             splits and full growth, all cores: time and peak memory only.
-The default is base. --quick keeps only the 10^5-row configurations of base
-and distinct. scikit-learn grows best-first when given a leaf budget, so the
+  route     bench/routebench: keldup routes 10^6 rows through a fully grown
+            regression tree of 10^5 rows x 10 predictors (about 2 x 10^5
+            nodes) for 10 pruning levels, without and with missing values
+            and surrogates.
+The default is base. --sizes limits base and distinct to some of their sizes
+(default 100000x10,100000x50,1000000x10,1000000x50); --quick keeps only the
+10^5-row ones. Sizes run in that order, both tasks of a size before the next
+size, so that a run cut short has whole pairs; the tables list the
+classification rows first. scikit-learn grows best-first when given a leaf budget, so the
 1000-split comparison uses max_leaf_nodes=1001: the same size of tree, not the
 same tree.
 
@@ -37,7 +45,7 @@ import subprocess
 import sys
 import tempfile
 
-GROUPS = ("base", "distinct", "missing", "scale")
+GROUPS = ("base", "distinct", "missing", "scale", "route")
 
 
 def log(text):
@@ -142,8 +150,8 @@ def matrix_group(args, name, sizes, extra, skip_sklearn):
     uptime(f"before {name}")
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
-        for task in ("class", "reg"):
-            for n, d in sizes:
+        for n, d in sizes:
+            for task in ("class", "reg"):
                 for splits in (0, 1000):
                     load = os.getloadavg()[0]
                     data = None if skip_sklearn else os.path.join(tmp, "data.bin")
@@ -161,6 +169,7 @@ def matrix_group(args, name, sizes, extra, skip_sklearn):
                                  fmt(sk and sk["nodes"], "d"), fmt(ratio(sk and sk["seconds"], t_par)),
                                  fmt(ratio(sk and sk["seconds"], t_one)), f"{load:.1f}"])
     uptime(f"after {name}")
+    rows.sort(key=lambda r: (r[0], int(r[1]), int(r[2]), r[3] != "full"))
     title = {"base": "uniform predictors",
              "distinct": f"predictors with few distinct values (--distinct {args.distinct})"}[name]
     print(f"\n### {name}: {title}; all cores = {args.threads or os.cpu_count()} threads")
@@ -218,11 +227,44 @@ def scale_group(args):
     table(["task", "n", "d", "splits", "ours s", "peak MB", "peak/input", "nodes", "load"], rows)
 
 
+def route_group(args):
+    uptime("before route")
+    env = dict(os.environ, CALVORA_MODULE_PATH=os.path.join(args.build, "modules"))
+    rows = []
+    for extra in ([], ["--missing", "0.02", "--surrogates", "3"]):
+        load = os.getloadavg()[0]
+        cmd = [os.path.join(args.build, "bench", "routebench")] + extra
+        p = subprocess.run(cmd, capture_output=True, text=True, env=env)
+        log("routebench " + " ".join(extra))
+        if p.returncode != 0:
+            log(f"  failed: exit {p.returncode}: {(p.stderr.strip().splitlines() or ['(no message)'])[-1]}")
+            continue
+        log("  " + p.stdout.strip())
+        f = dict(re.findall(r"(\w+)=(\S+)", p.stdout))
+        rows.append([f["task"], f["n"], f["d"], f["rows"], f["levels"], f["nodes"], f.get("missing", "0"),
+                     f.get("surrogates", "0"), f"{float(f['seconds']):.2f}", f"{float(f['peak_mb']):.0f}",
+                     f"{float(f['before_mb']):.0f}", f["checksum"], f"{load:.1f}"])
+    uptime("after route")
+    print("\n### route: keldup, one thread; pruning level of a node = height of its subtree, levels 0..9")
+    table(["task", "n", "d", "rows", "levels", "nodes", "missing", "surrogates", "seconds", "peak MB",
+           "before MB", "checksum", "load"], rows)
+
+
+def parse_sizes(text):
+    sizes = []
+    for item in text.split(","):
+        n, d = item.lower().split("x")
+        sizes.append((int(n), int(d)))
+    return sizes
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", required=True)
     ap.add_argument("--groups", default="base", help="comma-separated, of " + ",".join(GROUPS))
     ap.add_argument("--quick", action="store_true", help="only the 10^5-row configurations of base and distinct")
+    ap.add_argument("--sizes", default="100000x10,100000x50,1000000x10,1000000x50",
+                    help="rows x predictors of base and distinct")
     ap.add_argument("--skip-sklearn", action="store_true")
     ap.add_argument("--threads", type=int, default=0, help="threads of the parallel runs (0: all cores)")
     ap.add_argument("--distinct", default="10,2", help="growbench --distinct of the distinct group")
@@ -237,9 +279,9 @@ def main():
     version = None if args.skip_sklearn else sklearn_version()
     log(f"build {os.path.abspath(args.build)}; groups {','.join(groups)}; {os.cpu_count()} cores; "
         f"scikit-learn {version or 'not run'}")
-    sizes = [(100000, 10), (100000, 50)]
-    if not args.quick:
-        sizes += [(1000000, 10), (1000000, 50)]
+    sizes = parse_sizes(args.sizes)
+    if args.quick:
+        sizes = [s for s in sizes if s[0] <= 100000]
     for g in groups:
         if g == "base":
             matrix_group(args, g, sizes, [], version is None)
@@ -249,6 +291,8 @@ def main():
             missing_group(args, version is not None and takes_nan(version))
         elif g == "scale":
             scale_group(args)
+        elif g == "route":
+            route_group(args)
 
 
 if __name__ == "__main__":
