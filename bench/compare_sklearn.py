@@ -5,7 +5,7 @@ prints the times, the ratios, peak memory and node counts as markdown tables.
 
 Usage: compare_sklearn.py --build BUILD_DIR [--groups base,distinct,missing,scale,route]
            [--quick] [--sizes NxD,...] [--skip-sklearn] [--threads T] [--distinct LIST]
-           [--mem-limit-gb G]
+           [--mem-limit-gb G] [--scale-timeout SECONDS]
 
 Needs Debian's python3-sklearn (run it with /usr/bin/python3). Groups:
   base      classification and regression, 10^5 and 10^6 rows, 10 and 50
@@ -69,7 +69,7 @@ def growbench_cmd(build, task, n, d, splits, threads, extra=(), data_file=None):
     return cmd
 
 
-def run_growbench(build, task, n, d, splits, threads, extra=(), data_file=None, mem_limit_gb=0):
+def run_growbench(build, task, n, d, splits, threads, extra=(), data_file=None, mem_limit_gb=0, timeout=None):
     """The growbench fields (seconds, peak_mb, input_mb, nodes, ...) or None when the run failed."""
     cmd = growbench_cmd(build, task, n, d, splits, threads, extra, data_file)
     env = dict(os.environ, CALVORA_MODULE_PATH=os.path.join(build, "modules"))
@@ -81,7 +81,12 @@ def run_growbench(build, task, n, d, splits, threads, extra=(), data_file=None, 
             cap = int(mem_limit_gb * 1024**3)
             resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
 
-    p = subprocess.run(cmd, capture_output=True, text=True, env=env, preexec_fn=limit)
+    try:
+        p = subprocess.run(cmd, capture_output=True, text=True, env=env, preexec_fn=limit, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        log("ours: " + " ".join(cmd[1:]))
+        log(f"  failed: stopped after {timeout} s")
+        return None
     log("ours: " + " ".join(cmd[1:]))
     if p.returncode != 0:
         last = (p.stderr.strip().splitlines() or ["(no message)"])[-1]
@@ -216,14 +221,15 @@ def scale_group(args):
     for task in ("class", "reg"):
         for splits in (1000, 0):
             load = os.getloadavg()[0]
-            r = run_growbench(args.build, task, n, d, splits, args.threads, mem_limit_gb=args.mem_limit_gb)
+            r = run_growbench(args.build, task, n, d, splits, args.threads, mem_limit_gb=args.mem_limit_gb,
+                              timeout=args.scale_timeout or None)
             rows.append([task, str(n), str(d), "full" if not splits else str(splits),
-                         fmt(r and r["seconds"]) if r else f"failed (cap {args.mem_limit_gb:g} GB)",
+                         fmt(r and r["seconds"]) if r else "failed (see the # lines)",
                          fmt(r and r["peak_mb"], ".0f"), fmt(r and r["peak_mb"] / r["input_mb"]),
                          fmt(r and r["nodes"], "d"), f"{load:.1f}"])
     uptime("after scale")
     print(f"\n### scale: all cores = {args.threads or os.cpu_count()} threads, address space capped at "
-          f"{args.mem_limit_gb:g} GB")
+          f"{args.mem_limit_gb:g} GiB, runs stopped after {args.scale_timeout or 'no limit'} s")
     table(["task", "n", "d", "splits", "ours s", "peak MB", "peak/input", "nodes", "load"], rows)
 
 
@@ -270,6 +276,7 @@ def main():
     ap.add_argument("--distinct", default="10,2", help="growbench --distinct of the distinct group")
     ap.add_argument("--mem-limit-gb", type=float, default=16,
                     help="address-space cap of each scale run, in GiB (0: none)")
+    ap.add_argument("--scale-timeout", type=int, default=1800, help="seconds after which a scale run is stopped (0: none)")
     args = ap.parse_args()
     groups = args.groups.split(",")
     for g in groups:
