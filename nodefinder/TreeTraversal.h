@@ -31,7 +31,8 @@ namespace zezirodatree {
 // first, then by ascending pruning level), and a group keeps just the length
 // of that prefix. In a tree every node gets its rows from one parent, so it
 // holds one group; a node that is the child of several branch nodes gets a
-// group from each, in the order the rows arrive.
+// group from each (one, where they are bound for the same subtrees), in the
+// order the rows arrive.
 template <class X, class T> class TreeTraversal {
 public:
     TreeTraversal(unsigned nObs, const X* x, const T* cutPoint, unsigned nSubtrees, const double* subtreePruneLevels,
@@ -104,12 +105,15 @@ private:
         std::size_t index;
     };
 
-    // A row sent on by the current split, kept to be traced per subtree.
+    // A row sent on by the current split, recorded in list order when traced
+    // or when both children are one node.
     struct Sent {
         unsigned row;
         bool left;
     };
 
+    // Never pruned (NaN levels) first, in index order; then by level, ties in
+    // index order.
     void rankSubtrees(const double* levels)
     {
         for (unsigned s = 0; s < nSubtrees_; ++s)
@@ -167,8 +171,7 @@ private:
     {
         if (!hasNodePruneLevels_ || std::isnan(nodePruneLevels_[n])) return;
         const auto below = std::lower_bound(sortedLevels_.begin(), sortedLevels_.end(), nodePruneLevels_[n]);
-        const unsigned kept =
-            std::min(g.active, nNeverPruned_ + static_cast<unsigned>(below - sortedLevels_.begin()));
+        const unsigned kept = std::min(g.active, nNeverPruned_ + static_cast<unsigned>(below - sortedLevels_.begin()));
         stop(g, kept, g.active, n);
         g.active = kept;
         if (kept == 0) Rows().swap(g.rows);

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -299,6 +301,129 @@ TEST(TraverseTreeTrace, Levels)
         const KeldupInputs in =
             makeInputs<double>(traceTree(), observations<double>(rows, 2), c.subtreeLevels, c.verbose);
         EXPECT_EQ(traceOf(in), c.expected);
+    }
+}
+
+// Three layers over x1 (numeric), x2 (categorical) and x3 (numeric), with
+// surrogates everywhere, so that rows sent on by a surrogate come after
+// those of the primary split in a child's list:
+//   node 1: x1 < 5, surrogates x3 < 0, then x2 {1} | {2, 3}; level 3
+//   node 2: x3 < 0, surrogate x1 > 2 (flip -1); level 2
+//   node 3: x2 {1, 2} | {3}, surrogate x1 < 7; level 1
+//   node 5: x1 < 3, surrogate x3 > 5 (flip -1); level 1
+//   nodes 4, 6 to 9: leaves
+TreeSpec deepTraceTree()
+{
+    TreeSpec t;
+    t.nodes = {numericNode(1, 5, 2, 3, {{3, 1, 0, {}, {}}, {2, 0, nan(), {1}, {2, 3}}}, 3),
+               numericNode(3, 0, 4, 5, {{1, -1, 2, {}, {}}}, 2),
+               nominalNode(2, {1, 2}, {3}, 6, 7, {{1, 1, 7, {}, {}}}, 1),
+               leaf(),
+               numericNode(1, 3, 8, 9, {{3, -1, 5, {}, {}}}, 1),
+               leaf(),
+               leaf(),
+               leaf(),
+               leaf()};
+    t.isCategorical = {false, true, false};
+    t.surrogates = true;
+    t.pruning = true;
+    return t;
+}
+
+// Node 4 is a child of both node 2 (level 1) and node 3 (level 2), so at
+// subtree level 1 it gets only node 3's rows; both its children are node 7,
+// which gets them in list order, whichever side they were sent to.
+TreeSpec sharedChildTree()
+{
+    TreeSpec t;
+    t.nodes = {numericNode(1, 5, 2, 3, {}, 2),
+               numericNode(2, 0, 4, 5, {}, 1),
+               numericNode(2, 0, 4, 6, {}, 2),
+               numericNode(1, 3, 7, 7, {}, nan()),
+               leaf(),
+               leaf(),
+               numericNode(2, -1.5, 8, 9, {}, 0.5),
+               leaf(),
+               leaf()};
+    t.isCategorical = {false, false};
+    t.pruning = true;
+    return t;
+}
+
+std::string recordedTrace(const std::string& name)
+{
+    std::ifstream in(std::string(ZT_SOURCE_DIR) + "/tests/nodefinder/traces/" + name);
+    EXPECT_TRUE(in) << name;
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string withoutMoves(const std::string& trace)
+{
+    std::istringstream in(trace);
+    std::string kept;
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, 14, "           -->") != 0) kept += line + "\n";
+    return kept;
+}
+
+// The traces of these trees, recorded when each subtree had lists of its
+// own, fix the order of the moves: per split, per subtree, in list order.
+TEST(TraverseTreeTrace, RecordedTracesOfPrunedAndSharedNodes)
+{
+    struct Case {
+        const char* name;
+        TreeSpec tree;
+        std::vector<std::vector<double>> rows;
+        std::vector<double> subtreeLevels;
+        const char* traceFile;
+        std::vector<double> nodes;
+    };
+    const Case cases[] = {
+        {"deep tree, levels out of order with NaN and a duplicate",
+         deepTraceTree(),
+         {{1, 1, -1},
+          {nan(), 3, -2},
+          {4, 2, 3},
+          {nan(), 1, nan()},
+          {2, 2, nan()},
+          {nan(), 2, 4},
+          {6, 3, 1},
+          {8, 5, 1},
+          {nan(), nan(), nan()},
+          {1.5, 1, 6},
+          {nan(), 3, 0.5},
+          {3, 1, nan()},
+          {nan(), 1, 7},
+          {nan(), 2, nan()},
+          {2.5, 3, nan()}},
+         {1, nan(), 2, 0, 1},
+         "deepTree.txt",
+         {4, 4, 5, 2, 5, 3, 3, 3, 1, 5, 3, 4, 3, 3, 4, 4, 4, 9, 2, 8, 6, 7, 7, 1, 8,
+          7, 4, 6, 6, 4, 2, 2, 2, 2, 2, 3, 3, 3, 1, 2, 3, 2, 3, 3, 2, 4, 4, 9, 2, 8,
+          6, 7, 7, 1, 8, 7, 4, 6, 6, 4, 4, 4, 5, 2, 5, 3, 3, 3, 1, 5, 3, 4, 3, 3, 4}},
+        {"shared child",
+         sharedChildTree(),
+         {{1, -1}, {6, -1}, {2, 1}, {7, 2}, {nan(), 1}, {4, -3}, {9, -2}, {0.5, -1}},
+         {0, 1, nan()},
+         "sharedChild.txt",
+         {9, 9, 5, 6, 1, 8, 8, 9, 2, 7, 2, 6, 1, 2, 7, 2, 9, 9, 5, 6, 1, 8, 8, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string moves = recordedTrace(c.traceFile);
+        const std::string expected[] = {"", withoutMoves(moves), moves};
+        for (unsigned verbose = 0; verbose <= 2; ++verbose) {
+            SCOPED_TRACE(::testing::Message() << "verbose " << verbose);
+            const std::size_t nPredictors = c.rows.front().size();
+            const KeldupInputs in =
+                makeInputs<double>(c.tree, observations<double>(c.rows, nPredictors), c.subtreeLevels, verbose);
+            calvora::OutputCapture capture;
+            const Routed r = route<double, double>(in);
+            EXPECT_EQ(capture.text(), expected[verbose]);
+            EXPECT_EQ(r.nodes, c.nodes);
+        }
     }
 }
 
