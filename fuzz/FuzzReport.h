@@ -1,5 +1,10 @@
-// How the fuzz targets report what they find: a line naming the fault on
-// stderr, then abort(), which libFuzzer records as a crash with the input.
+// How the fuzz targets report what they find. A fault the target detects
+// itself (a wrong error, a bad tree, a leaked array) is a line naming it,
+// then abort(), which libFuzzer records as a crash with the input; or, with
+// ZT_FUZZ_FINDINGS_DIR set (scripts/fuzz.sh sets it), the first input of
+// each kind of fault is kept in that directory with the line next to it and
+// the run goes on, so that a fault met again and again costs no restarts.
+// Crashes and sanitizer reports always end the process.
 #pragma once
 
 #include "calvora/errors.h"
@@ -8,8 +13,11 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 
 namespace zezirodatree { namespace fuzz {
@@ -27,18 +35,100 @@ inline std::FILE* reportStream()
     return s;
 }
 
-[[noreturn]] inline void finding(const std::string& what)
+// Thrown by finding() once the finding is kept; LLVMFuzzerTestOneInput
+// catches it (no std::exception, so that no handler of the targets takes it
+// for an error of the code under test).
+struct FindingKept {};
+
+class FindingLog {
+public:
+    // The input being run, kept with a finding.
+    static void begin(const std::uint8_t* data, std::size_t size)
+    {
+        state().data = data;
+        state().size = size;
+    }
+
+    // Whether the finding was kept (then the caller goes on); false when
+    // findings end the process.
+    static bool keep(const std::string& what, const std::string& detail)
+    {
+        State& s = state();
+        const char* dir = std::getenv("ZT_FUZZ_FINDINGS_DIR");
+        if (dir == nullptr || dir[0] == '\0' || s.data == nullptr) return false;
+        const std::string kind = kindOf(what);
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (!s.seen.insert(kind).second) return true;
+        char name[32];
+        std::snprintf(name, sizeof name, "finding-%016llx", static_cast<unsigned long long>(hash(kind)));
+        const std::string path = std::string(dir) + "/" + name;
+        if (access((path + ".txt").c_str(), F_OK) != 0) {
+            if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
+                std::fwrite(s.data, 1, s.size, f);
+                std::fclose(f);
+            }
+            if (std::FILE* f = std::fopen((path + ".txt").c_str(), "w")) {
+                std::fprintf(f, "%s%s%s\n", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+                std::fclose(f);
+            }
+        }
+        std::fprintf(reportStream(), "==zt-fuzz== FINDING (kept as %s, the run goes on): %s%s%s\n", path.c_str(),
+                     what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+        std::fflush(reportStream());
+        return true;
+    }
+
+private:
+    struct State {
+        const std::uint8_t* data = nullptr;
+        std::size_t size = 0;
+        std::mutex mutex;
+        std::set<std::string> seen;
+    };
+
+    static State& state()
+    {
+        static State s;
+        return s;
+    }
+
+    // The message without its numbers: findings that differ in a node or a
+    // value only are one kind.
+    static std::string kindOf(const std::string& what)
+    {
+        std::string k;
+        for (char c : what) {
+            const bool digit = c >= '0' && c <= '9';
+            if (digit && !k.empty() && k.back() == '#') continue;
+            k += digit ? '#' : c;
+        }
+        return k;
+    }
+
+    static std::uint64_t hash(const std::string& s)
+    {
+        std::uint64_t h = 1469598103934665603ull;
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+        return h;
+    }
+};
+
+// `what` names the fault (its kind, numbers aside); `detail` says more
+// about this instance of it.
+[[noreturn]] inline void finding(const std::string& what, const std::string& detail = std::string())
 {
-    std::fprintf(reportStream(), "\n==zt-fuzz== FINDING: %s\n", what.c_str());
+    if (FindingLog::keep(what, detail)) throw FindingKept();
+    std::fprintf(reportStream(), "\n==zt-fuzz== FINDING: %s%s%s\n", what.c_str(), detail.empty() ? "" : ": ",
+                 detail.c_str());
     std::fflush(reportStream());
     std::abort();
 }
 
 // A fault that is already known: reported like any other unless the run
 // skips known faults, in which case the caller drops the input.
-[[noreturn]] inline void knownFault(const std::string& which, const std::string& what)
+[[noreturn]] inline void knownFault(const std::string& which, const std::string& detail)
 {
-    finding("known fault (" + which + "): " + what);
+    finding("known fault (" + which + ")", detail);
 }
 
 inline bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }

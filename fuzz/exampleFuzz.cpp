@@ -29,6 +29,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 int ztTreedemoMain(int argc, char** argv);
@@ -41,10 +42,10 @@ using treedemo::ColumnCoding;
 // Classes beyond this many are not grown (the arrays are classes x nodes).
 const std::size_t maxClassesToGrow = 64;
 
-// Known faults of the program, each reported once it shows; `what` names it.
+// Known faults of the program met by an input: what kind, and the instance.
 struct KnownFaults {
-    std::vector<std::string> found;
-    void add(const std::string& what) { found.push_back(what); }
+    std::vector<std::pair<std::string, std::string>> found;
+    void add(const std::string& kind, const std::string& detail) { found.emplace_back(kind, detail); }
 };
 
 bool numberOf(const std::string& text, double& v) { return ColumnCoding::parseNumber(text, v); }
@@ -71,7 +72,7 @@ void checkOptionValues(const ExampleCase& c, KnownFaults& known)
         double v = 0;
         if (!c.optionValue(option, value) || !numberOf(value, v)) continue;
         const bool sentinel = v == -1 && (std::string(option) == "--max-splits" || std::string(option) == "--sample");
-        if (!sentinel && !(v >= 0 && v < 4294967296.0)) known.add(std::string(option) + " " + value + " accepted");
+        if (!sentinel && !(v >= 0 && v < 4294967296.0)) known.add("an option value without meaning accepted", std::string(option) + " " + value);
     }
 }
 
@@ -81,11 +82,11 @@ void checkHeader(const treedemo::CsvTable& table, KnownFaults& known)
 {
     std::set<std::string> seen;
     for (const std::string& name : table.header()) {
-        if (name.empty()) known.add("an empty column name accepted");
-        if (!seen.insert(name).second) known.add("the duplicate column name '" + name + "' accepted");
+        if (name.empty()) known.add("an empty column name accepted", "");
+        if (!seen.insert(name).second) known.add("a duplicate column name accepted", name);
     }
     if (!table.header().empty() && table.header()[0].compare(0, 3, "\xEF\xBB\xBF") == 0)
-        known.add("a byte-order mark kept in the first column name");
+        known.add("a byte-order mark kept in the first column name", table.header()[0]);
 }
 
 std::vector<std::string> columnFields(const treedemo::CsvTable& t, std::size_t j)
@@ -121,12 +122,13 @@ void checkResponseCoding(const ColumnCoding& response, const std::vector<std::st
             values.insert(v);
         else
             allNumbers = false;
-        if (isSubnormalText(f) && !ColumnCoding::parseNumber(f, v)) known.add("the subnormal number " + f + " rejected");
+        if (isSubnormalText(f) && !ColumnCoding::parseNumber(f, v)) known.add("a subnormal number rejected", f);
     }
     if (response.kind() != ColumnCoding::classes) return;
     const std::size_t k = response.nClasses();
     if (k > labels.size() && !labels.empty())
-        known.add(std::to_string(k) + " classes made of " + std::to_string(labels.size()) + " labels");
+        known.add("whole-number labels used as class numbers",
+                  std::to_string(k) + " classes made of " + std::to_string(labels.size()) + " labels");
     const bool textsAreValues = !allNumbers || values.size() == labels.size();
     for (const std::string& f : fields) {
         const double c = response.code(f);
@@ -138,7 +140,7 @@ void checkResponseCoding(const ColumnCoding& response, const std::vector<std::st
             finding("the label '" + f + "' has the class number " + ColumnCoding::numberText(c) + " of " +
                     std::to_string(k) + " classes");
         if (textsAreValues && response.text(c) != f)
-            known.add("the label '" + f + "' printed back as '" + response.text(c) + "'");
+            known.add("a label not printed back as given", "'" + f + "' printed back as '" + response.text(c) + "'");
     }
 }
 
@@ -199,7 +201,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace {
+
+int runInput(const std::uint8_t* data, std::size_t size)
 {
     const FuzzSettings& settings = FuzzSettings::get();
     const ExampleCase c(data, size);
@@ -217,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!known.found.empty()) {
         if (settings.skipKnown) return -1;
-        knownFault("example input reading", known.found.front());
+        knownFault(known.found.front().first, known.found.front().second);
     }
     if (!runProgram) return 0;
     if (!header.found.empty() && settings.skipKnown) return -1;
@@ -233,6 +237,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fflush(stdout);
     calvora::takeWarnings();
     live.verify("by a run of the example program");
-    if (status == 0 && !header.found.empty()) knownFault("example header", header.found.front());
+    if (status == 0 && !header.found.empty()) knownFault(header.found.front().first, header.found.front().second);
     return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FindingLog::begin(data, size);
+    try {
+        return runInput(data, size);
+    } catch (const FindingKept&) {
+        return 0;
+    }
 }

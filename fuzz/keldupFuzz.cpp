@@ -31,7 +31,7 @@ void judgeError(const KeldupCase& c, const calvora::HostError& e)
     if (id == keldupPrefix + "BadTreeArrays" || id == keldupPrefix + "BadInputClass") return;
     if (c.nrhs() != 13 && id == keldupPrefix + "BadNumberOfInputArgs") return;
     if (c.nlhs() > 1 && id == keldupPrefix + "BadNumberOfOutputArgs") return;
-    finding("keldup ended with an error that is not an answer to its input: " + describe(e));
+    finding("keldup ended with an error that is not an answer to its input: " + e.identifier(), e.message());
 }
 
 void checkRouting(const KeldupCase& c, const std::vector<const qzArray*>& in, const std::vector<calvora::ArrayPtr>& out)
@@ -62,7 +62,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace {
+
+int runInput(const std::uint8_t* data, std::size_t size)
 {
     const FuzzSettings& settings = FuzzSettings::get();
     const LiveArrayCheck live;
@@ -100,4 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     live.verify("by a keldup call");
     return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FindingLog::begin(data, size);
+    try {
+        return runInput(data, size);
+    } catch (const FindingKept&) {
+        return 0;
+    }
 }

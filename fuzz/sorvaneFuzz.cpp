@@ -40,7 +40,7 @@ void judgeError(const SorvaneCase& c, const calvora::HostError& e)
         if (id == "calvora:UnhandledException" && e.message().find(HostFunctionScript::exceptionText) != std::string::npos)
             return;
     }
-    finding("sorvane ended with an error that is not an answer to its input: " + describe(e));
+    finding("sorvane ended with an error that is not an answer to its input: " + e.identifier(), e.message());
 }
 
 void checkTree(const SorvaneCase& c, const std::vector<calvora::ArrayPtr>& out, const std::vector<const qzArray*>& in)
@@ -54,8 +54,9 @@ void checkTree(const SorvaneCase& c, const std::vector<calvora::ArrayPtr>& out, 
             const std::string cause = c.knownNonFiniteCause();
             if (cause.empty()) {
                 const std::string hint = c.likelyOverflow();
-                finding("sorvane returned a tree with " + bad + " as a success" +
-                        (hint.empty() ? std::string() : " (no known cause; the input has " + hint + ")"));
+                finding("sorvane returned a tree with NaN or infinite values as a success" +
+                            (hint.empty() ? std::string() : " (no known cause; the input has " + hint + ")"),
+                        bad);
             }
             if (!settings.skipKnown) knownFault("NaN tree from " + cause, "sorvane returned a tree with " + bad);
         }
@@ -73,8 +74,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+namespace {
+
+int runInput(const std::uint8_t* data, std::size_t size)
 {
+    // A finding kept in the middle of the last input may have left these set.
+    calvora::clearInterrupt();
+    calvora::takeWarnings();
     const FuzzSettings& settings = FuzzSettings::get();
     ByteReader reader(data, size);
     const SorvaneCase c = SorvaneCase::decode(reader);
@@ -130,4 +136,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     live.verify("by a sorvane call");
     return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FindingLog::begin(data, size);
+    try {
+        return runInput(data, size);
+    } catch (const FindingKept&) {
+        return 0;
+    }
 }

@@ -3,7 +3,9 @@
 # one or all of them: scripts/fuzz.sh [sorvane|keldup|example|all] [seconds]
 # (default: all, 60 seconds each). Corpora are kept in build/fuzz/corpus/
 # <target> and grow from run to run; inputs that found something go to
-# build/fuzz/findings/<target>; logs to build/fuzz/logs. At the end it prints
+# build/fuzz/findings/<target> (finding-* with a .txt naming the fault: the
+# first input of each kind the target detects itself; crash-*, timeout-*,
+# oom-*, leak-*: libFuzzer's); logs to build/fuzz/logs. At the end it prints
 # each target's executions and what the new findings are.
 #
 # Environment:
@@ -82,16 +84,35 @@ for t in "${targets[@]}"; do
   before="$(mktemp)"
   ls "$findings" >"$before"
   echo "fuzz: $t for ${seconds}s ($jobs job(s)), log $log"
-  "$binary" "${flags[@]}" "$corpus" "fuzz/seeds/$t" >"$log" 2>&1 || true
+  # Faults the targets detect themselves are kept there, one input per kind,
+  # without ending the run; crashes end a job, which is started again.
+  ZT_FUZZ_FINDINGS_DIR="$findings" "$binary" "${flags[@]}" "$corpus" "fuzz/seeds/$t" >"$log" 2>&1 || true
   executions="$(grep -o -E '^#[0-9]+' "$log" | tail -1 | tr -d '#')"
-  new=()
-  while IFS= read -r f; do new+=("$f"); done < <(ls "$findings" | grep -v -x -F -f "$before" || true)
+  kept=() crashed=()
+  while IFS= read -r f; do
+    case "$f" in
+      finding-*.txt) kept+=("$f") ;;
+      finding-*) ;;
+      *) crashed+=("$f") ;;
+    esac
+  done < <(ls "$findings" | grep -v -x -F -f "$before" || true)
   rm -f "$before"
-  summary+=("$t: ${executions:-0} executions, corpus $(ls "$corpus" | wc -l) inputs, ${#new[@]} new finding(s)")
-  if [ "${#new[@]}" -gt 0 ]; then
-    # Findings of one kind are listed once, with their count and one file.
+  summary+=("$t: ${executions:-0} executions, corpus $(ls "$corpus" | wc -l) inputs," \
+            "  ${#kept[@]} new kind(s) of fault detected by the target, ${#crashed[@]} new crash input(s)")
+  for f in "${kept[@]}"; do
+    summary+=("  $(cat "$findings/$f")" "    input: $findings/${f%.txt}")
+  done
+  if [ "${#crashed[@]}" -gt 0 ]; then
+    # Crash inputs of one kind are listed once, with their count and one
+    # file; beyond 30 inputs only the count is given.
     declare -A count=() example=()
-    for f in "${new[@]}"; do
+    n=0
+    for f in "${crashed[@]}"; do
+      n=$((n + 1))
+      if [ "$n" -gt 30 ]; then
+        summary+=("  ... $((${#crashed[@]} - 30)) more crash inputs not looked at")
+        break
+      fi
       key="$(triage "$binary" "$findings/$f")"
       count["$key"]=$((${count["$key"]:-0} + 1))
       example["$key"]="$findings/$f"
