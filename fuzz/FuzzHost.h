@@ -2,8 +2,8 @@
 // from the build's module directory, and a bound on the worker threads.
 #pragma once
 
-#include "FuzzReport.h"
 #include "FuzzSettings.h"
+#include "ReportStream.h"
 
 #include "calvora/host_api.h"
 

@@ -184,8 +184,11 @@ struct SorvaneCase {
         for (unsigned i : r) total += seen(wClass, w[i]);
         if (total > wMax) return "finite weights whose sum overflows";
         if (regression())
-            for (unsigned i : r)
-                if (std::fabs(seen(yClass, y[i])) > std::sqrt(yMax) / 64) return "finite responses whose squares overflow";
+            for (unsigned i : r) {
+                const long double yi = std::fabs(seen(yClass, y[i])), wi = seen(wClass, w[i]);
+                if (yi > std::sqrt(yMax) / 64 || wi * yi * yi > yMax / 64)
+                    return "finite responses and weights whose products overflow";
+            }
         return std::string();
     }
 

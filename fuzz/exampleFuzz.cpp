@@ -8,6 +8,7 @@
 #include "ExampleCase.h"
 #include "FuzzHost.h"
 #include "FuzzReport.h"
+#include "LiveArrayCheck.h"
 #include "FuzzSettings.h"
 
 #include "ColumnCoding.h"
@@ -248,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FindingLog::begin(data, size);
     try {
         return runInput(data, size);
-    } catch (const FindingKept&) {
+    } catch (const FindingLog::Kept&) {
         return 0;
     }
 }

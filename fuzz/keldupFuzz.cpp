@@ -6,6 +6,7 @@
 #include "ByteReader.h"
 #include "FuzzHost.h"
 #include "FuzzReport.h"
+#include "LiveArrayCheck.h"
 #include "FuzzSettings.h"
 #include "GrownTrees.h"
 #include "KeldupCase.h"
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FindingLog::begin(data, size);
     try {
         return runInput(data, size);
-    } catch (const FindingKept&) {
+    } catch (const FindingLog::Kept&) {
         return 0;
     }
 }

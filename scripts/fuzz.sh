@@ -58,7 +58,7 @@ mkdir -p "$dir/logs"
 # frame of the project's own code below it.
 triage() {
   local binary="$1" file="$2" out what frame
-  out="$(ZT_FUZZ_SKIP_KNOWN=0 timeout 120 "$binary" -runs=1 "$file" 2>&1 || true)"
+  out="$(ZT_FUZZ_SKIP_KNOWN=0 UBSAN_OPTIONS=print_stacktrace=1 timeout 120 "$binary" -runs=1 "$file" 2>&1 || true)"
   what="$(grep -m1 -E 'FINDING:|ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|internal assertion|terminate called|what\(\):|ERROR: libFuzzer: (timeout|out-of-memory|deadly)' <<<"$out" |
     sed -E 's/^.*(FINDING: )/\1/; s/==[0-9]+==//; s/0x[0-9a-f]+/0x.../g' || true)"
   frame="$(grep -E '^ +#[0-9]+ ' <<<"$out" | grep -v -E '/fuzz/(FuzzReport|[a-z]+Fuzz)\.|libFuzzer|compiler-rt|sanitizer_common|/asan/|libc\.so|libstdc\+\+|abort|raise' |
@@ -75,7 +75,9 @@ for t in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings"
   # The targets decode their inputs front to back: long inputs from the
   # start (-len_control=0) reach the later decisions as often as the first.
+  # Entropic scheduling costs half the time with this many features.
   flags=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 -len_control=0 -max_len=2048
+         -entropic=0 -print_funcs=0
          -artifact_prefix="$findings/" -fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   if [ "$t" = example ]; then
     # The program prints its trees; findings are still reported.
@@ -88,20 +90,24 @@ for t in "${targets[@]}"; do
   # without ending the run; crashes end a job, which is started again.
   ZT_FUZZ_FINDINGS_DIR="$findings" "$binary" "${flags[@]}" "$corpus" "fuzz/seeds/$t" >"$log" 2>&1 || true
   executions="$(grep -o -E '^#[0-9]+' "$log" | tail -1 | tr -d '#')"
-  kept=() crashed=()
+  crashed=()
   while IFS= read -r f; do
     case "$f" in
-      finding-*.txt) kept+=("$f") ;;
       finding-*) ;;
       *) crashed+=("$f") ;;
     esac
   done < <(ls "$findings" | grep -v -x -F -f "$before" || true)
-  rm -f "$before"
+  # Every kind of fault the target met in this run, new or kept before.
+  kept=()
+  while IFS= read -r f; do kept+=("$f"); done < <(grep -o -E 'FINDING \(kept as [^,]+' "$log" | sed 's/^FINDING (kept as //' | sort -u)
   summary+=("$t: ${executions:-0} executions, corpus $(ls "$corpus" | wc -l) inputs," \
-            "  ${#kept[@]} new kind(s) of fault detected by the target, ${#crashed[@]} new crash input(s)")
+            "  ${#kept[@]} kind(s) of fault detected by the target, ${#crashed[@]} new crash input(s)")
   for f in "${kept[@]}"; do
-    summary+=("  $(cat "$findings/$f")" "    input: $findings/${f%.txt}")
+    status="seen before"
+    if ! grep -q -x -F "$(basename "$f").txt" "$before"; then status="new"; fi
+    summary+=("  [$status] $(cat "$f.txt")" "    input: $f")
   done
+  rm -f "$before"
   if [ "${#crashed[@]}" -gt 0 ]; then
     # Crash inputs of one kind are listed once, with their count and one
     # file; beyond 30 inputs only the count is given.
