@@ -52,6 +52,12 @@ public:
                 std::fclose(f);
             }
         }
+        // One line per process that met the kind: scripts/fuzz.sh tells the
+        // kinds of a run by these files' times.
+        if (std::FILE* f = std::fopen((path + ".seen").c_str(), "a")) {
+            std::fprintf(f, "%ld\n", static_cast<long>(getpid()));
+            std::fclose(f);
+        }
         std::fprintf(reportStream(), "==zt-fuzz== FINDING (kept as %s, the run goes on): %s%s%s\n", path.c_str(),
                      what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
         std::fflush(reportStream());

@@ -18,6 +18,10 @@ struct FuzzSettings {
     // ZT_FUZZ_ROUNDTRIP=0: the sorvane target does not route the training
     // rows back through its tree with keldup.
     bool roundTrip = true;
+    // ZT_FUZZ_REPEAT=0: the sorvane target does not grow a tree a second
+    // time on one thread to compare (it does so only when no predictors
+    // are sampled, as sampling moves the random stream on).
+    bool repeat = true;
     // ZT_FUZZ_DESCRIBE=1: each input is described on stderr before it runs
     // (for reading a reproducer, not for fuzzing).
     bool describe = false;
@@ -45,6 +49,7 @@ private:
         s.skipKnown = flag("ZT_FUZZ_SKIP_KNOWN", s.skipKnown);
         s.nanCheck = flag("ZT_FUZZ_NAN_CHECK", s.nanCheck);
         s.roundTrip = flag("ZT_FUZZ_ROUNDTRIP", s.roundTrip);
+        s.repeat = flag("ZT_FUZZ_REPEAT", s.repeat);
         s.describe = flag("ZT_FUZZ_DESCRIBE", s.describe);
         const char* t = std::getenv("ZT_FUZZ_THREADS");
         if (t != nullptr && std::atoi(t) > 0) s.threads = std::atoi(t);

@@ -55,6 +55,14 @@ struct SorvaneCase {
     int nlhs = 20, nrhs = 17;
     std::uint64_t interruptAtPoll = 0; // 0: none
 
+    // Whether growth draws nothing from a random stream (nVarToSample, read
+    // by the integer rule, is at least D), so that a second call grows the
+    // same tree.
+    bool samplesNoPredictors() const
+    {
+        return optionClass[3] == qzDOUBLE_CLASS && !optionEmpty[3] && toUnsigned32(options[3]) >= nPred;
+    }
+
     bool regression() const { return criterionForm == byName && criterion == "mse"; }
     bool custom() const { return criterionForm == customCell || (criterionForm == byName && criterion == "custom"); }
 
@@ -179,16 +187,23 @@ struct SorvaneCase {
         std::vector<unsigned> r;
         if (!validRows(r)) return std::string();
         const double wMax = wClass == qzSINGLE_CLASS ? std::numeric_limits<float>::max() : std::numeric_limits<double>::max();
-        const double yMax = yClass == qzSINGLE_CLASS ? std::numeric_limits<float>::max() : std::numeric_limits<double>::max();
-        long double total = 0;
-        for (unsigned i : r) total += seen(wClass, w[i]);
-        if (total > wMax) return "finite weights whose sum overflows";
+        // Statistics are computed in the weights' type.
+        const double yMax = yClass == qzSINGLE_CLASS || wClass == qzSINGLE_CLASS ? std::numeric_limits<float>::max()
+                                                                                 : std::numeric_limits<double>::max();
+        long double total = 0, largest = 0;
+        for (unsigned i : r) {
+            total += seen(wClass, w[i]);
+            largest = std::max<long double>(largest, seen(wClass, w[i]));
+        }
+        if (total > wMax || largest > wMax / 1e6) return "finite weights so large that sums or products overflow";
+        const double cMax = costClass == qzSINGLE_CLASS ? std::numeric_limits<float>::max() : std::numeric_limits<double>::max();
+        for (double v : cost)
+            if (!regression() && std::fabs(seen(costClass, v)) > cMax / 1e6)
+                return "finite costs so large that sums or products overflow";
         if (regression())
-            for (unsigned i : r) {
-                const long double yi = std::fabs(seen(yClass, y[i])), wi = seen(wClass, w[i]);
-                if (yi > std::sqrt(yMax) / 64 || wi * yi * yi > yMax / 64)
-                    return "finite responses and weights whose products overflow";
-            }
+            for (unsigned i : r)
+                if (std::fabs(seen(yClass, y[i])) > std::sqrt(yMax) / 64)
+                    return "finite responses so large that their squares overflow";
         return std::string();
     }
 

@@ -7,12 +7,15 @@
 #include "FuzzHost.h"
 #include "FuzzReport.h"
 #include "LiveArrayCheck.h"
+#include "SameArrays.h"
 #include "FuzzSettings.h"
 #include "HostFunctionScript.h"
 #include "SorvaneCase.h"
 #include "TreeCheck.h"
 
 #include "calvora/host_api.h"
+
+#include <tbb/global_control.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -64,6 +67,29 @@ void checkTree(const SorvaneCase& c, const std::vector<calvora::ArrayPtr>& out, 
     }
     std::vector<unsigned> rows;
     if (settings.roundTrip && tree.hasAll() && c.validRows(rows)) tree.roundTrip(in[0], in[4], rows);
+}
+
+// The same request again, on one thread: the tree must be the same, bit for
+// bit (a difference is uninitialised memory or a race).
+void checkRepeatable(const SorvaneCase& c, const std::vector<calvora::ArrayPtr>& out,
+                     const std::vector<const qzArray*>& in)
+{
+    if (!c.samplesNoPredictors()) return;
+    HostFunctionScript::arm(c.parentPlan, c.kidsPlan);
+    std::vector<calvora::ArrayPtr> again;
+    {
+        const tbb::global_control oneThread(tbb::global_control::max_allowed_parallelism, 1);
+        try {
+            again = FuzzHost::sorvane().call(c.nlhs, in);
+        } catch (const calvora::HostError& e) {
+            finding("sorvane failed on one thread where it grew a tree on more", describe(e));
+        }
+    }
+    if (again.size() != out.size()) finding("sorvane returned another number of outputs on one thread");
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const std::string d = firstDifference(out[k].get(), again[k].get(), "output " + std::to_string(k + 1));
+        if (!d.empty()) finding("sorvane grew another tree from the same input on one thread", d);
+    }
 }
 
 } // namespace
@@ -127,6 +153,7 @@ int runInput(const std::uint8_t* data, std::size_t size)
             if (grown) {
                 try {
                     checkTree(c, out, in);
+                    if (settings.repeat) checkRepeatable(c, out, in);
                 } catch (const calvora::HostError& e) {
                     finding("sorvane's tree arrays cannot be read as tree arrays: " + describe(e));
                 }

@@ -85,6 +85,7 @@ for t in "${targets[@]}"; do
   fi
   before="$(mktemp)"
   ls "$findings" >"$before"
+  sleep 1 # file times have a resolution of a second on some file systems
   echo "fuzz: $t for ${seconds}s ($jobs job(s)), log $log"
   # Faults the targets detect themselves are kept there, one input per kind,
   # without ending the run; crashes end a job, which is started again.
@@ -99,7 +100,7 @@ for t in "${targets[@]}"; do
   done < <(ls "$findings" | grep -v -x -F -f "$before" || true)
   # Every kind of fault the target met in this run, new or kept before.
   kept=()
-  while IFS= read -r f; do kept+=("$f"); done < <(grep -o -E 'FINDING \(kept as [^,]+' "$log" | sed 's/^FINDING (kept as //' | sort -u)
+  while IFS= read -r f; do kept+=("${f%.seen}"); done < <(find "$findings" -name 'finding-*.seen' -newer "$before" | sort)
   summary+=("$t: ${executions:-0} executions, corpus $(ls "$corpus" | wc -l) inputs," \
             "  ${#kept[@]} kind(s) of fault detected by the target, ${#crashed[@]} new crash input(s)")
   for f in "${kept[@]}"; do
