@@ -10,7 +10,8 @@
 #include <limits>
 #include <string>
 
-namespace zezirodatree { namespace fuzz {
+namespace zezirodatree {
+namespace fuzz {
 
 class ByteReader {
 public:
@@ -125,4 +126,5 @@ private:
     std::size_t pos_ = 0;
 };
 
-}} // namespace zezirodatree::fuzz
+} // namespace fuzz
+} // namespace zezirodatree

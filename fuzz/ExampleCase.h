@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-namespace zezirodatree { namespace fuzz {
+namespace zezirodatree {
+namespace fuzz {
 
 class ExampleCase {
 public:
@@ -127,4 +128,5 @@ private:
     std::vector<std::string> args_;
 };
 
-}} // namespace zezirodatree::fuzz
+} // namespace fuzz
+} // namespace zezirodatree

@@ -13,7 +13,8 @@
 #include <set>
 #include <string>
 
-namespace zezirodatree { namespace fuzz {
+namespace zezirodatree {
+namespace fuzz {
 
 class FindingLog {
 public:
@@ -99,4 +100,5 @@ private:
     }
 };
 
-}} // namespace zezirodatree::fuzz
+} // namespace fuzz
+} // namespace zezirodatree

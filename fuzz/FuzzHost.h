@@ -11,7 +11,8 @@
 
 #include <memory>
 
-namespace zezirodatree { namespace fuzz {
+namespace zezirodatree {
+namespace fuzz {
 
 class FuzzHost {
 public:
@@ -20,8 +21,9 @@ public:
     static void start()
     {
         reportStream();
-        static const std::unique_ptr<tbb::global_control> threads = std::make_unique<tbb::global_control>(
-            tbb::global_control::max_allowed_parallelism, static_cast<std::size_t>(FuzzSettings::get().threads));
+        static const std::unique_ptr<tbb::global_control> threads =
+            std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                  static_cast<std::size_t>(FuzzSettings::get().threads));
         calvora::setModulePath(ZT_MODULE_DIR);
         sorvane();
         keldup();
@@ -40,4 +42,5 @@ public:
     }
 };
 
-}} // namespace zezirodatree::fuzz
+} // namespace fuzz
+} // namespace zezirodatree

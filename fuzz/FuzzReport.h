@@ -17,7 +17,8 @@
 #include <cstdlib>
 #include <string>
 
-namespace zezirodatree { namespace fuzz {
+namespace zezirodatree {
+namespace fuzz {
 
 // `what` names the fault (its kind, numbers aside); `detail` says more
 // about this instance of it.
@@ -40,8 +41,12 @@ namespace zezirodatree { namespace fuzz {
 inline bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 // An error of the modules' own namespace.
-inline bool isTreeutilsError(const calvora::HostError& e) { return startsWith(e.identifier(), CALVORA_TREEUTILS_PREFIX); }
+inline bool isTreeutilsError(const calvora::HostError& e)
+{
+    return startsWith(e.identifier(), CALVORA_TREEUTILS_PREFIX);
+}
 
 inline std::string describe(const calvora::HostError& e) { return e.identifier() + " (" + e.message() + ")"; }
 
-}} // namespace zezirodatree::fuzz
+} // namespace fuzz
+} // namespace zezirodatree

@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace zezirodatree { namespace fuzz {
+namespace zezirodatree {
+namespace fuzz {
 
 struct FuzzSettings {
     // ZT_FUZZ_SKIP_KNOWN=1: inputs that reach a fault already known (and
@@ -57,4 +58,5 @@ private:
     }
 };
 
-}} // namespace zezirodatree::fuzz
+} // namespace fuzz
+} // namespace zezirodatree

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace zezirodatree { namespace fuzz {
+namespace zezirodatree {
+namespace fuzz {
 
 class GrownTrees {
 public:
@@ -23,7 +24,7 @@ public:
         std::string name;
         unsigned nObs = 0, nPred = 0;
         std::vector<bool> categorical;
-        calvora::ArrayPtr x; // the training predictors, of the class the tree was grown on
+        calvora::ArrayPtr x;                   // the training predictors, of the class the tree was grown on
         std::vector<calvora::ArrayPtr> arrays; // sorvane's 20 outputs
         std::size_t nNodes = 0;
     };
@@ -90,7 +91,8 @@ private:
                 if (next(1000) < s.missingShare * 1000) v = std::numeric_limits<double>::quiet_NaN();
                 x[static_cast<std::size_t>(p) * s.nObs + i] = v;
             }
-            y[i] = s.nClasses == 0 ? driver * 0.5 + next(4) : static_cast<double>((static_cast<unsigned>(driver) / 4 + next(2)) % s.nClasses);
+            y[i] = s.nClasses == 0 ? driver * 0.5 + next(4)
+                                   : static_cast<double>((static_cast<unsigned>(driver) / 4 + next(2)) % s.nClasses);
             w[i] = 1 + next(4) / 4.0;
             rows[i] = i;
         }
@@ -124,4 +126,5 @@ private:
     }
 };
 
-}} // namespace zezirodatree::fuzz
+} // namespace fuzz
+} // namespace zezirodatree

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace zezirodatree { namespace fuzz {
+namespace zezirodatree {
+namespace fuzz {
 
 // An m x n array of `cls` holding `values` (column-major, m * n of them).
 // Numeric classes get the values converted; logical, char and cell arrays
@@ -55,4 +56,5 @@ template <class Reader> qzClassID dataClass(Reader& r)
     return odd[b % 4];
 }
 
-}} // namespace zezirodatree::fuzz
+} // namespace fuzz
+} // namespace zezirodatree

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace zezirodatree { namespace fuzz {
+namespace zezirodatree {
+namespace fuzz {
 
 class HostFunctionScript {
 public:
@@ -34,7 +35,7 @@ public:
     struct Plan {
         unsigned soundCalls = 0; // calls answered soundly before `then` starts
         Behaviour then = sound;
-        double value = 0;                  // for `constant`
+        double value = 0;                    // for `constant`
         qzClassID wrongClass = qzCHAR_CLASS; // for `otherClass`
     };
 
@@ -50,8 +51,8 @@ public:
         p.soundCalls = r.below(40);
         p.then = static_cast<Behaviour>(r.below(nBehaviours));
         p.value = r.chance(128) ? ByteReader::special(r.byte()) : r.number();
-        static const qzClassID classes[] = {qzCHAR_CLASS, qzLOGICAL_CLASS, qzCELL_CLASS, qzINT32_CLASS,
-                                            qzDOUBLE_CLASS, qzSINGLE_CLASS};
+        static const qzClassID classes[] = {qzCHAR_CLASS,  qzLOGICAL_CLASS, qzCELL_CLASS,
+                                            qzINT32_CLASS, qzDOUBLE_CLASS,  qzSINGLE_CLASS};
         p.wrongClass = classes[r.below(6)];
         return p;
     }
@@ -172,4 +173,5 @@ private:
     }
 };
 
-}} // namespace zezirodatree::fuzz
+} // namespace fuzz
+} // namespace zezirodatree

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-namespace zezirodatree { namespace fuzz {
+namespace zezirodatree {
+namespace fuzz {
 
 class KeldupCase {
 public:
@@ -108,10 +109,12 @@ private:
     {
         const double m = static_cast<double>(tree_.nNodes), d = tree_.nPred, self = static_cast<double>(n + 1);
         const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-        const double table[] = {0,     -1,       0.5,      -0.5,         1,         self,      self - 1, self + 1,
-                                m,     m + 1,    m + 0.5,  m - 0.5,      d,         d + 1,     d + 0.5,  d - 0.5,
-                                nan,   inf,      -inf,     1e300,        2147483648.0, 4294967296.0, 4294967297.0,
-                                9.3e18, 0.999999, 1e-300,  -0.0,         self + 0.5, 1.5,      2};
+        // clang-format off
+        const double table[] = {0,      -1,       0.5,    -0.5,   1,            self,         self - 1,     self + 1,
+                                m,      m + 1,    m + 0.5, m - 0.5, d,           d + 1,        d + 0.5,      d - 0.5,
+                                nan,    inf,      -inf,   1e300,  2147483648.0, 4294967296.0, 4294967297.0, 9.3e18,
+                                0.999999, 1e-300, -0.0,   self + 0.5, 1.5,      2};
+        // clang-format on
         const unsigned k = r.below(sizeof table / sizeof table[0] + 8);
         if (k < sizeof table / sizeof table[0]) return table[k];
         return k % 2 ? ByteReader::special(r.byte()) : static_cast<double>(r.below(static_cast<unsigned>(m) + 3));
@@ -142,8 +145,8 @@ private:
 
     static qzClassID otherClass(ByteReader& r, qzClassID own)
     {
-        static const qzClassID classes[] = {qzDOUBLE_CLASS, qzSINGLE_CLASS, qzCELL_CLASS, qzLOGICAL_CLASS,
-                                            qzCHAR_CLASS, qzINT32_CLASS};
+        static const qzClassID classes[] = {qzDOUBLE_CLASS,  qzSINGLE_CLASS, qzCELL_CLASS,
+                                            qzLOGICAL_CLASS, qzCHAR_CLASS,   qzINT32_CLASS};
         qzClassID c = classes[r.below(6)];
         if (c == own) c = own == qzDOUBLE_CLASS ? qzSINGLE_CLASS : qzDOUBLE_CLASS;
         return c;
@@ -206,13 +209,16 @@ private:
     void mutate(ByteReader& r)
     {
         // The arrays whose numbers become indices come up most often.
-        static const Input inputs[] = {inChildren,         inChildren,         inChildren,
-                                       inCutVar,           inCutVar,           inCutVar,
-                                       inSurrogateCutVar,  inSurrogateCutVar,  inSurrogateCutVar,
-                                       inCutCategories,    inCutCategories,    inSurrogateCutCategories,
-                                       inSurrogateCutCategories, inSurrogateCutFlip, inSurrogateCutPoint,
-                                       inCutPoint,         inX,                inIsCategorical,
-                                       inNodePruneLevels,  inSubtreePruneLevels, inVerbose};
+        // clang-format off
+        static const Input inputs[] = {inChildren,        inChildren,        inChildren,
+                                       inCutVar,          inCutVar,          inCutVar,
+                                       inSurrogateCutVar, inSurrogateCutVar, inSurrogateCutVar,
+                                       inCutCategories,   inCutCategories,   inSurrogateCutCategories,
+                                       inSurrogateCutCategories,             inSurrogateCutFlip,
+                                       inSurrogateCutPoint, inCutPoint,      inX,
+                                       inIsCategorical,   inNodePruneLevels, inSubtreePruneLevels,
+                                       inVerbose};
+        // clang-format on
         const Input input = inputs[r.below(sizeof inputs / sizeof inputs[0])];
         qzArray* a = in_[input].get();
         // Changed elements are the common case, a whole input replaced the rare one.
@@ -228,10 +234,13 @@ private:
             case 0: std::swap(m, n); break;
             case 1: m = n = 0; break;
             case 2: n = n > 0 ? n - 1 : 0; break;
-            default: m = count > 0 ? count + 1 : 1; n = 1; break;
+            default:
+                m = count > 0 ? count + 1 : 1;
+                n = 1;
+                break;
             }
             in_[input] = cls == qzCELL_CLASS && qzGetClassID(a) == qzCELL_CLASS ? emptyCell(m, n)
-                                                                                 : reshaped(a, cls, m, n);
+                                                                                : reshaped(a, cls, m, n);
             note(name + ": now " + std::to_string(m) + " x " + std::to_string(n) + " " + className(cls));
             return;
         }
@@ -283,7 +292,10 @@ private:
         qzArray* entry = qzGetCell(a, e);
         const std::string where = name + " cell " + std::to_string(e);
         switch (op) {
-        case 0: qzSetCell(a, e, nullptr); note(where + ": unset"); return;
+        case 0:
+            qzSetCell(a, e, nullptr);
+            note(where + ": unset");
+            return;
         case 1: {
             // An element of the entry (or of a categorical surrogate's level list).
             if (entry != nullptr && qzGetClassID(entry) == qzCELL_CLASS && qzGetNumberOfElements(entry) > 0) {
@@ -295,7 +307,9 @@ private:
             }
             if (entry == nullptr || qzGetNumberOfElements(entry) == 0) return;
             const std::size_t i = r.below(static_cast<unsigned>(qzGetNumberOfElements(entry)));
-            const double v = input == inSurrogateCutVar ? indexLike(r, e) : r.chance(128) ? ByteReader::special(r.byte()) : r.number();
+            const double v = input == inSurrogateCutVar ? indexLike(r, e)
+                             : r.chance(128)            ? ByteReader::special(r.byte())
+                                                        : r.number();
             setElement(entry, i, v);
             note(where + "[" + std::to_string(i) + "] = " + text(v));
             return;
@@ -373,4 +387,5 @@ private:
     std::string log_;
 };
 
-}} // namespace zezirodatree::fuzz
+} // namespace fuzz
+} // namespace zezirodatree

@@ -8,7 +8,8 @@
 #include <cstddef>
 #include <string>
 
-namespace zezirodatree { namespace fuzz {
+namespace zezirodatree {
+namespace fuzz {
 
 // Arrays the host holds must be back to their count before the input: a
 // module that keeps one, or a stand-in that loses track of one, leaks it.
@@ -28,4 +29,5 @@ private:
     std::size_t before_;
 };
 
-}} // namespace zezirodatree::fuzz
+} // namespace fuzz
+} // namespace zezirodatree

@@ -5,7 +5,8 @@
 
 #include <cstdio>
 
-namespace zezirodatree { namespace fuzz {
+namespace zezirodatree {
+namespace fuzz {
 
 // A copy of stderr taken at start-up (the first call must come from
 // LLVMFuzzerInitialize): libFuzzer's -close_fd_mask closes stderr itself
@@ -20,4 +21,5 @@ inline std::FILE* reportStream()
     return s;
 }
 
-}} // namespace zezirodatree::fuzz
+} // namespace fuzz
+} // namespace zezirodatree

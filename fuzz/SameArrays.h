@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace zezirodatree { namespace fuzz {
+namespace zezirodatree {
+namespace fuzz {
 
 // Empty when a and b are the same; else where they first differ.
 inline std::string firstDifference(const qzArray* a, const qzArray* b, const std::string& where)
@@ -21,7 +22,8 @@ inline std::string firstDifference(const qzArray* a, const qzArray* b, const std
     const std::size_t n = qzGetNumberOfElements(a);
     if (c == qzCELL_CLASS) {
         for (std::size_t i = 0; i < n; ++i) {
-            const std::string d = firstDifference(qzGetCell(a, i), qzGetCell(b, i), where + "{" + std::to_string(i) + "}");
+            const std::string d =
+                firstDifference(qzGetCell(a, i), qzGetCell(b, i), where + "{" + std::to_string(i) + "}");
             if (!d.empty()) return d;
         }
         return std::string();
@@ -43,4 +45,5 @@ inline std::string firstDifference(const qzArray* a, const qzArray* b, const std
     return std::string();
 }
 
-}} // namespace zezirodatree::fuzz
+} // namespace fuzz
+} // namespace zezirodatree

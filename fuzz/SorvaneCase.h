@@ -20,7 +20,8 @@
 #include <string>
 #include <vector>
 
-namespace zezirodatree { namespace fuzz {
+namespace zezirodatree {
+namespace fuzz {
 
 struct SorvaneCase {
     // Work per input stays small: a few milliseconds under the sanitizers.
@@ -102,8 +103,10 @@ struct SorvaneCase {
         };
         std::vector<const qzArray*> in;
         in.push_back(keep(makeArray(xClass, nObs, nPred, x)));
-        in.push_back(keep(makeArray(yClass, yCount, yCount > 0 ? 1 : 0, std::vector<double>(y.begin(), y.begin() + static_cast<long>(yCount)))));
-        in.push_back(keep(makeArray(wClass, wCount, wCount > 0 ? 1 : 0, std::vector<double>(w.begin(), w.begin() + static_cast<long>(wCount)))));
+        in.push_back(keep(makeArray(yClass, yCount, yCount > 0 ? 1 : 0,
+                                    std::vector<double>(y.begin(), y.begin() + static_cast<long>(yCount)))));
+        in.push_back(keep(makeArray(wClass, wCount, wCount > 0 ? 1 : 0,
+                                    std::vector<double>(w.begin(), w.begin() + static_cast<long>(wCount)))));
         in.push_back(keep(makeArray(rowsClass, rows.size(), rows.empty() ? 0 : 1, rows)));
         std::vector<double> mask;
         for (bool b : categorical) mask.push_back(b ? 1 : 0);
@@ -175,7 +178,8 @@ struct SorvaneCase {
                 if (row == 0) return "a zero row in the cost matrix";
             }
         }
-        if (custom() && (HostFunctionScript::givesNonFinite(parentPlan) || HostFunctionScript::givesNonFinite(kidsPlan)))
+        if (custom() &&
+            (HostFunctionScript::givesNonFinite(parentPlan) || HostFunctionScript::givesNonFinite(kidsPlan)))
             return "a custom criterion's function returns NaN or an infinity";
         return std::string();
     }
@@ -186,7 +190,8 @@ struct SorvaneCase {
     {
         std::vector<unsigned> r;
         if (!validRows(r)) return std::string();
-        const double wMax = wClass == qzSINGLE_CLASS ? std::numeric_limits<float>::max() : std::numeric_limits<double>::max();
+        const double wMax = wClass == qzSINGLE_CLASS ? std::numeric_limits<float>::max()
+                                                     : std::numeric_limits<double>::max();
         // Statistics are computed in the weights' type.
         const double yMax = yClass == qzSINGLE_CLASS || wClass == qzSINGLE_CLASS ? std::numeric_limits<float>::max()
                                                                                  : std::numeric_limits<double>::max();
@@ -196,7 +201,8 @@ struct SorvaneCase {
             largest = std::max<long double>(largest, seen(wClass, w[i]));
         }
         if (total > wMax || largest > wMax / 1e6) return "finite weights so large that sums or products overflow";
-        const double cMax = costClass == qzSINGLE_CLASS ? std::numeric_limits<float>::max() : std::numeric_limits<double>::max();
+        const double cMax = costClass == qzSINGLE_CLASS ? std::numeric_limits<float>::max()
+                                                        : std::numeric_limits<double>::max();
         for (double v : cost)
             if (!regression() && std::fabs(seen(costClass, v)) > cMax / 1e6)
                 return "finite costs so large that sums or products overflow";
@@ -211,8 +217,8 @@ struct SorvaneCase {
     {
         std::ostringstream s;
         s.precision(17);
-        s << "sorvane case: N=" << nObs << " D=" << nPred << " X " << className(xClass) << ", Y "
-          << className(yClass) << " (" << yCount << "), W " << className(wClass) << " (" << wCount << ")\n";
+        s << "sorvane case: N=" << nObs << " D=" << nPred << " X " << className(xClass) << ", Y " << className(yClass)
+          << " (" << yCount << "), W " << className(wClass) << " (" << wCount << ")\n";
         s << "  criterion form " << criterionForm << " '" << criterion << "' parent '" << parentFunction << "' kids '"
           << kidsFunction << "' plans: parent " << parentPlan.soundCalls << "/" << parentPlan.then << "/"
           << parentPlan.value << " kids " << kidsPlan.soundCalls << "/" << kidsPlan.then << "/" << kidsPlan.value
@@ -228,7 +234,8 @@ struct SorvaneCase {
         for (double v : rows) s << ' ' << v;
         s << "\n  options (minLeaf minParent maxSplits nVarToSample maxSurrogates maxLevelsForExact algCat):";
         for (int k = 0; k < 7; ++k)
-            s << ' ' << (optionEmpty[k] ? std::string("[]") : std::string(className(optionClass[k])) + ":") << options[k];
+            s << ' ' << (optionEmpty[k] ? std::string("[]") : std::string(className(optionClass[k])) + ":")
+              << options[k];
         s << "\n  cost " << costRows << "x" << costCols << " " << className(costClass) << ":";
         for (double v : cost) s << ' ' << v;
         s << "\n  tolerance " << regressionTolerance << ", stream form " << streamForm << " seed " << streamSeed
@@ -240,8 +247,8 @@ struct SorvaneCase {
 private:
     void decodeCriterion(ByteReader& r)
     {
-        static const char* const names[] = {"gini", "gdi", "deviance", "twoing", "error", "mse", "mse", "custom",
-                                            "Gini", "gini ", "", "mse\n"};
+        static const char* const names[] = {"gini", "gdi",    "deviance", "twoing", "error", "mse",
+                                            "mse",  "custom", "Gini",     "gini ",  "",      "mse\n"};
         const unsigned k = r.below(16);
         if (k < 7) {
             criterion = names[k];
@@ -303,13 +310,9 @@ private:
         const unsigned b = r.byte();
         if (custom()) return b < 240 ? static_cast<double>(b % 4) : std::numeric_limits<double>::quiet_NaN();
         if (b < 216) return static_cast<double>(b % 8);
-        static const double odd[] = {std::numeric_limits<double>::quiet_NaN(),
-                                     -1.0,
-                                     0.5,
-                                     1e30,
-                                     std::numeric_limits<double>::infinity(),
-                                     -0.0,
-                                     -std::numeric_limits<double>::infinity()};
+        static const double odd[] = {
+            std::numeric_limits<double>::quiet_NaN(), -1.0, 0.5, 1e30, std::numeric_limits<double>::infinity(), -0.0,
+            -std::numeric_limits<double>::infinity()};
         return odd[b % 7];
     }
 
@@ -413,8 +416,8 @@ private:
         }
         // mode 12: no rows at all
         if (mode == 13) {
-            static const double odd[] = {-1.0, 2.9, -0.5, std::numeric_limits<double>::quiet_NaN(), 1e300,
-                                         4294967296.0, -4294967296.0};
+            static const double odd[] = {-1.0,  2.9,          -0.5,         std::numeric_limits<double>::quiet_NaN(),
+                                         1e300, 4294967296.0, -4294967296.0};
             const unsigned k = r.below(8);
             const double v = k < 7 ? odd[k] : static_cast<double>(nObs);
             if (rows.empty())
@@ -428,13 +431,13 @@ private:
     void decodeOptions(ByteReader& r)
     {
         const double d = nPred;
-        options[0] = 1 + r.below(4);                               // minLeaf
-        options[1] = r.below(12);                                  // minParent
-        options[2] = r.chance(96) ? r.below(8) : r.below(64);      // maxSplits
-        options[3] = r.chance(48) ? r.below(nPred + 2) : d;        // nVarToSample
-        options[4] = r.chance(128) ? r.below(nPred + 2) : 0;       // maxSurrogates
-        options[5] = r.chance(48) ? r.below(16) : 10;              // maxLevelsForExact
-        options[6] = r.chance(128) ? r.below(5) : 0;               // algCat
+        options[0] = 1 + r.below(4);                          // minLeaf
+        options[1] = r.below(12);                             // minParent
+        options[2] = r.chance(96) ? r.below(8) : r.below(64); // maxSplits
+        options[3] = r.chance(48) ? r.below(nPred + 2) : d;   // nVarToSample
+        options[4] = r.chance(128) ? r.below(nPred + 2) : 0;  // maxSurrogates
+        options[5] = r.chance(48) ? r.below(16) : 10;         // maxLevelsForExact
+        options[6] = r.chance(128) ? r.below(5) : 0;          // algCat
         for (int k = 0; k < 7; ++k) {
             if (r.chance(10)) options[k] = ByteReader::special(r.byte());
             if (r.chance(3)) {
@@ -500,4 +503,5 @@ private:
     }
 };
 
-}} // namespace zezirodatree::fuzz
+} // namespace fuzz
+} // namespace zezirodatree

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace zezirodatree { namespace fuzz {
+namespace zezirodatree {
+namespace fuzz {
 
 class TreeCheck {
 public:
@@ -69,12 +70,13 @@ public:
     {
         static const int arrays[] = {1, 2, 8, 9, 12, 13};
         static const char* const names[] = {"classCounts", "classProbabilities", "nodeFit", "nodeProbability",
-                                            "risk", "splitGain"};
+                                            "risk",        "splitGain"};
         for (int i = 0; i < 6; ++i) {
             if (!available(arrays[i])) continue;
             const std::vector<double> v = calvora::readDoubles(array(arrays[i]));
             for (std::size_t e = 0; e < v.size(); ++e)
-                if (!std::isfinite(v[e])) return std::string(names[i]) + "[" + std::to_string(e) + "] = " + number(v[e]);
+                if (!std::isfinite(v[e]))
+                    return std::string(names[i]) + "[" + std::to_string(e) + "] = " + number(v[e]);
         }
         return std::string();
     }
@@ -160,4 +162,5 @@ private:
     unsigned nPred_;
 };
 
-}} // namespace zezirodatree::fuzz
+} // namespace fuzz
+} // namespace zezirodatree

@@ -8,8 +8,8 @@
 #include "ExampleCase.h"
 #include "FuzzHost.h"
 #include "FuzzReport.h"
-#include "LiveArrayCheck.h"
 #include "FuzzSettings.h"
+#include "LiveArrayCheck.h"
 
 #include "ColumnCoding.h"
 #include "CsvTable.h"
@@ -66,14 +66,15 @@ bool seedOutOfRange(const ExampleCase& c)
 // too large for the modules.
 void checkOptionValues(const ExampleCase& c, KnownFaults& known)
 {
-    static const char* const counts[] = {"--min-leaf", "--min-parent", "--max-splits", "--sample", "--surrogates",
-                                         "--max-levels-exact"};
+    static const char* const counts[] = {"--min-leaf", "--min-parent", "--max-splits",
+                                         "--sample",   "--surrogates", "--max-levels-exact"};
     for (const char* option : counts) {
         std::string value;
         double v = 0;
         if (!c.optionValue(option, value) || !numberOf(value, v)) continue;
         const bool sentinel = v == -1 && (std::string(option) == "--max-splits" || std::string(option) == "--sample");
-        if (!sentinel && !(v >= 0 && v < 4294967296.0)) known.add("an option value without meaning accepted", std::string(option) + " " + value);
+        if (!sentinel && !(v >= 0 && v < 4294967296.0))
+            known.add("an option value without meaning accepted", std::string(option) + " " + value);
     }
 }
 

@@ -6,10 +6,10 @@
 #include "ByteReader.h"
 #include "FuzzHost.h"
 #include "FuzzReport.h"
-#include "LiveArrayCheck.h"
 #include "FuzzSettings.h"
 #include "GrownTrees.h"
 #include "KeldupCase.h"
+#include "LiveArrayCheck.h"
 
 #include "calvora/host_api.h"
 
@@ -51,7 +51,8 @@ void checkRouting(const KeldupCase& c, const std::vector<const qzArray*>& in, co
     const double m = static_cast<double>(qzGetN(in[3]));
     for (double v : calvora::readDoubles(nodes))
         if (!(v >= 1 && v <= m && v == std::floor(v)))
-            finding("keldup placed a row at node " + std::to_string(v) + " of a tree of " + std::to_string(m) + " nodes");
+            finding("keldup placed a row at node " + std::to_string(v) + " of a tree of " + std::to_string(m) +
+                    " nodes");
 }
 
 } // namespace
@@ -73,8 +74,8 @@ int runInput(const std::uint8_t* data, std::size_t size)
         ByteReader reader(data, size);
         const KeldupCase c(reader);
         if (settings.describe)
-            std::fprintf(stderr, "keldup case on the tree '%s' (%zu nodes), nlhs %d, nrhs %d:\n%s", c.treeName().c_str(),
-                         c.nNodes(), c.nlhs(), c.nrhs(), c.log().c_str());
+            std::fprintf(stderr, "keldup case on the tree '%s' (%zu nodes), nlhs %d, nrhs %d:\n%s",
+                         c.treeName().c_str(), c.nNodes(), c.nlhs(), c.nrhs(), c.log().c_str());
         if (settings.skipKnown && c.hasFractionalSurrogateBelowOne()) return -1;
         std::vector<calvora::ArrayPtr> extra;
         const std::vector<const qzArray*> in = c.inputs(extra);

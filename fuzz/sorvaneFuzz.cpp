@@ -6,10 +6,10 @@
 #include "ByteReader.h"
 #include "FuzzHost.h"
 #include "FuzzReport.h"
-#include "LiveArrayCheck.h"
-#include "SameArrays.h"
 #include "FuzzSettings.h"
 #include "HostFunctionScript.h"
+#include "LiveArrayCheck.h"
+#include "SameArrays.h"
 #include "SorvaneCase.h"
 #include "TreeCheck.h"
 
@@ -41,7 +41,8 @@ void judgeError(const SorvaneCase& c, const calvora::HostError& e)
         if (id == "calvora:UndefinedFunction" || id == "calvora:TooManyOutputs" ||
             id == HostFunctionScript::errorIdentifier)
             return;
-        if (id == "calvora:UnhandledException" && e.message().find(HostFunctionScript::exceptionText) != std::string::npos)
+        if (id == "calvora:UnhandledException" &&
+            e.message().find(HostFunctionScript::exceptionText) != std::string::npos)
             return;
     }
     finding("sorvane ended with an error that is not an answer to its input: " + e.identifier(), e.message());
@@ -114,8 +115,8 @@ int runInput(const std::uint8_t* data, std::size_t size)
     if (settings.describe) std::fputs(c.describe().c_str(), stderr);
     // A criterion function that hands back or destroys its own argument
     // makes the module destroy an array twice (known, being mended).
-    const bool knownAbort = c.custom() && (HostFunctionScript::isKnownAbort(c.parentPlan) ||
-                                           HostFunctionScript::isKnownAbort(c.kidsPlan));
+    const bool knownAbort =
+        c.custom() && (HostFunctionScript::isKnownAbort(c.parentPlan) || HostFunctionScript::isKnownAbort(c.kidsPlan));
     if (knownAbort && settings.skipKnown) return -1;
 
     const LiveArrayCheck live;
