@@ -47,7 +47,7 @@ public:
     static Plan decode(ByteReader& r)
     {
         Plan p;
-        if (!r.chance(96)) return p; // mostly sound throughout
+        if (!r.chance(128)) return p; // often sound throughout
         p.soundCalls = r.below(40);
         p.then = static_cast<Behaviour>(r.below(nBehaviours));
         p.value = r.chance(128) ? ByteReader::special(r.byte()) : r.number();

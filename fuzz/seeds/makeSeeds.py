@@ -10,13 +10,16 @@ here = os.path.dirname(os.path.abspath(__file__))
 
 
 def sorvane_seed(criterion, n, d, labels, categorical=(), single=False, surrogates=0, missing=False, cost=False,
-                 custom=False, seed=1):
+                 custom=False, plans=(), seed=1):
     rnd = random.Random(seed)
     b = []
     b += [200 if single else 0, 0, 0]              # X, Y, W classes
     b += [criterion]                                # criterion choice
     if custom:
-        b += [0, 0]                                 # parent and kids functions sound throughout
+        # Parent and kids functions: sound throughout, or (after some sound
+        # calls) one of HostFunctionScript's misbehaviours.
+        for plan in plans or (None, None):
+            b += [0] if plan is None else [255, plan[0], plan[1], 0, 0, 0]
     b += [n, d, labels - 1]
     b += [0] + [255 if j in categorical else 0 for j in range(d)]  # mask
     for j in range(d):                              # X: values from the bytes
@@ -46,6 +49,8 @@ seeds = {
     "mse_single": sorvane_seed(5, 30, 2, 1, single=True, seed=3),
     "twoing_cost": sorvane_seed(3, 36, 3, 3, cost=True, seed=4),
     "custom": sorvane_seed(7, 20, 2, 2, custom=True, seed=5),
+    "custom_raises_then_empty": sorvane_seed(7, 20, 2, 2, custom=True, plans=((1, 5), (3, 3)), seed=6),
+    "custom_other_class": sorvane_seed(7, 16, 2, 3, custom=True, plans=((0, 2), None), seed=7),
 }
 for name, data in seeds.items():
     with open(os.path.join(here, "sorvane", name), "wb") as f:
