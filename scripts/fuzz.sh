@@ -6,7 +6,8 @@
 # build/fuzz/findings/<target> (finding-* with a .txt naming the fault: the
 # first input of each kind the target detects itself; crash-*, timeout-*,
 # oom-*, leak-*: libFuzzer's); logs to build/fuzz/logs. At the end it prints
-# each target's executions and what the new findings are.
+# each target's executions and what the new findings are. Each run first
+# runs the whole corpus once (about a minute for sorvane's) before it fuzzes.
 #
 # Environment:
 #   ZT_FUZZ_JOBS=n        parallel fuzzing jobs per target (default 1); the
@@ -16,6 +17,8 @@
 #   ZT_FUZZ_NAN_CHECK=0   sorvane: accept NaN or infinite trees returned as
 #                         a success
 #   ZT_FUZZ_ROUNDTRIP=0   sorvane: do not route the rows back with keldup
+#   ZT_FUZZ_REPEAT=0      sorvane: do not grow each tree again on one thread
+#                         to compare
 #   ZT_FUZZ_THREADS=n     worker threads of the modules (default 2)
 #   CXX_FUZZ              the clang++ to build with (default clang++-14)
 # A finding is reproduced by running its target on the file, for example
