@@ -37,6 +37,9 @@ void judgeError(const SorvaneCase& c, const calvora::HostError& e)
     if (id == "calvora:interrupt" && c.interruptAtPoll > 0) return;
     const bool badStream = c.streamForm != SorvaneCase::noStream && c.streamForm != SorvaneCase::liveStream;
     if (badStream && (id == "calvora:contextmgr:NullResource" || startsWith(id, "calvora:randstream:"))) return;
+    // More predictors to sample than there are: no stream is obtained, and
+    // the first node that samples fails on the empty handle, as designed.
+    if (id == "calvora:contextmgr:NullResource" && c.samplesMoreThanThereAre()) return;
     if (c.custom()) {
         if (id == "calvora:UndefinedFunction" || id == "calvora:TooManyOutputs" ||
             id == HostFunctionScript::errorIdentifier)
