@@ -41,7 +41,8 @@ void judgeError(const SorvaneCase& c, const calvora::HostError& e)
     // the first node that samples fails on the empty handle, as designed.
     if (id == "calvora:contextmgr:NullResource" && c.samplesMoreThanThereAre()) return;
     if (c.custom()) {
-        if (id == "calvora:UndefinedFunction" || id == "calvora:TooManyOutputs" ||
+        // The host refuses a function that destroys its caller's argument.
+        if (id == "calvora:UndefinedFunction" || id == "calvora:TooManyOutputs" || id == "calvora:array:LentArgument" ||
             id == HostFunctionScript::errorIdentifier)
             return;
         if (id == "calvora:UnhandledException" &&
