@@ -3,6 +3,7 @@
 // node records; grown layer by layer and read out as the tree arrays.
 #pragma once
 
+#include "engine/SplitWorkspacePool.h"
 #include "engine/TreeNode.h"
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
@@ -14,6 +15,7 @@
 #include "host/HostTypes.h"
 #include "host/IntegerRule.h"
 #include "host/throwError.h"
+#include "splits/numeric/PresortedRows.h"
 
 #include "calvora/kiv.h"
 #include "calvora/qz.h"
@@ -37,6 +39,8 @@ template <class X, class Y, class W> class Tree {
 public:
     using Criteria = CriterionPair<Y, W>;
     using Node = TreeNode<X, Y, W>;
+    using Rows = PresortedRows<X>;
+    using Pool = SplitWorkspacePool<X, Y, W>;
 
     Tree(const X* x, const Y* y, const W* w, unsigned nRows, unsigned nPredictors, const bool* isCategorical,
          const Criteria* criteria, unsigned minLeaf, unsigned minParent, unsigned maxSplits, unsigned nVarToSample,
@@ -139,10 +143,14 @@ private:
     // layer.
     void scaleRegressionTolerance(const RowList& rows);
     std::uint64_t initialRecordCount(std::uint64_t n) const;
-    Candidates splitLayer(std::deque<RowList>& queue, std::size_t first, std::size_t allowance);
+    Candidates splitLayer(std::deque<RowList>& queue, std::size_t first, std::size_t allowance, Rows& sorted,
+                          Pool& pool);
     void addCandidate(Candidates& candidates, std::size_t node, KidRows& kids) const;
     void keepWithinBudget(Candidates& candidates, std::uint64_t remaining);
     void addChildren(Candidates& candidates, std::deque<RowList>& queue, const Node& root);
+    // The kept splits' children become the next layer of the presorted rows.
+    void handDownRows(const Candidates& candidates, const std::deque<RowList>& queue, std::size_t first,
+                      Rows& sorted) const;
     void traceLayer(unsigned layer, std::size_t allowance) const;
 
     // The nodes of a layer are independent: each split reads the shared data
@@ -151,9 +159,11 @@ private:
     // together, which gives exactly the records and children of the one-by-one
     // loop. The random draws stay on the calling thread, in node order.
     bool splitsNodesTogether(std::size_t allowance) const;
+    // Rows times selected predictors of one batch of nodes split together.
+    static constexpr std::uint64_t kBatchWork = 4096;
 
     void splitLayerTogether(std::deque<RowList>& queue, std::size_t first, std::size_t allowance,
-                            std::vector<KidRows>& results);
+                            std::vector<KidRows>& results, Rows& sorted, Pool& pool);
 
     // One tree array: a value per class and node, per node, or a cell per
     // node (an empty cell without surrogates).
@@ -219,16 +229,21 @@ template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& row
                     nVarToSample_, maxSurrogates_, regressionTolerance_, stream_, verbose_);
     nodes_.assign(static_cast<std::size_t>(initialRecordCount(rows.size())), root);
     nNodes_ = 1;
+    // Each predictor's rows sorted once, for the whole growth (none when no
+    // split is allowed).
+    Rows sorted(view, maxSplits_ > 0 ? rows : RowList(), minLeaf_, verbose_ > 1);
+    Pool pool;
 
     std::uint64_t splits = 0;
     std::size_t allowance = 1;
     std::size_t first = 0;
     for (unsigned layer = 0; splits < maxSplits_; ++layer) {
         traceLayer(layer, allowance);
-        Candidates candidates = splitLayer(queue, first, allowance);
+        Candidates candidates = splitLayer(queue, first, allowance, sorted, pool);
         keepWithinBudget(candidates, maxSplits_ - splits);
         addChildren(candidates, queue, root);
         splits += candidates.count;
+        if (candidates.count > 0 && splits < maxSplits_) handDownRows(candidates, queue, first, sorted);
         first += allowance;
         allowance = 2 * candidates.count;
         if (allowance == 0) break;
@@ -255,17 +270,18 @@ template <class X, class Y, class W> std::uint64_t Tree<X, Y, W>::initialRecordC
 }
 
 template <class X, class Y, class W>
-auto Tree<X, Y, W>::splitLayer(std::deque<RowList>& queue, std::size_t first, std::size_t allowance) -> Candidates
+auto Tree<X, Y, W>::splitLayer(std::deque<RowList>& queue, std::size_t first, std::size_t allowance, Rows& sorted,
+                               Pool& pool) -> Candidates
 {
     Candidates candidates(allowance);
     if (splitsNodesTogether(allowance)) {
-        splitLayerTogether(queue, first, allowance, candidates.kids);
+        splitLayerTogether(queue, first, allowance, candidates.kids, sorted, pool);
         for (std::size_t i = first; i < first + allowance; ++i) addCandidate(candidates, i, candidates.kids[i - first]);
         for (std::size_t i = candidates.count; i < allowance; ++i) KidRows().swap(candidates.kids[i]);
     } else {
         for (std::size_t i = first; i < first + allowance; ++i) {
             if (verbose_ > 0) kivPrintf("    Splitting node %i...\n", static_cast<int>(i));
-            KidRows kids = nodes_[i].split(queue.front(), minLeaf_, minParent_);
+            KidRows kids = nodes_[i].split(queue.front(), minLeaf_, minParent_, sorted, i - first, pool);
             queue.pop_front();
             addCandidate(candidates, i, kids);
         }
@@ -332,6 +348,20 @@ void Tree<X, Y, W>::addChildren(Candidates& candidates, std::deque<RowList>& que
         nodes_[m + 1].computeProbabilities(rightRows);
         nNodes_ += 2;
     }
+}
+
+template <class X, class Y, class W>
+void Tree<X, Y, W>::handDownRows(const Candidates& candidates, const std::deque<RowList>& queue, std::size_t first,
+                                 Rows& sorted) const
+{
+    // addChildren put the kept splits' children at the front of the queue,
+    // in the order of the ranking's first `count` entries.
+    std::vector<typename Rows::Split> splits(candidates.count);
+    for (std::size_t q = 0; q < candidates.count; ++q) {
+        const unsigned idx = candidates.nodes[candidates.ranking[q].first];
+        splits[q] = typename Rows::Split{idx - first, queue[2 * q].size(), queue[2 * q + 1].size()};
+    }
+    sorted.nextLayer(splits);
 }
 
 template <class X, class Y, class W> void Tree<X, Y, W>::traceLayer(unsigned layer, std::size_t allowance) const
@@ -483,7 +513,7 @@ template <class X, class Y, class W> bool Tree<X, Y, W>::splitsNodesTogether(std
 
 template <class X, class Y, class W>
 void Tree<X, Y, W>::splitLayerTogether(std::deque<RowList>& queue, std::size_t first, std::size_t allowance,
-                                       std::vector<KidRows>& results)
+                                       std::vector<KidRows>& results, Rows& sorted, Pool& pool)
 {
     const bool sampling = nVarToSample_ != nPredictors_;
     std::vector<unsigned char> go(allowance, 0);
@@ -495,15 +525,28 @@ void Tree<X, Y, W>::splitLayerTogether(std::deque<RowList>& queue, std::size_t f
         go[i] = nodes_[first + i].selectPredictors(minParent_, sel, ps) ? 1 : 0;
         parallelSearch[i] = ps ? 1 : 0;
     }
+    // Tiny nodes go in batches, so that a task carries more work than its
+    // scheduling costs: batch b holds nodes batchStart[b] to batchStart[b + 1].
+    std::vector<std::size_t> batchStart(1, 0);
+    std::uint64_t work = 0;
+    for (std::size_t i = 0; i < allowance; ++i) {
+        if (go[i]) work += static_cast<std::uint64_t>(queue[i].size()) * selections[sampling ? i : 0].size();
+        if (work >= kBatchWork || i + 1 == allowance) {
+            batchStart.push_back(i + 1);
+            work = 0;
+        }
+    }
     tbb::task_group_context context(tbb::task_group_context::bound);
     tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, allowance, 1),
+        tbb::blocked_range<std::size_t>(0, batchStart.size() - 1, 1),
         [&](const tbb::blocked_range<std::size_t>& range) {
-            for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                if (!go[i]) continue;
-                const std::vector<unsigned>& sel = selections[sampling ? i : 0];
-                results[i] = nodes_[first + i].splitOn(queue[i], minLeaf_, sel, parallelSearch[i] != 0);
-            }
+            for (std::size_t b = range.begin(); b != range.end(); ++b)
+                for (std::size_t i = batchStart[b]; i < batchStart[b + 1]; ++i) {
+                    if (!go[i]) continue;
+                    const std::vector<unsigned>& sel = selections[sampling ? i : 0];
+                    results[i] = nodes_[first + i].splitOn(queue[i], minLeaf_, sel, parallelSearch[i] != 0, sorted,
+                                                           i, pool);
+                }
         },
         context);
     queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(allowance));

@@ -5,7 +5,7 @@
 #include "engine/criteria/ClassificationSplitCriterion.h"
 #include "engine/criteria/IndexedClassWeightAccumulator.h"
 #include "engine/criteria/IndexedMatchedProbability.h"
-#include "engine/criteria/RowList.h"
+#include "engine/criteria/RowRange.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -15,20 +15,30 @@
 namespace zezirodatree {
 
 // y, w and the criterion (null: no correction) are borrowed. With nObs not 0
-// a byte mask over the nObs rows marks the reference rows.
+// a byte mask over the nObs rows marks the reference rows: its own, or one
+// borrowed whose bytes equal to `match` mark them.
 template <class A, class B> class ClassificationIndexedMatchedProbability : public IndexedMatchedProbability {
 public:
     ClassificationIndexedMatchedProbability(unsigned nClasses, const A* y, const B* w,
                                             const ClassificationSplitCriterion<A, B>* criterion, unsigned nObs,
-                                            const RowList& rows)
+                                            RowRange rows)
         : classWeights_(nClasses, y, w), criterion_(criterion), nObs_(nObs), corrected_(nClasses, B(0))
     {
         if (nObs_ == 0) return;
-        mask_ = std::make_unique<unsigned char[]>(nObs_);
+        ownMask_ = std::make_unique<unsigned char[]>(nObs_);
+        mask_ = ownMask_.get();
         // A reference row outside the mask could never be added; it is not
         // written beyond the mask's end.
         for (const unsigned r : rows)
-            if (r < nObs_) mask_[r] = 1;
+            if (r < nObs_) ownMask_[r] = 1;
+    }
+
+    ClassificationIndexedMatchedProbability(unsigned nClasses, const A* y, const B* w,
+                                            const ClassificationSplitCriterion<A, B>* criterion, unsigned nObs,
+                                            const unsigned char* mask, unsigned char match)
+        : classWeights_(nClasses, y, w), criterion_(criterion), nObs_(nObs), mask_(mask), match_(match),
+          corrected_(nClasses, B(0))
+    {
     }
 
     void addObservations(const unsigned* first, const unsigned* last) override
@@ -36,14 +46,15 @@ public:
         const A* y = classWeights_.y_;
         const B* w = classWeights_.w_;
         B* sums = classWeights_.sums_.data();
-        if (!mask_) {
+        if (mask_ == nullptr) {
             for (; first != last; ++first) sums[classOf(y[*first])] += w[*first];
             return;
         }
-        const unsigned char* mask = mask_.get();
+        const unsigned char* mask = mask_;
+        const unsigned char match = match_;
         for (; first != last; ++first) {
             const unsigned r = *first;
-            if (r < nObs_ && mask[r] != 0) sums[classOf(y[r])] += w[r];
+            if (r < nObs_ && mask[r] == match) sums[classOf(y[r])] += w[r];
         }
     }
 
@@ -69,7 +80,9 @@ private:
     IndexedClassWeightAccumulator<A, B> classWeights_;
     const ClassificationSplitCriterion<A, B>* criterion_;
     unsigned nObs_;
-    std::unique_ptr<unsigned char[]> mask_;
+    std::unique_ptr<unsigned char[]> ownMask_;
+    const unsigned char* mask_ = nullptr;
+    unsigned char match_ = 1;
     // Scratch for probability; the object belongs to one task.
     mutable std::vector<B> corrected_;
 };

@@ -3,7 +3,7 @@
 
 #include "engine/criteria/ClassificationSplitCriterion.h"
 #include "engine/criteria/IndexedClassWeightAccumulator.h"
-#include "engine/criteria/RowList.h"
+#include "engine/criteria/RowRange.h"
 #include "engine/criteria/SplitCriterionEvaluator.h"
 
 #include <algorithm>
@@ -26,7 +26,7 @@ public:
     }
 
     // From the parent rows themselves.
-    ClassificationSplitCriterionEvaluator(unsigned nClasses, const RowList& rows, const A* y, const B* w,
+    ClassificationSplitCriterionEvaluator(unsigned nClasses, RowRange rows, const A* y, const B* w,
                                           const ClassificationSplitCriterion<A, B>* criterion)
         : leftClassWeights_(nClasses, y, w), parentClassWeights_(nClasses, B(0)), criterion_(criterion),
           left_(nClasses, B(0)), right_(nClasses, B(0))

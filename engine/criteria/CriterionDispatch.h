@@ -10,7 +10,9 @@
 #include "engine/criteria/IndexedMatchedProbability.h"
 #include "engine/criteria/RegressionIndexedMatchedProbability.h"
 #include "engine/criteria/RegressionSplitCriterionEvaluator.h"
+#include "engine/criteria/KidMarks.h"
 #include "engine/criteria/RowList.h"
+#include "engine/criteria/RowRange.h"
 #include "engine/criteria/SplitCriterionEvaluator.h"
 #include "host/Assert.h"
 
@@ -52,7 +54,7 @@ template <class Y, class W> bool allowsParallelSearch(const CriterionPair<Y, W>&
 template <class Y, class W>
 std::unique_ptr<SplitCriterionEvaluator> makeSplitEvaluatorFromTotals(const CriterionPair<Y, W>& criteria,
                                                                       const std::vector<W>& classTotals,
-                                                                      const RowList& rows, const Y* y, const W* w)
+                                                                      RowRange rows, const Y* y, const W* w)
 {
     if (isClassification(criteria))
         return std::make_unique<ClassificationSplitCriterionEvaluator<Y, W>>(classTotals, y, w, criteria.first);
@@ -63,7 +65,7 @@ std::unique_ptr<SplitCriterionEvaluator> makeSplitEvaluatorFromTotals(const Crit
 // nClasses classes.
 template <class Y, class W>
 std::unique_ptr<SplitCriterionEvaluator> makeSplitEvaluatorFromRows(const CriterionPair<Y, W>& criteria,
-                                                                    unsigned nClasses, const RowList& rows, const Y* y,
+                                                                    unsigned nClasses, RowRange rows, const Y* y,
                                                                     const W* w)
 {
     if (isClassification(criteria))
@@ -76,7 +78,7 @@ std::unique_ptr<SplitCriterionEvaluator> makeSplitEvaluatorFromRows(const Criter
 template <class Y, class W>
 std::unique_ptr<IndexedMatchedProbability> makeMatchedProbability(const CriterionPair<Y, W>& criteria,
                                                                   unsigned nClasses, const Y* y, const W* w,
-                                                                  unsigned nObs, const RowList& reference)
+                                                                  unsigned nObs, RowRange reference)
 {
     if (isClassification(criteria))
         return std::make_unique<ClassificationIndexedMatchedProbability<Y, W>>(nClasses, y, w, criteria.first, nObs,
@@ -89,14 +91,27 @@ template <class Y, class W>
 std::unique_ptr<IndexedMatchedProbability> makeMatchedProbability(const CriterionPair<Y, W>& criteria,
                                                                   unsigned nClasses, const Y* y, const W* w)
 {
-    const RowList none;
-    return makeMatchedProbability(criteria, nClasses, y, w, 0, none);
+    return makeMatchedProbability(criteria, nClasses, y, w, 0, RowRange());
+}
+
+// The matched probability of the rows added that the marks put in one kid of
+// the node's split (nObs: the rows the marks cover).
+template <class Y, class W>
+std::unique_ptr<IndexedMatchedProbability> makeMatchedProbability(const CriterionPair<Y, W>& criteria,
+                                                                  unsigned nClasses, const Y* y, const W* w,
+                                                                  unsigned nObs, const KidMarks& marks, bool left)
+{
+    const unsigned char match = left ? marks.left : marks.right;
+    if (isClassification(criteria))
+        return std::make_unique<ClassificationIndexedMatchedProbability<Y, W>>(nClasses, y, w, criteria.first, nObs,
+                                                                               marks.side, match);
+    return std::make_unique<RegressionIndexedMatchedProbability<W>>(w, nObs, marks.side, match);
 }
 
 // The probability of the two sides of a split: {left, right}.
 template <class Y, class W>
 std::pair<W, W> sideProbabilities(const CriterionPair<Y, W>& criteria, unsigned nClasses, const Y* y, const W* w,
-                                  const RowList& left, const RowList& right)
+                                  RowRange left, RowRange right)
 {
     W pL = W(0);
     W pR = W(0);
@@ -112,7 +127,7 @@ std::pair<W, W> sideProbabilities(const CriterionPair<Y, W>& criteria, unsigned 
 // The probability of a row list: the total of its class weights after the
 // criterion's correction, or in regression its total weight.
 template <class Y, class W>
-W totalProbability(const CriterionPair<Y, W>& criteria, unsigned nClasses, const Y* y, const W* w, const RowList& rows)
+W totalProbability(const CriterionPair<Y, W>& criteria, unsigned nClasses, const Y* y, const W* w, RowRange rows)
 {
     if (isClassification(criteria)) {
         IndexedClassWeightAccumulator<Y, W> acc(nClasses, y, w);
@@ -128,7 +143,7 @@ W totalProbability(const CriterionPair<Y, W>& criteria, unsigned nClasses, const
 // entry, its total weight.
 template <class Y, class W>
 std::vector<W> classTotals(const CriterionPair<Y, W>& criteria, unsigned nClasses, const Y* y, const W* w,
-                           const RowList& rows)
+                           RowRange rows)
 {
     if (isClassification(criteria)) {
         IndexedClassWeightAccumulator<Y, W> acc(nClasses, y, w);

@@ -5,7 +5,7 @@
 #include "engine/criteria/IndexedWeightedSquaredDeviation.h"
 #include "engine/criteria/IndexedWeightedSum.h"
 #include "engine/criteria/RegressionSplitCriterion.h"
-#include "engine/criteria/RowList.h"
+#include "engine/criteria/RowRange.h"
 #include "engine/criteria/SplitCriterionEvaluator.h"
 
 namespace zezirodatree {
@@ -16,7 +16,7 @@ namespace zezirodatree {
 // consulted.
 template <class A, class B> class RegressionSplitCriterionEvaluator : public SplitCriterionEvaluator {
 public:
-    RegressionSplitCriterionEvaluator(const RowList& rows, const A* y, const B* w,
+    RegressionSplitCriterionEvaluator(RowRange rows, const A* y, const B* w,
                                       const RegressionSplitCriterion<A, B>* criterion)
         : criterion_(criterion), sumW_(B(0)), sumWY_(B(0)), sumWYY_(B(0)), leftSumW_(w), leftSumWY_(y, w),
           leftSumWYY_(y, w, B(0))

@@ -6,9 +6,12 @@
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
 #include "engine/criteria/IndexedMatchedProbability.h"
+#include "engine/criteria/KidMarks.h"
 #include "engine/criteria/KidRows.h"
 #include "engine/criteria/NominalRowPartitioner.h"
 #include "engine/criteria/RowList.h"
+#include "engine/criteria/RowRange.h"
+#include "engine/criteria/RowSpan.h"
 #include "engine/criteria/SplitCriterionEvaluator.h"
 #include "host/Assert.h"
 #include "host/HostServices.h"
@@ -17,11 +20,8 @@
 #include "splits/numeric/DistinctMidpoint.h"
 #include "splits/numeric/LevelBuckets.h"
 #include "splits/numeric/SurrogateResult.h"
-#include "splits/numeric/UnsignedLess.h"
 
 #include "calvora/kiv.h"
-
-#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -38,13 +38,27 @@ public:
     using Criteria = CriterionPair<Y, W>;
     using LevelPair = std::pair<std::vector<X>, std::vector<X>>;
 
-    IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowList* sortedRows,
+    // The present rows sorted by value (ties in node order) and the missing
+    // rows are borrowed and must outlive the column.
+    IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowRange sortedRows,
+                  RowSpan missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
+                  const Criteria* criteria, unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn,
+                  unsigned verbose);
+    IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, const RowList* sortedRows,
                   RowList* missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
                   const Criteria* criteria, unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn,
                   unsigned verbose);
 
     IndexedColumn(const IndexedColumn&) = delete;
     IndexedColumn& operator=(const IndexedColumn&) = delete;
+
+    // Makes this column what the constructor with the same arguments makes,
+    // keeping the capacity of its tables: a column object serves one node
+    // after another.
+    void assign(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowRange sortedRows,
+                RowSpan missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
+                const Criteria* criteria, unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn,
+                unsigned verbose);
 
     // Scales the node's criterion to the present rows, by their share of the
     // node's probability.
@@ -84,14 +98,18 @@ public:
     // the missing rows are in neither list.
     KidRows splitRows(bool surrogate) const;
 
-    RowList missingRows() const { return *missingRows_; }
+    RowList missingRows() const { return RowList(missingRows_.begin(), missingRows_.end()); }
 
-    // How well a split on this predictor reproduces the node's split.
-    SurrogateResult<W> findSurrogate(const KidRows& kids, W minP);
+    // How well a split on this predictor reproduces the node's split. The
+    // kids are ascending by row when any column of the node has missing
+    // rows. `marks`, when given, tell each row's kid (for every row of the
+    // kids) and spare building masks over all observations.
+    SurrogateResult<W> findSurrogate(const KidRows& kids, W minP, const KidMarks* marks = nullptr);
 
     // The best numeric surrogate cut and its direction; the lowest W when no
-    // division has a positive association.
-    W findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP);
+    // division has a positive association. Only the kids' rows present here
+    // count, whether or not the kids hold the others.
+    W findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP, const KidMarks* marks = nullptr);
 
     // The nominal surrogate: each level goes with the kid in which its rows
     // weigh more (the left one on a tie), the largest agreement any
@@ -108,8 +126,9 @@ public:
     const X* x_;
     const Y* y_;
     const W* w_;
-    RowList* sortedRows_;
-    RowList* missingRows_;
+    RowRange sortedRows_;
+    // Sorted into ascending order by the surrogate search.
+    RowSpan missingRows_;
     ScalableVector<unsigned> divisions_;
     ScalableVector<std::vector<X>> levelGroups_;
     ScalableVector<std::vector<unsigned>> groupClassCounts_;
@@ -163,10 +182,13 @@ private:
     // Enough present rows, and divisions or level groups to try.
     bool hasCandidateDivisions() const;
 
-    // The kids restricted to the rows where this predictor is present: kids
-    // itself when none is missing, else `own`, filled here (the missing rows
-    // are sorted for the merge).
-    const KidRows& presentKids(const KidRows& kids, KidRows& own);
+    // The kids restricted to the rows where this predictor is present, in
+    // kid order: kids itself when none is missing, else `own`, filled here.
+    const KidRows& presentKids(const KidRows& kids, KidRows& own) const;
+
+    // The probabilities of the two kids restricted to the present rows,
+    // added in kid order, and their sizes; nothing is copied.
+    void presentKidProbabilities(const KidRows& kids, W& pL, W& pR, std::size_t& nL, std::size_t& nR) const;
 
     // The gain of the surrogate's own split of the rows it routes, into
     // surrogateGain_; false when the split has no cut or an empty side.
@@ -178,14 +200,14 @@ private:
     void traceNumericDivisions() const;
     void traceLevelGroups() const;
     void traceClassTotals(const std::vector<W>& totals) const;
-    void traceKidSizes(const KidRows& kids) const;
+    void traceKidSizes(std::size_t nLeft, std::size_t nRight) const;
     void traceSideProbabilities(W pL, W pR) const;
     void traceSurrogateDivision(std::size_t i, unsigned d, W pLL, W pRL, W pLR, W pRR, W minP) const;
 };
 
 template <class X, class Y, class W>
 IndexedColumn<X, Y, W>::IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs,
-                                      RowList* sortedRows, RowList* missingRows, unsigned nClasses, unsigned minLeaf,
+                                      RowRange sortedRows, RowSpan missingRows, unsigned nClasses, unsigned minLeaf,
                                       W critParent, W nodeProbability, const Criteria* criteria,
                                       unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn, unsigned verbose)
     : isCategorical_(isCategorical), nObs_(nObs), x_(x), y_(y), w_(w), sortedRows_(sortedRows),
@@ -198,10 +220,61 @@ IndexedColumn<X, Y, W>::IndexedColumn(bool isCategorical, const X* x, const Y* y
     computePnotnan();
 }
 
+template <class X, class Y, class W>
+IndexedColumn<X, Y, W>::IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs,
+                                      const RowList* sortedRows, RowList* missingRows, unsigned nClasses,
+                                      unsigned minLeaf, W critParent, W nodeProbability, const Criteria* criteria,
+                                      unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn, unsigned verbose)
+    : IndexedColumn(isCategorical, x, y, w, nObs, RowRange(*sortedRows), RowSpan(*missingRows), nClasses, minLeaf,
+                    critParent, nodeProbability, criteria, maxLevelsForExact, algCat, surrogatesOn, verbose)
+{
+}
+
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs,
+                                    RowRange sortedRows, RowSpan missingRows, unsigned nClasses, unsigned minLeaf,
+                                    W critParent, W nodeProbability, const Criteria* criteria,
+                                    unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn, unsigned verbose)
+{
+    isCategorical_ = isCategorical;
+    nObs_ = nObs;
+    x_ = x;
+    y_ = y;
+    w_ = w;
+    sortedRows_ = sortedRows;
+    missingRows_ = missingRows;
+    divisions_.clear();
+    levelGroups_.clear();
+    groupClassCounts_.clear();
+    groupClassWeights_.clear();
+    classGroupOrder_.clear();
+    nClasses_ = nClasses;
+    minLeaf_ = minLeaf;
+    critParent_ = critParent;
+    pParent_ = nodeProbability;
+    pNotnan_ = nodeProbability;
+    criteria_ = *criteria;
+    gain_ = std::numeric_limits<W>::lowest();
+    surrogateGain_ = std::numeric_limits<W>::lowest();
+    cutPosition_ = -1;
+    surrogateCutPosition_ = -1;
+    leftLevels_.clear();
+    rightLevels_.clear();
+    surrogateLeftLevels_.clear();
+    surrogateRightLevels_.clear();
+    surrogateDirection_ = 0;
+    maxLevelsForExact_ = maxLevelsForExact;
+    algCat_ = algCat;
+    surrogatesOn_ = surrogatesOn;
+    verbose_ = verbose;
+    ZT_ASSERT(hasCriterion(criteria_));
+    computePnotnan();
+}
+
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::computePnotnan()
 {
-    if (missingRows_->empty()) return;
-    pNotnan_ = totalProbability(criteria_, nClasses_, y_, w_, *sortedRows_);
+    if (missingRows_.empty()) return;
+    pNotnan_ = totalProbability(criteria_, nClasses_, y_, w_, sortedRows_);
     if (verbose_ > 2)
         kivPrintf("pParent = %g   Pnotnan = %g\n", static_cast<double>(pParent_), static_cast<double>(pNotnan_));
     critParent_ = (pNotnan_ / pParent_) * critParent_;
@@ -209,7 +282,7 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::computePnotnan
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divide()
 {
-    if (sortedRows_->size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
+    if (sortedRows_.size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
     if (isCategorical_)
         divideCategorical();
     else
@@ -231,7 +304,7 @@ template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::hasSeparableEn
 {
     // Ends of -inf and +inf have a NaN midpoint, yet the values between them
     // may still be cut: the walk decides each boundary.
-    const RowList& s = *sortedRows_;
+    const RowRange s = sortedRows_;
     const X first = x_[s[0]];
     const X last = x_[s[s.size() - 1]];
     const X m = midpoint(first, last);
@@ -240,7 +313,7 @@ template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::hasSeparableEn
 
 template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::startDivisionWalk() -> DivisionWalk
 {
-    const RowList& s = *sortedRows_;
+    const RowRange s = sortedRows_;
     const std::size_t n = s.size();
     const std::size_t L = minLeaf_;
     auto xv = [&](std::size_t p) { return x_[s[p]]; };
@@ -269,7 +342,7 @@ template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::startDivisionW
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::continueDivisionWalk(DivisionWalk& walk)
 {
-    const RowList& s = *sortedRows_;
+    const RowRange s = sortedRows_;
     const std::size_t n = s.size();
     const std::size_t L = minLeaf_;
     auto xv = [&](std::size_t p) { return x_[s[p]]; };
@@ -318,7 +391,7 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::continueDivisi
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::addTrailingDivision()
 {
-    const RowList& s = *sortedRows_;
+    const RowRange s = sortedRows_;
     const std::size_t n = s.size();
     const std::size_t L = minLeaf_;
     if (L < 2) return;
@@ -368,7 +441,7 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::findBestSplit(
     if (!hasCandidateDivisions()) return;
     traceDivisions();
 
-    const std::vector<W> totals = classTotals(criteria_, nClasses_, y_, w_, *sortedRows_);
+    const std::vector<W> totals = classTotals(criteria_, nClasses_, y_, w_, sortedRows_);
     W total = W(0);
     for (W t : totals) total += t;
     if (!(total > 0)) return;
@@ -380,7 +453,7 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::findBestSplit(
 
 template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::hasCandidateDivisions() const
 {
-    if (sortedRows_->size() < 2 * static_cast<std::size_t>(minLeaf_)) return false;
+    if (sortedRows_.size() < 2 * static_cast<std::size_t>(minLeaf_)) return false;
     return !(isCategorical_ ? levelGroups_.empty() : divisions_.empty());
 }
 
@@ -395,7 +468,7 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceDivisions
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceNumericDivisions() const
 {
-    const RowList& s = *sortedRows_;
+    const RowRange s = sortedRows_;
     kivPrintf("Found %i numeric divisions:\n", static_cast<int>(divisions_.size()));
     for (unsigned d : divisions_) kivPrintf("   idx=%i  pos=%g", static_cast<int>(d), static_cast<double>(x_[s[d]]));
     kivPrintf("\n");
@@ -413,7 +486,7 @@ template <class X, class Y, class W>
 W IndexedColumn<X, Y, W>::findNumericSplitWithBestGain(const std::vector<W>& classTotals)
 {
     W best = std::numeric_limits<W>::max();
-    const RowList& s = *sortedRows_;
+    const RowRange s = sortedRows_;
     const std::unique_ptr<SplitCriterionEvaluator> ev = makeSplitEvaluatorFromTotals(criteria_, classTotals, s, y_, w_);
 
     const unsigned* from = s.data();
@@ -446,7 +519,7 @@ template <class X, class Y, class W> X IndexedColumn<X, Y, W>::cutPoint(bool sur
 {
     const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
     if (p < 0) return hostNaN<X>();
-    const RowList& s = *sortedRows_;
+    const RowRange s = sortedRows_;
     const X x0 = x_[s[static_cast<std::size_t>(p)]];
     for (std::size_t q = static_cast<std::size_t>(p) + 1; q < s.size(); ++q) {
         const X x1 = x_[s[q]];
@@ -465,7 +538,7 @@ template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::cutCategories(
 
 template <class X, class Y, class W> KidRows IndexedColumn<X, Y, W>::splitRows(bool surrogate) const
 {
-    const RowList& s = *sortedRows_;
+    const RowRange s = sortedRows_;
     if (!isCategorical_) {
         const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
         if (p < 0) return KidRows();
@@ -480,48 +553,104 @@ template <class X, class Y, class W> KidRows IndexedColumn<X, Y, W>::splitRows(b
 }
 
 template <class X, class Y, class W>
-SurrogateResult<W> IndexedColumn<X, Y, W>::findSurrogate(const KidRows& kids, W minP)
+SurrogateResult<W> IndexedColumn<X, Y, W>::findSurrogate(const KidRows& kids, W minP, const KidMarks* marks)
 {
     const W lowest = std::numeric_limits<W>::lowest();
     surrogateGain_ = lowest;
     if (pNotnan_ <= 0) return {false, lowest};
     if (!hasCandidateDivisions()) return {false, lowest};
 
+    std::sort(missingRows_.begin(), missingRows_.end());
+    // The nominal search buckets the present kid rows by level, so it needs
+    // them as lists; the numeric one only their sums.
     KidRows own;
-    const KidRows& present = presentKids(kids, own);
-    traceKidSizes(present);
-    if (present.first.empty() || present.second.empty()) return {false, lowest};
+    const KidRows* present = &kids;
+    W pL = W(0);
+    W pR = W(0);
+    std::size_t nL = 0;
+    std::size_t nR = 0;
+    if (isCategorical_) {
+        present = &presentKids(kids, own);
+        nL = present->first.size();
+        nR = present->second.size();
+    } else {
+        presentKidProbabilities(kids, pL, pR, nL, nR);
+    }
+    traceKidSizes(nL, nR);
+    if (nL == 0 || nR == 0) return {false, lowest};
 
-    const std::pair<W, W> sides = sideProbabilities(criteria_, nClasses_, y_, w_, present.first, present.second);
-    const W pL = sides.first;
-    const W pR = sides.second;
+    if (isCategorical_) {
+        const std::pair<W, W> sides =
+            sideProbabilities(criteria_, nClasses_, y_, w_, present->first, present->second);
+        pL = sides.first;
+        pR = sides.second;
+    }
     traceSideProbabilities(pL, pR);
     if (pL / pParent_ <= 0 || pR / pParent_ <= 0) return {false, lowest};
 
-    const W assoc = isCategorical_ ? findNominalSurrogate(present, minP) : findNumericSurrogate(present, pL, pR, minP);
+    const W assoc =
+        isCategorical_ ? findNominalSurrogate(*present, minP) : findNumericSurrogate(kids, pL, pR, minP, marks);
     // A NaN association counts as not positive.
     if (!(assoc > 0)) return {false, assoc};
     if (!measureSurrogateGain()) return {false, lowest};
     return {true, assoc};
 }
 
+// Every row of the kids is a row of the node, and a node row missing here is
+// among the missing rows: dropping the kid rows whose value is NaN leaves
+// exactly the kid rows that are not missing.
 template <class X, class Y, class W>
-const KidRows& IndexedColumn<X, Y, W>::presentKids(const KidRows& kids, KidRows& own)
+const KidRows& IndexedColumn<X, Y, W>::presentKids(const KidRows& kids, KidRows& own) const
 {
-    if (missingRows_->empty()) return kids;
-    tbb::parallel_sort(missingRows_->begin(), missingRows_->end(), UnsignedLess());
-    std::set_difference(kids.first.begin(), kids.first.end(), missingRows_->begin(), missingRows_->end(),
-                        std::back_inserter(own.first));
-    std::set_difference(kids.second.begin(), kids.second.end(), missingRows_->begin(), missingRows_->end(),
-                        std::back_inserter(own.second));
+    if (missingRows_.empty()) return kids;
+    own.first.reserve(kids.first.size());
+    own.second.reserve(kids.second.size());
+    for (const unsigned r : kids.first)
+        if (!hostIsNaN(static_cast<double>(x_[r]))) own.first.push_back(r);
+    for (const unsigned r : kids.second)
+        if (!hostIsNaN(static_cast<double>(x_[r]))) own.second.push_back(r);
     return own;
+}
+
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::presentKidProbabilities(const KidRows& kids, W& pL, W& pR, std::size_t& nL,
+                                                     std::size_t& nR) const
+{
+    const std::unique_ptr<IndexedMatchedProbability> l = makeMatchedProbability(criteria_, nClasses_, y_, w_);
+    const std::unique_ptr<IndexedMatchedProbability> r = makeMatchedProbability(criteria_, nClasses_, y_, w_);
+    // The rows reach the sums in kid order, in batches, as one list would.
+    auto add = [this](const RowList& rows, IndexedMatchedProbability& p) -> std::size_t {
+        if (missingRows_.empty()) {
+            p.addObservations(rows.data(), rows.data() + rows.size());
+            return rows.size();
+        }
+        constexpr std::size_t kBatch = 256;
+        unsigned batch[kBatch];
+        std::size_t inBatch = 0;
+        std::size_t total = 0;
+        for (const unsigned row : rows) {
+            if (hostIsNaN(static_cast<double>(x_[row]))) continue;
+            batch[inBatch++] = row;
+            if (inBatch == kBatch) {
+                p.addObservations(batch, batch + inBatch);
+                total += inBatch;
+                inBatch = 0;
+            }
+        }
+        p.addObservations(batch, batch + inBatch);
+        return total + inBatch;
+    };
+    nL = add(kids.first, *l);
+    nR = add(kids.second, *r);
+    l->probability(&pL);
+    r->probability(&pR);
 }
 
 template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::measureSurrogateGain()
 {
     // A numeric surrogate routes every present row, its sides a prefix of
     // the sorted list and the rest, so they are read in place.
-    const RowList& s = *sortedRows_;
+    const RowRange s = sortedRows_;
     RowList all;
     std::size_t nLeft = 0;
     if (!isCategorical_) {
@@ -534,7 +663,7 @@ template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::measureSurroga
         all.insert(all.end(), sk.second.begin(), sk.second.end());
         nLeft = sk.first.size();
     }
-    const RowList& routed = isCategorical_ ? all : s;
+    const RowRange routed = isCategorical_ ? RowRange(all) : s;
     // The evaluator is given the smaller side: the fewer rows to add.
     const bool leftSmaller = nLeft <= routed.size() - nLeft;
     const unsigned* smallFirst = leftSmaller ? routed.data() : routed.data() + nLeft;
@@ -557,11 +686,11 @@ template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::measureSurroga
     return true;
 }
 
-template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceKidSizes(const KidRows& kids) const
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::traceKidSizes(std::size_t nLeft, std::size_t nRight) const
 {
     if (verbose_ <= 3) return;
-    kivPrintf("      Size of kids 1: %i   Size of kids 2: %i\n", static_cast<int>(kids.first.size()),
-              static_cast<int>(kids.second.size()));
+    kivPrintf("      Size of kids 1: %i   Size of kids 2: %i\n", static_cast<int>(nLeft), static_cast<int>(nRight));
 }
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceSideProbabilities(W pL, W pR) const
@@ -571,14 +700,18 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceSideProba
 }
 
 template <class X, class Y, class W>
-W IndexedColumn<X, Y, W>::findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP)
+W IndexedColumn<X, Y, W>::findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP, const KidMarks* marks)
 {
     W best = std::numeric_limits<W>::lowest();
+    // Only present rows are added, so masks of the whole kids count what
+    // masks of the present kids would.
     const std::unique_ptr<IndexedMatchedProbability> left =
-        makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.first);
+        marks != nullptr ? makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, *marks, true)
+                         : makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.first);
     const std::unique_ptr<IndexedMatchedProbability> right =
-        makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.second);
-    const RowList& s = *sortedRows_;
+        marks != nullptr ? makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, *marks, false)
+                         : makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.second);
+    const RowRange s = sortedRows_;
     const unsigned* from = s.data();
     for (std::size_t i = 0; i < divisions_.size(); ++i) {
         const unsigned d = divisions_[i];
@@ -621,7 +754,7 @@ void IndexedColumn<X, Y, W>::traceSurrogateDivision(std::size_t i, unsigned d, W
 {
     if (verbose_ <= 3) return;
     kivPrintf("      idiv=%i  x=%g  pLL=%g  pRL=%g  pLR=%g  pRR=%g  Assoc(-1)=%g  Assoc(+1)=%g\n", static_cast<int>(i),
-              static_cast<double>(x_[(*sortedRows_)[d]]), static_cast<double>(pLL), static_cast<double>(pRL),
+              static_cast<double>(x_[sortedRows_[d]]), static_cast<double>(pLL), static_cast<double>(pRL),
               static_cast<double>(pLR), static_cast<double>(pRR),
               static_cast<double>((minP - (W(1) - pLR - pRL)) / minP),
               static_cast<double>((minP - (W(1) - pLL - pRR)) / minP));
@@ -630,7 +763,7 @@ void IndexedColumn<X, Y, W>::traceSurrogateDivision(std::size_t i, unsigned d, W
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideCategorical()
 {
     if (!levelGroups_.empty()) return;
-    const RowList distinctRows = distinctLevelRows(x_, *sortedRows_);
+    const RowList distinctRows = distinctLevelRows(x_, sortedRows_);
     if (distinctRows.size() < 2) return;
     if (isClassification(criteria_))
         groupLevelsClassification(distinctRows);
@@ -641,13 +774,13 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideCategori
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::groupLevelsClassification(const RowList& distinctRows)
 {
-    zezirodatree::groupLevelsClassification(x_, y_, w_, *sortedRows_, distinctRows, nClasses_, levelGroups_,
+    zezirodatree::groupLevelsClassification(x_, y_, w_, sortedRows_, distinctRows, nClasses_, levelGroups_,
                                             groupClassCounts_, groupClassWeights_, classGroupOrder_);
 }
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::groupLevelsRegression(const RowList& distinctRows)
 {
-    zezirodatree::groupLevelsRegression(x_, y_, w_, *sortedRows_, distinctRows, levelGroups_, groupClassCounts_,
+    zezirodatree::groupLevelsRegression(x_, y_, w_, sortedRows_, distinctRows, levelGroups_, groupClassCounts_,
                                         groupClassWeights_, classGroupOrder_);
 }
 

@@ -5,6 +5,7 @@
 #include "splits/numeric/ColumnSorter.h"
 #include "splits/numeric/ColumnSplitter.h"
 #include "splits/numeric/IndexedColumn.h"
+#include "splits/numeric/PresortedRows.h"
 
 namespace zezirodatree {
 
@@ -27,5 +28,7 @@ template struct ColumnNaNRemover<float>;
 template struct ColumnNaNRemover<double>;
 template struct ColumnSorter<float>;
 template struct ColumnSorter<double>;
+template class PresortedRows<float>;
+template class PresortedRows<double>;
 
 } // namespace zezirodatree

@@ -1,0 +1,82 @@
+// The workspaces of the node splits of one growth, and the scratch of the
+// per-predictor ordering tasks. A node takes a workspace for the length of
+// its split and gives it back, so that the nodes split one after another on
+// any thread reuse the same few; a thread that waits inside one node's split
+// may start another node's, so workspaces are handed out, not kept per
+// thread.
+#pragma once
+
+#include "engine/SplitWorkspace.h"
+#include "splits/numeric/ColumnRowOrderer.h"
+
+#include <tbb/enumerable_thread_specific.h>
+
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace zezirodatree {
+
+template <class X, class Y, class W> class SplitWorkspacePool {
+public:
+    using Workspace = SplitWorkspace<X, Y, W>;
+    using OrderScratch = typename ColumnRowOrderer<X>::Scratch;
+
+    // A workspace on loan; given back when the lease ends.
+    class Lease {
+    public:
+        Lease(SplitWorkspacePool* pool, std::unique_ptr<Workspace> workspace)
+            : pool_(pool), workspace_(std::move(workspace))
+        {
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() { pool_->giveBack(std::move(workspace_)); }
+        Workspace& operator*() const { return *workspace_; }
+        Workspace* operator->() const { return workspace_.get(); }
+
+    private:
+        SplitWorkspacePool* pool_;
+        std::unique_ptr<Workspace> workspace_;
+    };
+
+    SplitWorkspacePool() = default;
+    SplitWorkspacePool(const SplitWorkspacePool&) = delete;
+    SplitWorkspacePool& operator=(const SplitWorkspacePool&) = delete;
+
+    Lease acquire()
+    {
+        std::unique_ptr<Workspace> w;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!free_.empty()) {
+                w = std::move(free_.back());
+                free_.pop_back();
+            }
+        }
+        if (!w) w = std::make_unique<Workspace>();
+        return Lease(this, std::move(w));
+    }
+
+    tbb::enumerable_thread_specific<OrderScratch>& orderScratch() { return orderScratch_; }
+
+private:
+    void giveBack(std::unique_ptr<Workspace> w)
+    {
+        if (!w) return;
+        w->trim();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        // A failed push frees the workspace; nothing leaks.
+        try {
+            free_.push_back(std::move(w));
+        } catch (...) {
+        }
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Workspace>> free_;
+    tbb::enumerable_thread_specific<OrderScratch> orderScratch_;
+};
+
+} // namespace zezirodatree
