@@ -1,5 +1,5 @@
 // The workspaces of the node splits of one growth, and the scratch of the
-// per-predictor ordering tasks. A node takes a workspace for the length of
+// per-predictor ordering and search tasks. A node takes a workspace for the length of
 // its split and gives it back, so that the nodes split one after another on
 // any thread reuse the same few; a thread that waits inside one node's split
 // may start another node's, so workspaces are handed out, not kept per
@@ -22,6 +22,7 @@ template <class X, class Y, class W> class SplitWorkspacePool {
 public:
     using Workspace = SplitWorkspace<X, Y, W>;
     using OrderScratch = typename ColumnRowOrderer<X>::Scratch;
+    using Copies = typename IndexedColumn<X, Y, W>::Copies;
 
     // A workspace on loan; given back when the lease ends.
     class Lease {
@@ -60,6 +61,7 @@ public:
     }
 
     tbb::enumerable_thread_specific<OrderScratch>& orderScratch() { return orderScratch_; }
+    tbb::enumerable_thread_specific<Copies>& copies() { return copies_; }
 
 private:
     void giveBack(std::unique_ptr<Workspace> w)
@@ -77,6 +79,7 @@ private:
     std::mutex mutex_;
     std::vector<std::unique_ptr<Workspace>> free_;
     tbb::enumerable_thread_specific<OrderScratch> orderScratch_;
+    tbb::enumerable_thread_specific<Copies> copies_;
 };
 
 } // namespace zezirodatree

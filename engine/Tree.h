@@ -324,19 +324,19 @@ void Tree<X, Y, W>::keepWithinBudget(Candidates& candidates, std::uint64_t remai
 template <class X, class Y, class W>
 void Tree<X, Y, W>::addChildren(Candidates& candidates, std::deque<RowList>& queue, const Node& root)
 {
+    // Records never move in a deque, so growing by what is needed costs no
+    // copy of the others: a fully grown tree of millions of nodes holds no
+    // spare records and no second buffer.
+    const std::size_t firstKid = nNodes_;
+    const std::size_t nKids = 2 * candidates.count;
+    if (nodes_.size() < firstKid + nKids) nodes_.insert(nodes_.end(), firstKid + nKids - nodes_.size(), root);
+    const std::size_t firstRows = queue.size();
     for (std::size_t q = 0; q < candidates.count; ++q) {
-        // Records never move in a deque, so growing by what is needed costs
-        // no copy of the others: a fully grown tree of millions of nodes
-        // holds no spare records and no second buffer.
-        if (nodes_.size() < static_cast<std::size_t>(nNodes_) + 2)
-            nodes_.insert(nodes_.end(), static_cast<std::size_t>(nNodes_) + 2 - nodes_.size(), root);
         const unsigned ordinal = candidates.ranking[q].first;
         const unsigned idx = candidates.nodes[ordinal];
         KidRows& kids = candidates.kids[ordinal];
         queue.push_back(std::move(kids.first));
-        const RowList& leftRows = queue.back();
         queue.push_back(std::move(kids.second));
-        const RowList& rightRows = queue.back();
         const unsigned m = nNodes_;
         nodes_[idx].left_ = m;
         nodes_[idx].right_ = m + 1;
@@ -344,9 +344,18 @@ void Tree<X, Y, W>::addChildren(Candidates& candidates, std::deque<RowList>& que
         nodes_[m].parent_ = static_cast<int>(idx);
         nodes_[m + 1].id_ = static_cast<int>(m + 1);
         nodes_[m + 1].parent_ = static_cast<int>(idx);
-        nodes_[m].computeProbabilities(leftRows);
-        nodes_[m + 1].computeProbabilities(rightRows);
         nNodes_ += 2;
+    }
+    // Each kid's statistics read the shared data and write its own record:
+    // in parallel, unless a trace must keep its lines in order or the
+    // criterion must stay on this thread.
+    auto statistics = [&](std::size_t k) { nodes_[firstKid + k].computeProbabilities(queue[firstRows + k]); };
+    if (verbose_ == 0 && nKids > 2 && allowsParallelSearch(criteria())) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nKids, 8), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t k = r.begin(); k != r.end(); ++k) statistics(k);
+        });
+    } else {
+        for (std::size_t k = 0; k < nKids; ++k) statistics(k);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "host/IntegerRule.h"
 #include "splits/numeric/ColumnDivider.h"
 #include "splits/numeric/ColumnRowOrderer.h"
+#include "splits/numeric/ColumnSearcher.h"
 #include "splits/numeric/ColumnSplitter.h"
 #include "splits/numeric/IndexedColumn.h"
 #include "splits/numeric/PresortedRows.h"
@@ -160,7 +161,7 @@ private:
                    bool worthSpreading, Rows& sorted, std::size_t node, Pool& pool) const;
     void makeColumns(ColumnTable& table, unsigned minLeaf, const std::vector<unsigned>& selection,
                      bool surrogatesOn) const;
-    void searchColumns(ColumnTable& table, bool parallelSearch, bool worthSpreading) const;
+    void searchColumns(ColumnTable& table, bool parallelSearch, bool worthSpreading, Pool& pool) const;
     ChosenColumn bestColumn(const ColumnTable& table) const;
     // Writes the chosen split into the record; false (nothing written) when
     // its cut cannot be placed.
@@ -331,7 +332,7 @@ KidRows TreeNode<X, Y, W>::splitOn(const RowList& rows, unsigned minLeaf, const 
     orderRows(table, rows, selection, surrogatesOn, worthSpreading, sorted, node, pool);
     const OrderRestorer restorer{&sorted, node, minLeaf, &selection, &table};
     makeColumns(table, minLeaf, selection, surrogatesOn);
-    searchColumns(table, parallelSearch, worthSpreading);
+    searchColumns(table, parallelSearch, worthSpreading, pool);
 
     const ChosenColumn chosen = bestColumn(table);
     if (chosen.column == nullptr) return KidRows();
@@ -404,8 +405,16 @@ void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const 
 }
 
 template <class X, class Y, class W>
-void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, bool parallelSearch, bool worthSpreading) const
+void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, bool parallelSearch, bool worthSpreading,
+                                      Pool& pool) const
 {
+    // Without per-predictor lines a column is divided and searched in one
+    // task, while its rows are at hand.
+    if (verbose_ <= 1) {
+        runPass(table.active, ColumnSearcher<X, Y, W>{&table.columns, &pool.copies()},
+                parallelSearch && verbose_ == 0 && worthSpreading);
+        return;
+    }
     // A trace keeps the per-predictor lines in order: one thread.
     runPass(table.active, ColumnDivider<X, Y, W>{&table.columns, verbose_}, verbose_ == 0 && worthSpreading);
     runPass(table.active, ColumnSplitter<X, Y, W>{&table.columns, verbose_},

@@ -120,6 +120,22 @@ public:
     // How many rows ahead the scattered scans fetch.
     static constexpr std::size_t kPrefetchDistance = 16;
 
+    // Copies of the present rows' values in value order, reused from column
+    // to column by one thread.
+    struct Copies {
+        ScalableVector<X> x;
+        ScalableVector<Y> y;
+        ScalableVector<W> w;
+        RowList identity;
+    };
+    // Columns of at most this many present rows are searched on copies.
+    static constexpr std::size_t kMostCopied = std::size_t(1) << 17;
+
+    // divide and findBestSplit, the numeric search reading copies of the
+    // values in value order instead of the scattered data (the same values
+    // in the same order, so the same result); the copies are not kept.
+    void divideAndFindBestSplit(Copies& copies);
+
     // Members, in the order of construction.
     bool isCategorical_;
     unsigned nObs_;
@@ -155,6 +171,16 @@ public:
     unsigned verbose_;
 
 private:
+    // Where the numeric search reads the present rows in value order: the
+    // data through the sorted rows, or copies through an identity list.
+    struct SortedView {
+        const unsigned* rows;
+        const X* x;
+        const Y* y;
+        const W* w;
+    };
+    SortedView sorted_;
+
     // Where the walk over the sorted rows stands: the last position after
     // which a cut may fall and its value, the first position the walk has
     // yet to pass, and the two values the trace shows.
@@ -217,6 +243,7 @@ IndexedColumn<X, Y, W>::IndexedColumn(bool isCategorical, const X* x, const Y* y
       maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), surrogatesOn_(surrogatesOn), verbose_(verbose)
 {
     ZT_ASSERT(hasCriterion(criteria_));
+    sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
     computePnotnan();
 }
 
@@ -268,6 +295,7 @@ void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, 
     surrogatesOn_ = surrogatesOn;
     verbose_ = verbose;
     ZT_ASSERT(hasCriterion(criteria_));
+    sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
     computePnotnan();
 }
 
@@ -304,9 +332,10 @@ template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::hasSeparableEn
 {
     // Ends of -inf and +inf have a NaN midpoint, yet the values between them
     // may still be cut: the walk decides each boundary.
-    const RowRange s = sortedRows_;
-    const X first = x_[s[0]];
-    const X last = x_[s[s.size() - 1]];
+    const SortedView& v = sorted_;
+    const std::size_t n = sortedRows_.size();
+    const X first = v.x[v.rows[0]];
+    const X last = v.x[v.rows[n - 1]];
     const X m = midpoint(first, last);
     return !(m == first || m == last);
 }
@@ -316,8 +345,9 @@ template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::startDivisionW
     const RowRange s = sortedRows_;
     const std::size_t n = s.size();
     const std::size_t L = minLeaf_;
-    auto xv = [&](std::size_t p) { return x_[s[p]]; };
-    auto yv = [&](std::size_t p) { return y_[s[p]]; };
+    const SortedView& v = sorted_;
+    auto xv = [&](std::size_t p) { return v.x[v.rows[p]]; };
+    auto yv = [&](std::size_t p) { return v.y[v.rows[p]]; };
 
     DivisionWalk walk{true, false, L - 1, xv(L - 1), L, xv(L - 1), xv(L - 1)};
     for (std::size_t i = 0; i + 1 <= L; ++i) {
@@ -345,8 +375,9 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::continueDivisi
     const RowRange s = sortedRows_;
     const std::size_t n = s.size();
     const std::size_t L = minLeaf_;
-    auto xv = [&](std::size_t p) { return x_[s[p]]; };
-    auto yv = [&](std::size_t p) { return y_[s[p]]; };
+    const SortedView& v = sorted_;
+    auto xv = [&](std::size_t p) { return v.x[v.rows[p]]; };
+    auto yv = [&](std::size_t p) { return v.y[v.rows[p]]; };
 
     bool changed = false;
     // Each value is loaded once: the walk carries the previous row's x and
@@ -355,8 +386,8 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::continueDivisi
     Y yPrev = walk.start + 1 <= n - L ? yv(walk.start) : Y(0);
     for (std::size_t i = walk.start + 1; i <= n - L; ++i) {
         if (i + kPrefetchDistance < n) {
-            __builtin_prefetch(x_ + s[i + kPrefetchDistance]);
-            __builtin_prefetch(y_ + s[i + kPrefetchDistance]);
+            __builtin_prefetch(v.x + v.rows[i + kPrefetchDistance]);
+            __builtin_prefetch(v.y + v.rows[i + kPrefetchDistance]);
         }
         const X xi = xv(i);
         const Y yi = yv(i);
@@ -395,8 +426,9 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::addTrailingDiv
     const std::size_t n = s.size();
     const std::size_t L = minLeaf_;
     if (L < 2) return;
-    auto xv = [&](std::size_t p) { return x_[s[p]]; };
-    auto yv = [&](std::size_t p) { return y_[s[p]]; };
+    const SortedView& v = sorted_;
+    auto xv = [&](std::size_t p) { return v.x[v.rows[p]]; };
+    auto yv = [&](std::size_t p) { return v.y[v.rows[p]]; };
 
     bool trailingChange = false;
     for (std::size_t q = n - L; q + 1 < n; ++q) {
@@ -433,6 +465,44 @@ void IndexedColumn<X, Y, W>::traceDivisionStep(const DivisionWalk& walk, std::si
               static_cast<double>(yi), static_cast<int>(divisions_.size()));
 }
 
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideAndFindBestSplit(Copies& copies)
+{
+    const std::size_t n = sortedRows_.size();
+    const bool copy = !isCategorical_ && n >= 2 * static_cast<std::size_t>(minLeaf_) && n <= kMostCopied;
+    if (copy) {
+        if (copies.x.size() < n) {
+            copies.x.resize(n);
+            copies.y.resize(n);
+            copies.w.resize(n);
+        }
+        const std::size_t had = copies.identity.size();
+        if (had < n) {
+            copies.identity.resize(n);
+            for (std::size_t i = had; i < n; ++i) copies.identity[i] = static_cast<unsigned>(i);
+        }
+        const unsigned* s = sortedRows_.data();
+        X* cx = copies.x.data();
+        Y* cy = copies.y.data();
+        W* cw = copies.w.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kPrefetchDistance < n) {
+                const unsigned ahead = s[i + kPrefetchDistance];
+                __builtin_prefetch(x_ + ahead);
+                __builtin_prefetch(y_ + ahead);
+                __builtin_prefetch(w_ + ahead);
+            }
+            const unsigned r = s[i];
+            cx[i] = x_[r];
+            cy[i] = y_[r];
+            cw[i] = w_[r];
+        }
+        sorted_ = SortedView{copies.identity.data(), cx, cy, cw};
+    }
+    divide();
+    findBestSplit();
+    sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
+}
+
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::findBestSplit()
 {
     gain_ = std::numeric_limits<W>::lowest();
@@ -441,7 +511,9 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::findBestSplit(
     if (!hasCandidateDivisions()) return;
     traceDivisions();
 
-    const std::vector<W> totals = classTotals(criteria_, nClasses_, y_, w_, sortedRows_);
+    const SortedView& v = sorted_;
+    const std::vector<W> totals =
+        classTotals(criteria_, nClasses_, v.y, v.w, RowRange(v.rows, sortedRows_.size()));
     W total = W(0);
     for (W t : totals) total += t;
     if (!(total > 0)) return;
@@ -468,9 +540,10 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceDivisions
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceNumericDivisions() const
 {
-    const RowRange s = sortedRows_;
+    const SortedView& v = sorted_;
     kivPrintf("Found %i numeric divisions:\n", static_cast<int>(divisions_.size()));
-    for (unsigned d : divisions_) kivPrintf("   idx=%i  pos=%g", static_cast<int>(d), static_cast<double>(x_[s[d]]));
+    for (unsigned d : divisions_)
+        kivPrintf("   idx=%i  pos=%g", static_cast<int>(d), static_cast<double>(v.x[v.rows[d]]));
     kivPrintf("\n");
 }
 
@@ -486,8 +559,9 @@ template <class X, class Y, class W>
 W IndexedColumn<X, Y, W>::findNumericSplitWithBestGain(const std::vector<W>& classTotals)
 {
     W best = std::numeric_limits<W>::max();
-    const RowRange s = sortedRows_;
-    const std::unique_ptr<SplitCriterionEvaluator> ev = makeSplitEvaluatorFromTotals(criteria_, classTotals, s, y_, w_);
+    const SortedView& v = sorted_;
+    const RowRange s(v.rows, sortedRows_.size());
+    const std::unique_ptr<SplitCriterionEvaluator> ev = makeSplitEvaluatorFromTotals(criteria_, classTotals, s, v.y, v.w);
 
     const unsigned* from = s.data();
     const unsigned* const end = s.data() + s.size();
@@ -496,8 +570,8 @@ W IndexedColumn<X, Y, W>::findNumericSplitWithBestGain(const std::vector<W>& cla
         // The evaluator reads the response and weight of rows in value
         // order, scattered over the arrays: fetch a little ahead.
         if (end - to > static_cast<std::ptrdiff_t>(kPrefetchDistance)) {
-            __builtin_prefetch(y_ + to[kPrefetchDistance]);
-            __builtin_prefetch(w_ + to[kPrefetchDistance]);
+            __builtin_prefetch(v.y + to[kPrefetchDistance]);
+            __builtin_prefetch(v.w + to[kPrefetchDistance]);
         }
         ev->addObservations(from, to);
         from = to;

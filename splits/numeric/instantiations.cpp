@@ -2,6 +2,7 @@
 #include "splits/numeric/ColumnAssociationSplitter.h"
 #include "splits/numeric/ColumnDivider.h"
 #include "splits/numeric/ColumnNaNRemover.h"
+#include "splits/numeric/ColumnSearcher.h"
 #include "splits/numeric/ColumnSorter.h"
 #include "splits/numeric/ColumnSplitter.h"
 #include "splits/numeric/IndexedColumn.h"
@@ -13,6 +14,7 @@ namespace zezirodatree {
     template class IndexedColumn<X, Y, W>;                                                                             \
     template struct ColumnDivider<X, Y, W>;                                                                            \
     template struct ColumnSplitter<X, Y, W>;                                                                           \
+    template struct ColumnSearcher<X, Y, W>;                                                                           \
     template struct ColumnAssociationSplitter<X, Y, W>;
 
 ZT_SPLIT_INSTANCES(float, float, float)
