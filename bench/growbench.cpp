@@ -42,6 +42,8 @@ struct Options {
     unsigned maxLevelsExact = 10;
     double splits = 0;
     int threads = 0;
+    double missing = 0;
+    unsigned surrogates = 0;
     std::uint64_t seed = 1;
     std::string writeData;
 };
@@ -52,6 +54,7 @@ void printUsage(std::FILE* to)
                  "usage: growbench --task class|reg --n N --d D [--splits S] [--threads T] [--seed K]\n"
                  "                 [--cat C [--levels L] [--min-levels M] [--cat-as-numeric]]\n"
                  "                 [--classes K] [--alg-cat A] [--max-levels-exact E] [--write-data FILE]\n"
+                 "                 [--missing P] [--surrogates S]\n"
                  "\n"
                  "  --task class|reg     classification (gini) or regression (mse); default class\n"
                  "  --n N                rows (default 100000)\n"
@@ -74,6 +77,9 @@ void printUsage(std::FILE* to)
                  "  --max-levels-exact E with --alg-cat 0, the most level groups searched exactly\n"
                  "                       (default 10)\n"
                  "  --write-data FILE    store X then Y as float64, column-major\n"
+                 "  --missing P          share of values made missing (NaN) in every predictor, drawn\n"
+                 "                       after the response (default 0)\n"
+                 "  --surrogates S       surrogate splits kept per branch node (default 0)\n"
                  "\n"
                  "Prints one line of key=value fields: seconds is the wall time of the grow call, peak_mb\n"
                  "the peak resident size of the process (getrusage ru_maxrss), before_mb the same before\n"
@@ -132,6 +138,10 @@ Options parse(int argc, char** argv)
             o.seed = std::stoull(value());
         else if (a == "--write-data")
             o.writeData = value();
+        else if (a == "--missing")
+            o.missing = std::stod(value());
+        else if (a == "--surrogates")
+            o.surrogates = count();
         else
             usage();
     }
@@ -193,6 +203,11 @@ void makeData(const Options& o, double* x, double* y, std::vector<unsigned>& lev
             y[i] = std::min(std::max(k, 0.0), static_cast<double>(o.classes - 1));
         }
     }
+    if (o.missing > 0) {
+        std::mt19937_64 holes(o.seed ^ 0x5bd1e995ULL);
+        for (std::size_t k = 0; k < o.n * (o.d + o.cat); ++k)
+            if (u(holes) < o.missing) x[k] = std::nan("");
+    }
 }
 
 double peakMegabytes()
@@ -252,7 +267,7 @@ int main(int argc, char** argv)
                             2,
                             maxSplits,
                             static_cast<double>(columns),
-                            0,
+                            static_cast<double>(o.surrogates),
                             static_cast<double>(o.maxLevelsExact),
                             static_cast<double>(o.algCat)};
     for (int k = 0; k < 7; ++k) in[6 + k] = add(calvora::makeDoubleScalar(opts[k]));
@@ -288,6 +303,7 @@ int main(int argc, char** argv)
                 o.threads > 0 ? std::to_string(o.threads).c_str() : "all", seconds, peakMegabytes(), inputMb, before,
                 nodes);
     if (o.task == "class") std::printf(" classes=%u", o.classes);
+    if (o.missing > 0 || o.surrogates > 0) std::printf(" missing=%g surrogates=%u", o.missing, o.surrogates);
     if (o.cat > 0) {
         const unsigned fewest = *std::min_element(levelsOf.begin(), levelsOf.end());
         const unsigned most = *std::max_element(levelsOf.begin(), levelsOf.end());

@@ -30,14 +30,15 @@ template <class X, class Y, class W> struct SplitWorkspace {
     }
 
     // The k-th column of the node (k counts from 0 within the node), made
-    // from the arguments of the column's constructor.
-    template <class... Args> Column* column(std::size_t k, Args&&... args)
+    // from the arguments of the column's constructor; deferPnotnan as in
+    // IndexedColumn::assign (a new column has the share at once, the same).
+    template <class... Args> Column* column(std::size_t k, bool deferPnotnan, Args&&... args)
     {
         if (k == owned.size()) {
             owned.push_back(std::make_unique<Column>(std::forward<Args>(args)...));
             return owned.back().get();
         }
-        owned[k]->assign(std::forward<Args>(args)...);
+        owned[k]->assign(std::forward<Args>(args)..., deferPnotnan);
         return owned[k].get();
     }
 

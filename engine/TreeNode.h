@@ -397,7 +397,9 @@ void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const 
     const Criteria criteria = this->criteria();
     for (unsigned j : selection) {
         if (table.made[j] == 0) continue;
-        table.columns[j] = table.column(table.active.size(), isCategorical_[j], view.column(j), y_, w_, nRows_,
+        // The search without per-predictor lines reads the share of the
+        // present rows when it reaches the column.
+        table.columns[j] = table.column(table.active.size(), verbose_ <= 1, isCategorical_[j], view.column(j), y_, w_, nRows_,
                                         table.present[j], table.missing[j], K, minLeaf, risk_, correctedNodeProb_,
                                         &criteria, maxLevelsForExact_, algCat_, surrogatesOn, verbose_);
         table.active.push_back(j);

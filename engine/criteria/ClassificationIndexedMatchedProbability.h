@@ -15,8 +15,7 @@
 namespace zezirodatree {
 
 // y, w and the criterion (null: no correction) are borrowed. With nObs not 0
-// a byte mask over the nObs rows marks the reference rows: its own, or one
-// borrowed whose bytes equal to `match` mark them.
+// a byte mask over the nObs rows marks the reference rows.
 template <class A, class B> class ClassificationIndexedMatchedProbability : public IndexedMatchedProbability {
 public:
     ClassificationIndexedMatchedProbability(unsigned nClasses, const A* y, const B* w,
@@ -25,20 +24,11 @@ public:
         : classWeights_(nClasses, y, w), criterion_(criterion), nObs_(nObs), corrected_(nClasses, B(0))
     {
         if (nObs_ == 0) return;
-        ownMask_ = std::make_unique<unsigned char[]>(nObs_);
-        mask_ = ownMask_.get();
+        mask_ = std::make_unique<unsigned char[]>(nObs_);
         // A reference row outside the mask could never be added; it is not
         // written beyond the mask's end.
         for (const unsigned r : rows)
-            if (r < nObs_) ownMask_[r] = 1;
-    }
-
-    ClassificationIndexedMatchedProbability(unsigned nClasses, const A* y, const B* w,
-                                            const ClassificationSplitCriterion<A, B>* criterion, unsigned nObs,
-                                            const unsigned char* mask, unsigned char match)
-        : classWeights_(nClasses, y, w), criterion_(criterion), nObs_(nObs), mask_(mask), match_(match),
-          corrected_(nClasses, B(0))
-    {
+            if (r < nObs_) mask_[r] = 1;
     }
 
     void addObservations(const unsigned* first, const unsigned* last) override
@@ -46,15 +36,14 @@ public:
         const A* y = classWeights_.y_;
         const B* w = classWeights_.w_;
         B* sums = classWeights_.sums_.data();
-        if (mask_ == nullptr) {
+        if (!mask_) {
             for (; first != last; ++first) sums[classOf(y[*first])] += w[*first];
             return;
         }
-        const unsigned char* mask = mask_;
-        const unsigned char match = match_;
+        const unsigned char* mask = mask_.get();
         for (; first != last; ++first) {
             const unsigned r = *first;
-            if (r < nObs_ && mask[r] == match) sums[classOf(y[r])] += w[r];
+            if (r < nObs_ && mask[r] != 0) sums[classOf(y[r])] += w[r];
         }
     }
 
@@ -80,9 +69,7 @@ private:
     IndexedClassWeightAccumulator<A, B> classWeights_;
     const ClassificationSplitCriterion<A, B>* criterion_;
     unsigned nObs_;
-    std::unique_ptr<unsigned char[]> ownMask_;
-    const unsigned char* mask_ = nullptr;
-    unsigned char match_ = 1;
+    std::unique_ptr<unsigned char[]> mask_;
     // Scratch for probability; the object belongs to one task.
     mutable std::vector<B> corrected_;
 };

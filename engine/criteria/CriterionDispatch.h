@@ -10,7 +10,6 @@
 #include "engine/criteria/IndexedMatchedProbability.h"
 #include "engine/criteria/RegressionIndexedMatchedProbability.h"
 #include "engine/criteria/RegressionSplitCriterionEvaluator.h"
-#include "engine/criteria/KidMarks.h"
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/RowRange.h"
 #include "engine/criteria/SplitCriterionEvaluator.h"
@@ -92,20 +91,6 @@ std::unique_ptr<IndexedMatchedProbability> makeMatchedProbability(const Criterio
                                                                   unsigned nClasses, const Y* y, const W* w)
 {
     return makeMatchedProbability(criteria, nClasses, y, w, 0, RowRange());
-}
-
-// The matched probability of the rows added that the marks put in one kid of
-// the node's split (nObs: the rows the marks cover).
-template <class Y, class W>
-std::unique_ptr<IndexedMatchedProbability> makeMatchedProbability(const CriterionPair<Y, W>& criteria,
-                                                                  unsigned nClasses, const Y* y, const W* w,
-                                                                  unsigned nObs, const KidMarks& marks, bool left)
-{
-    const unsigned char match = left ? marks.left : marks.right;
-    if (isClassification(criteria))
-        return std::make_unique<ClassificationIndexedMatchedProbability<Y, W>>(nClasses, y, w, criteria.first, nObs,
-                                                                               marks.side, match);
-    return std::make_unique<RegressionIndexedMatchedProbability<W>>(w, nObs, marks.side, match);
 }
 
 // The probability of the two sides of a split: {left, right}.

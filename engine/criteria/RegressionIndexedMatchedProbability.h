@@ -10,38 +10,30 @@
 namespace zezirodatree {
 
 // w is borrowed. With nObs not 0 a byte mask over the nObs rows marks the
-// reference rows: its own, or one borrowed whose bytes equal to `match` mark
-// them.
+// reference rows.
 template <class T> class RegressionIndexedMatchedProbability : public IndexedMatchedProbability {
 public:
     RegressionIndexedMatchedProbability(const T* w, unsigned nObs, RowRange rows) : weightSum_(w), nObs_(nObs)
     {
         if (nObs_ == 0) return;
-        ownMask_ = std::make_unique<unsigned char[]>(nObs_);
-        mask_ = ownMask_.get();
+        mask_ = std::make_unique<unsigned char[]>(nObs_);
         // A reference row outside the mask could never be added; it is not
         // written beyond the mask's end.
         for (const unsigned r : rows)
-            if (r < nObs_) ownMask_[r] = 1;
-    }
-
-    RegressionIndexedMatchedProbability(const T* w, unsigned nObs, const unsigned char* mask, unsigned char match)
-        : weightSum_(w), nObs_(nObs), mask_(mask), match_(match)
-    {
+            if (r < nObs_) mask_[r] = 1;
     }
 
     void addObservations(const unsigned* first, const unsigned* last) override
     {
         const T* w = weightSum_.w_;
         T s = weightSum_.sum_;
-        if (mask_ == nullptr) {
+        if (!mask_) {
             for (; first != last; ++first) s += w[*first];
         } else {
-            const unsigned char* mask = mask_;
-            const unsigned char match = match_;
+            const unsigned char* mask = mask_.get();
             for (; first != last; ++first) {
                 const unsigned r = *first;
-                if (r < nObs_ && mask[r] == match) s += w[r];
+                if (r < nObs_ && mask[r] != 0) s += w[r];
             }
         }
         weightSum_.sum_ = s;
@@ -54,9 +46,7 @@ public:
 private:
     IndexedWeightSum<T> weightSum_;
     unsigned nObs_;
-    std::unique_ptr<unsigned char[]> ownMask_;
-    const unsigned char* mask_ = nullptr;
-    unsigned char match_ = 1;
+    std::unique_ptr<unsigned char[]> mask_;
 };
 
 } // namespace zezirodatree

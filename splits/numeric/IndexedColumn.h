@@ -55,10 +55,12 @@ public:
     // Makes this column what the constructor with the same arguments makes,
     // keeping the capacity of its tables: a column object serves one node
     // after another.
+    // With deferPnotnan the share of the present rows waits for
+    // divideAndFindBestSplit, which then reads it from the copies.
     void assign(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowRange sortedRows,
                 RowSpan missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
                 const Criteria* criteria, unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn,
-                unsigned verbose);
+                unsigned verbose, bool deferPnotnan = false);
 
     // Scales the node's criterion to the present rows, by their share of the
     // node's probability.
@@ -130,6 +132,8 @@ public:
     };
     // Columns of at most this many present rows are searched on copies.
     static constexpr std::size_t kMostCopied = std::size_t(1) << 17;
+    // Rows handed to an accumulator at a time by the filtering scans.
+    static constexpr std::size_t kBatch = 256;
 
     // divide and findBestSplit, the numeric search reading copies of the
     // values in value order instead of the scattered data (the same values
@@ -180,6 +184,7 @@ private:
         const W* w;
     };
     SortedView sorted_;
+    bool pNotnanPending_ = false;
 
     // Where the walk over the sorted rows stands: the last position after
     // which a cut may fall and its value, the first position the walk has
@@ -261,7 +266,8 @@ template <class X, class Y, class W>
 void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs,
                                     RowRange sortedRows, RowSpan missingRows, unsigned nClasses, unsigned minLeaf,
                                     W critParent, W nodeProbability, const Criteria* criteria,
-                                    unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn, unsigned verbose)
+                                    unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn, unsigned verbose,
+                                    bool deferPnotnan)
 {
     isCategorical_ = isCategorical;
     nObs_ = nObs;
@@ -296,13 +302,16 @@ void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, 
     verbose_ = verbose;
     ZT_ASSERT(hasCriterion(criteria_));
     sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
-    computePnotnan();
+    pNotnanPending_ = deferPnotnan;
+    if (!deferPnotnan) computePnotnan();
 }
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::computePnotnan()
 {
+    pNotnanPending_ = false;
     if (missingRows_.empty()) return;
-    pNotnan_ = totalProbability(criteria_, nClasses_, y_, w_, sortedRows_);
+    const SortedView& v = sorted_;
+    pNotnan_ = totalProbability(criteria_, nClasses_, v.y, v.w, RowRange(v.rows, sortedRows_.size()));
     if (verbose_ > 2)
         kivPrintf("pParent = %g   Pnotnan = %g\n", static_cast<double>(pParent_), static_cast<double>(pNotnan_));
     critParent_ = (pNotnan_ / pParent_) * critParent_;
@@ -498,6 +507,7 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideAndFindB
         }
         sorted_ = SortedView{copies.identity.data(), cx, cy, cw};
     }
+    if (pNotnanPending_) computePnotnan();
     divide();
     findBestSplit();
     sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
@@ -634,7 +644,7 @@ SurrogateResult<W> IndexedColumn<X, Y, W>::findSurrogate(const KidRows& kids, W 
     if (pNotnan_ <= 0) return {false, lowest};
     if (!hasCandidateDivisions()) return {false, lowest};
 
-    std::sort(missingRows_.begin(), missingRows_.end());
+    if (!std::is_sorted(missingRows_.begin(), missingRows_.end())) std::sort(missingRows_.begin(), missingRows_.end());
     // The nominal search buckets the present kid rows by level, so it needs
     // them as lists; the numeric one only their sums.
     KidRows own;
@@ -670,19 +680,16 @@ SurrogateResult<W> IndexedColumn<X, Y, W>::findSurrogate(const KidRows& kids, W 
     return {true, assoc};
 }
 
-// Every row of the kids is a row of the node, and a node row missing here is
-// among the missing rows: dropping the kid rows whose value is NaN leaves
-// exactly the kid rows that are not missing.
+// The kids and the missing rows ascend: the kids' present rows are what a
+// merge leaves of the kids.
 template <class X, class Y, class W>
 const KidRows& IndexedColumn<X, Y, W>::presentKids(const KidRows& kids, KidRows& own) const
 {
     if (missingRows_.empty()) return kids;
-    own.first.reserve(kids.first.size());
-    own.second.reserve(kids.second.size());
-    for (const unsigned r : kids.first)
-        if (!hostIsNaN(static_cast<double>(x_[r]))) own.first.push_back(r);
-    for (const unsigned r : kids.second)
-        if (!hostIsNaN(static_cast<double>(x_[r]))) own.second.push_back(r);
+    std::set_difference(kids.first.begin(), kids.first.end(), missingRows_.begin(), missingRows_.end(),
+                        std::back_inserter(own.first));
+    std::set_difference(kids.second.begin(), kids.second.end(), missingRows_.begin(), missingRows_.end(),
+                        std::back_inserter(own.second));
     return own;
 }
 
@@ -692,23 +699,39 @@ void IndexedColumn<X, Y, W>::presentKidProbabilities(const KidRows& kids, W& pL,
 {
     const std::unique_ptr<IndexedMatchedProbability> l = makeMatchedProbability(criteria_, nClasses_, y_, w_);
     const std::unique_ptr<IndexedMatchedProbability> r = makeMatchedProbability(criteria_, nClasses_, y_, w_);
-    // The rows reach the sums in kid order, in batches, as one list would.
+    // The rows that presentKids would keep reach the sums in kid order, in
+    // batches, as one list would.
     auto add = [this](const RowList& rows, IndexedMatchedProbability& p) -> std::size_t {
         if (missingRows_.empty()) {
             p.addObservations(rows.data(), rows.data() + rows.size());
             return rows.size();
         }
-        constexpr std::size_t kBatch = 256;
         unsigned batch[kBatch];
         std::size_t inBatch = 0;
         std::size_t total = 0;
-        for (const unsigned row : rows) {
-            if (hostIsNaN(static_cast<double>(x_[row]))) continue;
+        auto keep = [&](unsigned row) {
             batch[inBatch++] = row;
             if (inBatch == kBatch) {
                 p.addObservations(batch, batch + inBatch);
                 total += inBatch;
                 inBatch = 0;
+            }
+        };
+        // std::set_difference, one row at a time.
+        const unsigned* k = rows.data();
+        const unsigned* const kEnd = k + rows.size();
+        const unsigned* m = missingRows_.begin();
+        const unsigned* const mEnd = missingRows_.end();
+        while (k != kEnd) {
+            if (m == mEnd) {
+                for (; k != kEnd; ++k) keep(*k);
+                break;
+            }
+            if (*k < *m) {
+                keep(*k++);
+            } else {
+                if (!(*m < *k)) ++k;
+                ++m;
             }
         }
         p.addObservations(batch, batch + inBatch);
@@ -777,21 +800,52 @@ template <class X, class Y, class W>
 W IndexedColumn<X, Y, W>::findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP, const KidMarks* marks)
 {
     W best = std::numeric_limits<W>::lowest();
-    // Only present rows are added, so masks of the whole kids count what
-    // masks of the present kids would.
+    // Each side counts the rows added that are in its kid: by masks over
+    // all observations, or, with the node's marks, by dealing the rows to
+    // the two sides as they come. Only present rows are added, so masks of
+    // the whole kids count what masks of the present kids would.
     const std::unique_ptr<IndexedMatchedProbability> left =
-        marks != nullptr ? makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, *marks, true)
+        marks != nullptr ? makeMatchedProbability(criteria_, nClasses_, y_, w_)
                          : makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.first);
     const std::unique_ptr<IndexedMatchedProbability> right =
-        marks != nullptr ? makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, *marks, false)
+        marks != nullptr ? makeMatchedProbability(criteria_, nClasses_, y_, w_)
                          : makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.second);
+    auto add = [&](const unsigned* first, const unsigned* last) {
+        if (marks == nullptr) {
+            left->addObservations(first, last);
+            right->addObservations(first, last);
+            return;
+        }
+        unsigned toLeft[kBatch];
+        unsigned toRight[kBatch];
+        std::size_t nLeft = 0;
+        std::size_t nRight = 0;
+        for (; first != last; ++first) {
+            const unsigned r = *first;
+            const unsigned char m = marks->side[r];
+            if (m == marks->left) {
+                toLeft[nLeft++] = r;
+                if (nLeft == kBatch) {
+                    left->addObservations(toLeft, toLeft + nLeft);
+                    nLeft = 0;
+                }
+            } else if (m == marks->right) {
+                toRight[nRight++] = r;
+                if (nRight == kBatch) {
+                    right->addObservations(toRight, toRight + nRight);
+                    nRight = 0;
+                }
+            }
+        }
+        left->addObservations(toLeft, toLeft + nLeft);
+        right->addObservations(toRight, toRight + nRight);
+    };
     const RowRange s = sortedRows_;
     const unsigned* from = s.data();
     for (std::size_t i = 0; i < divisions_.size(); ++i) {
         const unsigned d = divisions_[i];
         const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
-        left->addObservations(from, to);
-        right->addObservations(from, to);
+        add(from, to);
         from = to;
         W a = W(0);
         W b = W(0);

@@ -75,8 +75,9 @@ public:
     {
         return currentTies_[j] == nullptr ? nullptr : currentTies_[j] + offsets_[node];
     }
-    // The number of present rows in the node's stretch of predictor j.
-    std::size_t presentCount(unsigned j, std::size_t node) const;
+    // The number of present rows in the node's stretch of predictor j (not
+    // kept for a predictor inert at the node, unless inert ones are kept).
+    std::size_t presentCount(unsigned j, std::size_t node) const { return present_[node * view_.ncols + j]; }
 
     // The position of each row in its node's own list, for the nodes that
     // set it (setPositions); a row listed twice keeps its last position.
@@ -105,9 +106,9 @@ private:
     void findDuplicates(const RowList& rootRows);
     void sortRoot(const RowList& rootRows);
     void sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer);
-    template <bool Ties>
-    void partition(unsigned j, const Split& split, unsigned char* leftFlags, unsigned char* rightFlags);
-    void partitionNode(const Split& split, unsigned char* leftFlags, unsigned char* rightFlags);
+    // Writes the kids' flags and present counts.
+    template <bool Ties> void partition(unsigned j, const Split& split, unsigned char* flags, unsigned* present);
+    void partitionNode(const Split& split, unsigned char* flags, unsigned* present);
     unsigned char flagsOf(std::size_t present, std::size_t runs) const;
 
     MatrixView<X> view_;
@@ -125,10 +126,12 @@ private:
     std::vector<unsigned char*> currentTies_;
     std::vector<unsigned char*> nextTies_;
     std::vector<unsigned char> hasMissing_;
-    // The layer's nodes: stretch offset and size, and D flags per node.
+    // The layer's nodes: stretch offset and size, and D flags and present
+    // counts per node.
     std::vector<std::size_t> offsets_;
     std::vector<std::size_t> sizes_;
     std::vector<unsigned char> flags_;
+    std::vector<unsigned> present_;
     ScalableVector<unsigned char> side_;
     ScalableVector<unsigned> positions_;
 };
@@ -138,7 +141,7 @@ PresortedRows<X>::PresortedRows(const MatrixView<X>& view, const RowList& rootRo
     : view_(view), minLeaf_(minLeaf), keepInert_(keepInert), nRoot_(rootRows.size()), current_(view.ncols, nullptr),
       next_(view.ncols, nullptr), currentTies_(view.ncols, nullptr), nextTies_(view.ncols, nullptr),
       hasMissing_(view.ncols, 0), offsets_(1, 0), sizes_(1, rootRows.size()), flags_(view.ncols, 0),
-      side_(view.nrows, kUnmarked), positions_(view.nrows, 0)
+      present_(view.ncols, 0), side_(view.nrows, kUnmarked), positions_(view.nrows, 0)
 {
     findDuplicates(rootRows);
     sortRoot(rootRows);
@@ -234,6 +237,10 @@ void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* k
         }
     });
     hasMissing_[j] = np < n ? 1 : 0;
+    present_[j] = static_cast<unsigned>(np);
+    // Missing rows ascend, and every pass keeps their order: the surrogate
+    // search wants them so.
+    if (np < n) std::sort(out + np, out + n);
 
     // Equal values keep root order, which is the root's node order.
     if (radixSortKeyedRows(keys, out, keyBuffer, next_[j], np)) {
@@ -271,16 +278,6 @@ template <class X> unsigned char PresortedRows<X>::flagsOf(std::size_t present, 
     return f;
 }
 
-template <class X> std::size_t PresortedRows<X>::presentCount(unsigned j, std::size_t node) const
-{
-    const std::size_t n = sizes_[node];
-    if (!hasMissing(j)) return n;
-    const unsigned* s = current_[j] + offsets_[node];
-    const X* x = view_.column(j);
-    return static_cast<std::size_t>(
-        std::partition_point(s, s + n, [x](unsigned r) { return !hostIsNaN(static_cast<double>(x[r])); }) - s);
-}
-
 template <class X> void PresortedRows<X>::setPositions(const RowList& nodeRows)
 {
     unsigned* pos = positions_.data();
@@ -309,6 +306,7 @@ template <class X> void PresortedRows<X>::nextLayer(const std::vector<Split>& sp
     std::vector<std::size_t> offsets(nKids);
     std::vector<std::size_t> sizes(nKids);
     std::vector<unsigned char> flags(nKids * D, 0);
+    std::vector<unsigned> present(nKids * D, 0);
     std::size_t work = 0;
     for (std::size_t s = 0; s < splits.size(); ++s) {
         const Split& split = splits[s];
@@ -319,9 +317,7 @@ template <class X> void PresortedRows<X>::nextLayer(const std::vector<Split>& sp
         sizes[2 * s + 1] = split.rightSize;
         work += sizes_[split.node];
     }
-    auto one = [&](std::size_t s) {
-        partitionNode(splits[s], flags.data() + 2 * s * D, flags.data() + (2 * s + 1) * D);
-    };
+    auto one = [&](std::size_t s) { partitionNode(splits[s], flags.data() + 2 * s * D, present.data() + 2 * s * D); };
     if (work * D < kParallelWork) {
         for (std::size_t s = 0; s < splits.size(); ++s) one(s);
     } else {
@@ -335,25 +331,26 @@ template <class X> void PresortedRows<X>::nextLayer(const std::vector<Split>& sp
     offsets_.swap(offsets);
     sizes_.swap(sizes);
     flags_.swap(flags);
+    present_.swap(present);
     ++layer_;
 }
 
-template <class X>
-void PresortedRows<X>::partitionNode(const Split& split, unsigned char* leftFlags, unsigned char* rightFlags)
+// flags and present: D entries for the left kid, then D for the right.
+template <class X> void PresortedRows<X>::partitionNode(const Split& split, unsigned char* flags, unsigned* present)
 {
     const unsigned D = view_.ncols;
     auto one = [&](unsigned j) {
-        const unsigned char f = flags(split.node, j);
+        const unsigned char f = this->flags(split.node, j);
         if (!keepInert_ && (f & kInert) != 0) {
             // Inert here, inert below: nothing to hand down.
-            leftFlags[j] = kInert;
-            rightFlags[j] = kInert;
+            flags[j] = kInert;
+            flags[D + j] = kInert;
             return;
         }
         if (currentTies_[j] != nullptr)
-            partition<true>(j, split, leftFlags + j, rightFlags + j);
+            partition<true>(j, split, flags, present);
         else
-            partition<false>(j, split, leftFlags + j, rightFlags + j);
+            partition<false>(j, split, flags, present);
     };
     if (static_cast<std::size_t>(D) * sizes_[split.node] < kParallelWork) {
         for (unsigned j = 0; j < D; ++j) one(j);
@@ -366,8 +363,9 @@ void PresortedRows<X>::partitionNode(const Split& split, unsigned char* leftFlag
 
 template <class X>
 template <bool Ties>
-void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* leftFlags, unsigned char* rightFlags)
+void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* flags, unsigned* present)
 {
+    const unsigned D = view_.ncols;
     const std::size_t o = offsets_[split.node];
     const std::size_t n = sizes_[split.node];
     const std::size_t np = presentCount(j, split.node);
@@ -412,10 +410,11 @@ void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* 
             right[nRight++] = r;
         }
     }
-    // The missing rows fill each kid's stretch from its end.
+    // The missing rows fill each kid's stretch from its end, taken from the
+    // end too, so that they keep their order.
     std::size_t leftEnd = split.leftSize;
     std::size_t rightEnd = split.rightSize;
-    for (std::size_t i = np; i < n; ++i) {
+    for (std::size_t i = n; i-- > np;) {
         const unsigned r = src[i];
         const unsigned char s = side[r];
         if (s == m.left)
@@ -424,8 +423,10 @@ void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* 
             right[--rightEnd] = r;
     }
     ZT_ASSERT(leftEnd == nLeft && rightEnd == nRight);
-    *leftFlags = flagsOf(nLeft, Ties ? leftRuns : nLeft);
-    *rightFlags = flagsOf(nRight, Ties ? rightRuns : nRight);
+    flags[j] = flagsOf(nLeft, Ties ? leftRuns : nLeft);
+    flags[D + j] = flagsOf(nRight, Ties ? rightRuns : nRight);
+    present[j] = static_cast<unsigned>(nLeft);
+    present[D + j] = static_cast<unsigned>(nRight);
 }
 
 // Compiled once, in instantiations.cpp.
