@@ -368,7 +368,11 @@ void Tree<X, Y, W>::handDownRows(const Candidates& candidates, const std::deque<
     std::vector<typename Rows::Split> splits(candidates.count);
     for (std::size_t q = 0; q < candidates.count; ++q) {
         const unsigned idx = candidates.nodes[candidates.ranking[q].first];
-        splits[q] = typename Rows::Split{idx - first, queue[2 * q].size(), queue[2 * q + 1].size()};
+        const Node& parent = nodes_[idx];
+        // A kid that will not be split needs no rows.
+        splits[q] = typename Rows::Split{idx - first, queue[2 * q].size(), queue[2 * q + 1].size(),
+                                         nodes_[parent.left_].maySplit(minParent_),
+                                         nodes_[parent.right_].maySplit(minParent_)};
     }
     sorted.nextLayer(splits);
 }

@@ -73,6 +73,10 @@ public:
     // stream).
     bool selectPredictors(unsigned minParent, std::vector<unsigned>& selection, bool& parallelSearch) const;
 
+    // The tests of selectPredictors that end a split early, from the node's
+    // statistics alone: false for a node that will not be split.
+    bool maySplit(unsigned minParent) const;
+
     // The split search over the selected predictors, the choice of the best
     // split, its cut and the routing of the missing rows. Safe to run for
     // several nodes of the same presorted rows at once: it writes only this
@@ -286,18 +290,8 @@ template <class X, class Y, class W>
 bool TreeNode<X, Y, W>::selectPredictors(unsigned minParent, std::vector<unsigned>& selection,
                                          bool& parallelSearch) const
 {
-    if (correctedNodeProb_ <= 0) return false;
-    if (nObs_ < minParent) return false;
-    const unsigned K = static_cast<unsigned>(classProb_.size());
+    if (!maySplit(minParent)) return false;
     parallelSearch = allowsParallelSearch(criteria());
-    if (isClassification(criteria())) {
-        unsigned empty = 0;
-        for (Y c : classCounts_)
-            if (c == Y(0)) ++empty;
-        if (empty >= K - 1) return false;
-    } else {
-        if (risk_ < regressionTolerance_) return false;
-    }
     const unsigned D = nPredictors_;
     if (nVarToSample_ == D) {
         selection.resize(D);
@@ -313,6 +307,22 @@ bool TreeNode<X, Y, W>::selectPredictors(unsigned minParent, std::vector<unsigne
     stream->randkpermFcn(drawn.data(), nVarToSample_, static_cast<double>(D));
     selection.resize(nVarToSample_);
     for (std::size_t i = 0; i < drawn.size(); ++i) selection[i] = toUnsigned32(drawn[i]) - 1u;
+    return true;
+}
+
+template <class X, class Y, class W> bool TreeNode<X, Y, W>::maySplit(unsigned minParent) const
+{
+    if (correctedNodeProb_ <= 0) return false;
+    if (nObs_ < minParent) return false;
+    const unsigned K = static_cast<unsigned>(classProb_.size());
+    if (isClassification(criteria())) {
+        unsigned empty = 0;
+        for (Y c : classCounts_)
+            if (c == Y(0)) ++empty;
+        if (empty >= K - 1) return false;
+    } else {
+        if (risk_ < regressionTolerance_) return false;
+    }
     return true;
 }
 

@@ -13,7 +13,7 @@
 namespace zezirodatree {
 
 // y, w and the criterion are borrowed and must outlive the evaluator.
-template <class A, class B> class ClassificationSplitCriterionEvaluator : public SplitCriterionEvaluator {
+template <class A, class B> class ClassificationSplitCriterionEvaluator final : public SplitCriterionEvaluator {
 public:
     // From the raw class weights of exactly the rows that will be added.
     ClassificationSplitCriterionEvaluator(const std::vector<B>& parentClassWeights, const A* y, const B* w,

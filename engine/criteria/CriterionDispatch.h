@@ -60,6 +60,22 @@ std::unique_ptr<SplitCriterionEvaluator> makeSplitEvaluatorFromTotals(const Crit
     return std::make_unique<RegressionSplitCriterionEvaluator<Y, W>>(rows, y, w, regressionOf(criteria));
 }
 
+// Calls f with the evaluator that makeSplitEvaluatorFromTotals makes, built
+// in place and seen as its own class, so that a scan calling it once per
+// candidate needs neither the heap nor a virtual call.
+template <class Y, class W, class F>
+void withSplitEvaluatorFromTotals(const CriterionPair<Y, W>& criteria, const std::vector<W>& classTotals, RowRange rows,
+                                  const Y* y, const W* w, F&& f)
+{
+    if (isClassification(criteria)) {
+        ClassificationSplitCriterionEvaluator<Y, W> ev(classTotals, y, w, criteria.first);
+        f(ev);
+    } else {
+        RegressionSplitCriterionEvaluator<Y, W> ev(rows, y, w, regressionOf(criteria));
+        f(ev);
+    }
+}
+
 // The same from the rows alone; classification adds up their weights over
 // nClasses classes.
 template <class Y, class W>

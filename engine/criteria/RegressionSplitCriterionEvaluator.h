@@ -14,7 +14,7 @@ namespace zezirodatree {
 // side from its own mean, from the sums of w, w y and w y y. y and w are
 // borrowed and must outlive the evaluator; the criterion is kept but not
 // consulted.
-template <class A, class B> class RegressionSplitCriterionEvaluator : public SplitCriterionEvaluator {
+template <class A, class B> class RegressionSplitCriterionEvaluator final : public SplitCriterionEvaluator {
 public:
     RegressionSplitCriterionEvaluator(RowRange rows, const A* y, const B* w,
                                       const RegressionSplitCriterion<A, B>* criterion)

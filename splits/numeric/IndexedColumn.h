@@ -571,31 +571,31 @@ W IndexedColumn<X, Y, W>::findNumericSplitWithBestGain(const std::vector<W>& cla
     W best = std::numeric_limits<W>::max();
     const SortedView& v = sorted_;
     const RowRange s(v.rows, sortedRows_.size());
-    const std::unique_ptr<SplitCriterionEvaluator> ev = makeSplitEvaluatorFromTotals(criteria_, classTotals, s, v.y, v.w);
-
-    const unsigned* from = s.data();
-    const unsigned* const end = s.data() + s.size();
-    for (unsigned d : divisions_) {
-        const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
-        // The evaluator reads the response and weight of rows in value
-        // order, scattered over the arrays: fetch a little ahead.
-        if (end - to > static_cast<std::ptrdiff_t>(kPrefetchDistance)) {
-            __builtin_prefetch(v.y + to[kPrefetchDistance]);
-            __builtin_prefetch(v.w + to[kPrefetchDistance]);
+    withSplitEvaluatorFromTotals(criteria_, classTotals, s, v.y, v.w, [&](auto& ev) {
+        const unsigned* from = s.data();
+        const unsigned* const end = s.data() + s.size();
+        for (unsigned d : divisions_) {
+            const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
+            // The evaluator reads the response and weight of rows in value
+            // order, scattered over the arrays: fetch a little ahead.
+            if (end - to > static_cast<std::ptrdiff_t>(kPrefetchDistance)) {
+                __builtin_prefetch(v.y + to[kPrefetchDistance]);
+                __builtin_prefetch(v.w + to[kPrefetchDistance]);
+            }
+            ev.addObservations(from, to);
+            from = to;
+            W crit = W(0);
+            const int status = ev.evaluate(&crit);
+            ZT_ASSERT(status >= 0 && status <= 2);
+            if (status == 0) continue;
+            if (status == 1) break;
+            if (verbose_ > 3) kivPrintf("  critFromKids %g\n", static_cast<double>(crit));
+            if (best > crit) {
+                best = crit;
+                cutPosition_ = static_cast<int>(d);
+            }
         }
-        ev->addObservations(from, to);
-        from = to;
-        W crit = W(0);
-        const int status = ev->evaluate(&crit);
-        ZT_ASSERT(status >= 0 && status <= 2);
-        if (status == 0) continue;
-        if (status == 1) break;
-        if (verbose_ > 3) kivPrintf("  critFromKids %g\n", static_cast<double>(crit));
-        if (best > crit) {
-            best = crit;
-            cutPosition_ = static_cast<int>(d);
-        }
-    }
+    });
     return best;
 }
 

@@ -38,11 +38,14 @@ public:
     static constexpr unsigned char kTies = 2;
 
     // One split node of the layer and the sizes of its kids, whose rows the
-    // node has marked (mark) with this layer's marks.
+    // node has marked (mark) with this layer's marks. A kid that is not kept
+    // keeps its place but gets no rows: it will not be split.
     struct Split {
         std::size_t node;
         std::size_t leftSize;
         std::size_t rightSize;
+        bool keepLeft = true;
+        bool keepRight = true;
     };
 
     // The root holds rootRows. Inert predictors are handed down only when
@@ -100,8 +103,9 @@ private:
     // Root rows from which one predictor's sort uses several threads.
     static constexpr std::size_t kParallelSort = std::size_t(1) << 16;
     static constexpr std::size_t kBlock = std::size_t(1) << 15;
-    // No marks of layer 0 (whose marks are 0 and 1).
+    // No marks of layer 0 (whose marks are 0 and 1), and no mark at all.
     static constexpr unsigned char kUnmarked = 2;
+    static constexpr unsigned char kNoKid = 255;
 
     void findDuplicates(const RowList& rootRows);
     void sortRoot(const RowList& rootRows);
@@ -373,7 +377,10 @@ void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* 
     unsigned* left = next_[j] + o;
     unsigned* right = left + split.leftSize;
     const unsigned char* side = side_.data();
-    const KidMarks m = marks();
+    // A kid not kept matches no mark.
+    KidMarks m = marks();
+    if (!split.keepLeft) m.left = kNoKid;
+    if (!split.keepRight) m.right = kNoKid;
 
     std::size_t nLeft = 0;
     std::size_t nRight = 0;
@@ -422,7 +429,7 @@ void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* 
         else if (s == m.right)
             right[--rightEnd] = r;
     }
-    ZT_ASSERT(leftEnd == nLeft && rightEnd == nRight);
+    ZT_ASSERT((leftEnd == nLeft || !split.keepLeft) && (rightEnd == nRight || !split.keepRight));
     flags[j] = flagsOf(nLeft, Ties ? leftRuns : nLeft);
     flags[D + j] = flagsOf(nRight, Ties ? rightRuns : nRight);
     present[j] = static_cast<unsigned>(nLeft);

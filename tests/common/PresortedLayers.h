@@ -66,17 +66,20 @@ inline PresortedData randomPresortedData(std::mt19937& gen, unsigned nObs, unsig
 // The values of X (float or double) of the data.
 template <class X> std::vector<X> valuesAs(const PresortedData& d) { return std::vector<X>(d.x.begin(), d.x.end()); }
 
-// One node of a layer: its rows in node order, and its parent's place in
-// the layer before.
+// One node of a layer: its rows in node order, its parent's place in the
+// layer before, and whether the store was asked to keep its rows.
 struct LayerNode {
     zezirodatree::RowList rows;
     std::size_t parent = 0;
+    bool kept = true;
 };
 
 // Draws the kids of every node of the current layer at random (some nodes
 // are not split), marks them in the store, and makes them the next layer.
 // Returns the kids' row lists in the store's new node order; each kid's rows
-// are shuffled, as a split leaves them in an order of its own.
+// are shuffled, as a split leaves them in an order of its own. A few kids
+// are not kept (as kids that will not be split), and only a kept node of
+// the current layer is split.
 template <class X>
 std::vector<LayerNode> randomNextLayer(std::mt19937& gen, zezirodatree::PresortedRows<X>& store,
                                        const std::vector<LayerNode>& layer, unsigned nObs)
@@ -86,7 +89,7 @@ std::vector<LayerNode> randomNextLayer(std::mt19937& gen, zezirodatree::Presorte
     std::vector<LayerNode> next;
     std::vector<int> side(nObs, -1);
     for (std::size_t k = 0; k < layer.size(); ++k) {
-        if (gen() % 5 == 0) continue; // not split: its rows drop out
+        if (!layer[k].kept || gen() % 5 == 0) continue; // not split: its rows drop out
         const unsigned dropRate = gen() % 4; // share of rows in neither kid, out of 16
         for (unsigned r : layer[k].rows) side[r] = -1;
         for (unsigned r : layer[k].rows)
@@ -102,7 +105,9 @@ std::vector<LayerNode> randomNextLayer(std::mt19937& gen, zezirodatree::Presorte
         std::shuffle(right.rows.begin(), right.rows.end(), gen);
         store.mark(left.rows.data(), left.rows.data() + left.rows.size(), true);
         store.mark(right.rows.data(), right.rows.data() + right.rows.size(), false);
-        splits.push_back(typename Rows::Split{k, left.rows.size(), right.rows.size()});
+        left.kept = gen() % 6 != 0;
+        right.kept = gen() % 6 != 0;
+        splits.push_back(typename Rows::Split{k, left.rows.size(), right.rows.size(), left.kept, right.kept});
         next.push_back(std::move(left));
         next.push_back(std::move(right));
     }

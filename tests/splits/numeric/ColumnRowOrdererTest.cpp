@@ -52,6 +52,7 @@ template <class X> void runCase(const OrderCase& c, unsigned seed)
     layer[0].rows = d.rootRows;
     for (int depth = 0; depth < 4 && !layer.empty(); ++depth) {
         for (std::size_t node = 0; node < layer.size(); ++node) {
+            if (!layer[node].kept) continue;
             const RowList& rows = layer[node].rows;
             std::vector<RowRange> present(nPred);
             std::vector<RowSpan> missing(nPred);
