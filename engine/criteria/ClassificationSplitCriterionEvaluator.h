@@ -39,6 +39,25 @@ public:
             parentClassWeights_ = all.sums_;
     }
 
+    // As if newly made from the raw class weights of the rows that will be
+    // added (the same number of classes and the same criterion), keeping
+    // the object's storage.
+    void restart(const std::vector<B>& parentClassWeights)
+    {
+        std::fill(leftClassWeights_.sums_.begin(), leftClassWeights_.sums_.end(), B(0));
+        criterion_->correctProbabilities(parentClassWeights, parentClassWeights_);
+    }
+
+    // The response and weights the rows are read from.
+    void setData(const A* y, const B* w)
+    {
+        leftClassWeights_.y_ = y;
+        leftClassWeights_.w_ = w;
+    }
+
+    const ClassificationSplitCriterion<A, B>* criterion() const { return criterion_; }
+    std::size_t nClasses() const { return leftClassWeights_.sums_.size(); }
+
     void addObservations(const unsigned* first, const unsigned* last) override
     {
         const A* y = leftClassWeights_.y_;

@@ -60,20 +60,49 @@ std::unique_ptr<SplitCriterionEvaluator> makeSplitEvaluatorFromTotals(const Crit
     return std::make_unique<RegressionSplitCriterionEvaluator<Y, W>>(rows, y, w, regressionOf(criteria));
 }
 
-// Calls f with the evaluator that makeSplitEvaluatorFromTotals makes, built
-// in place and seen as its own class, so that a scan calling it once per
-// candidate needs neither the heap nor a virtual call.
+// Calls f with the evaluator that makeSplitEvaluatorFromTotals makes, seen as
+// its own class, so that a scan calling it once per candidate needs no
+// virtual call. A classification evaluator is kept in `kept` and restarted
+// by the next call (for the same criterion and number of classes), so that
+// scan after scan allocates nothing.
 template <class Y, class W, class F>
 void withSplitEvaluatorFromTotals(const CriterionPair<Y, W>& criteria, const std::vector<W>& classTotals, RowRange rows,
-                                  const Y* y, const W* w, F&& f)
+                                  const Y* y, const W* w,
+                                  std::unique_ptr<ClassificationSplitCriterionEvaluator<Y, W>>& kept, F&& f)
 {
     if (isClassification(criteria)) {
-        ClassificationSplitCriterionEvaluator<Y, W> ev(classTotals, y, w, criteria.first);
-        f(ev);
+        if (kept && kept->criterion() == criteria.first && kept->nClasses() == classTotals.size()) {
+            // The rows are read through y and w, which the evaluator holds.
+            kept->restart(classTotals);
+            kept->setData(y, w);
+        } else {
+            kept = std::make_unique<ClassificationSplitCriterionEvaluator<Y, W>>(classTotals, y, w, criteria.first);
+        }
+        f(*kept);
     } else {
         RegressionSplitCriterionEvaluator<Y, W> ev(rows, y, w, regressionOf(criteria));
         f(ev);
     }
+}
+
+// classTotals into `out`, reusing its storage.
+template <class Y, class W>
+void classTotalsInto(const CriterionPair<Y, W>& criteria, unsigned nClasses, const Y* y, const W* w, RowRange rows,
+                     std::vector<W>& out)
+{
+    if (isClassification(criteria)) {
+        out.assign(nClasses, W(0));
+        W* sums = out.data();
+        for (const unsigned r : rows) {
+            const unsigned k = classOf(y[r]);
+            ZT_ASSERT(k < nClasses);
+            sums[k] += w[r];
+        }
+        return;
+    }
+    W sum = W(0);
+    for (unsigned r : rows) sum += w[r];
+    out.assign(1, sum);
 }
 
 // The same from the rows alone; classification adds up their weights over

@@ -185,6 +185,9 @@ private:
     };
     SortedView sorted_;
     bool pNotnanPending_ = false;
+    // Kept from search to search: the class totals and the evaluator.
+    std::vector<W> totals_;
+    std::unique_ptr<ClassificationSplitCriterionEvaluator<Y, W>> evaluator_;
 
     // Where the walk over the sorted rows stands: the last position after
     // which a cut may fall and its value, the first position the walk has
@@ -522,8 +525,8 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::findBestSplit(
     traceDivisions();
 
     const SortedView& v = sorted_;
-    const std::vector<W> totals =
-        classTotals(criteria_, nClasses_, v.y, v.w, RowRange(v.rows, sortedRows_.size()));
+    std::vector<W>& totals = totals_;
+    classTotalsInto(criteria_, nClasses_, v.y, v.w, RowRange(v.rows, sortedRows_.size()), totals);
     W total = W(0);
     for (W t : totals) total += t;
     if (!(total > 0)) return;
@@ -571,7 +574,7 @@ W IndexedColumn<X, Y, W>::findNumericSplitWithBestGain(const std::vector<W>& cla
     W best = std::numeric_limits<W>::max();
     const SortedView& v = sorted_;
     const RowRange s(v.rows, sortedRows_.size());
-    withSplitEvaluatorFromTotals(criteria_, classTotals, s, v.y, v.w, [&](auto& ev) {
+    withSplitEvaluatorFromTotals(criteria_, classTotals, s, v.y, v.w, evaluator_, [&](auto& ev) {
         const unsigned* from = s.data();
         const unsigned* const end = s.data() + s.size();
         for (unsigned d : divisions_) {
