@@ -42,7 +42,9 @@ public:
         std::unique_ptr<Workspace> workspace_;
     };
 
-    SplitWorkspacePool() = default;
+    // copyBytes: what the searches of large columns may take at once for
+    // copies of their values.
+    explicit SplitWorkspacePool(std::size_t copyBytes = 0) : copyBudget_(copyBytes) {}
     SplitWorkspacePool(const SplitWorkspacePool&) = delete;
     SplitWorkspacePool& operator=(const SplitWorkspacePool&) = delete;
 
@@ -62,6 +64,7 @@ public:
 
     tbb::enumerable_thread_specific<OrderScratch>& orderScratch() { return orderScratch_; }
     tbb::enumerable_thread_specific<Copies>& copies() { return copies_; }
+    CopyBudget& copyBudget() { return copyBudget_; }
 
 private:
     void giveBack(std::unique_ptr<Workspace> w)
@@ -80,6 +83,7 @@ private:
     std::vector<std::unique_ptr<Workspace>> free_;
     tbb::enumerable_thread_specific<OrderScratch> orderScratch_;
     tbb::enumerable_thread_specific<Copies> copies_;
+    CopyBudget copyBudget_;
 };
 
 } // namespace zezirodatree

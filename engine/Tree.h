@@ -161,6 +161,7 @@ private:
     bool splitsNodesTogether(std::size_t allowance) const;
     // Rows times selected predictors of one batch of nodes split together.
     static constexpr std::uint64_t kBatchWork = 4096;
+    static constexpr std::size_t kCopyBytes = std::size_t(128) << 20;
 
     void splitLayerTogether(std::deque<RowList>& queue, std::size_t first, std::size_t allowance,
                             std::vector<KidRows>& results, Rows& sorted, Pool& pool);
@@ -232,7 +233,10 @@ template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& row
     // Each predictor's rows sorted once, for the whole growth (none when no
     // split is allowed).
     Rows sorted(view, maxSplits_ > 0 ? rows : RowList(), minLeaf_, verbose_ > 1);
-    Pool pool;
+    // The largest columns may copy their values within as much memory again
+    // as one of the sorted lists takes, and at most kCopyBytes.
+    Pool pool(std::min<std::size_t>(static_cast<std::size_t>(nPredictors_) * rows.size() * sizeof(unsigned),
+                                    kCopyBytes));
 
     std::uint64_t splits = 0;
     std::size_t allowance = 1;

@@ -423,7 +423,7 @@ void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, bool parallelSearch, b
     // Without per-predictor lines a column is divided and searched in one
     // task, while its rows are at hand.
     if (verbose_ <= 1) {
-        runPass(table.active, ColumnSearcher<X, Y, W>{&table.columns, &pool.copies()},
+        runPass(table.active, ColumnSearcher<X, Y, W>{&table.columns, &pool.copies(), &pool.copyBudget()},
                 parallelSearch && verbose_ == 0 && worthSpreading);
         return;
     }

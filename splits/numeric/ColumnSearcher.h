@@ -17,11 +17,12 @@ template <class X, class Y, class W> struct ColumnSearcher {
 
     const std::vector<IndexedColumn<X, Y, W>*>* columns_;
     tbb::enumerable_thread_specific<Copies>* copies_;
+    CopyBudget* budget_;
 
     void operator()(unsigned j) const
     {
         pollInterrupt();
-        (*columns_)[j]->divideAndFindBestSplit(copies_->local());
+        (*columns_)[j]->divideAndFindBestSplit(copies_->local(), budget_);
     }
 };
 

@@ -17,6 +17,7 @@
 #include "host/HostServices.h"
 #include "splits/categorical/LevelGrouping.h"
 #include "splits/categorical/NominalSplitSearch.h"
+#include "splits/numeric/CopyBudget.h"
 #include "splits/numeric/DistinctMidpoint.h"
 #include "splits/numeric/LevelBuckets.h"
 #include "splits/numeric/SurrogateResult.h"
@@ -130,7 +131,9 @@ public:
         ScalableVector<W> w;
         RowList identity;
     };
-    // Columns of at most this many present rows are searched on copies.
+    // Columns of at most this many present rows are searched on the
+    // thread's copies; larger ones on copies of their own when the budget
+    // allows.
     static constexpr std::size_t kMostCopied = std::size_t(1) << 17;
     // Rows handed to an accumulator at a time by the filtering scans.
     static constexpr std::size_t kBatch = 256;
@@ -138,7 +141,7 @@ public:
     // divide and findBestSplit, the numeric search reading copies of the
     // values in value order instead of the scattered data (the same values
     // in the same order, so the same result); the copies are not kept.
-    void divideAndFindBestSplit(Copies& copies);
+    void divideAndFindBestSplit(Copies& copies, CopyBudget* budget = nullptr);
 
     // Members, in the order of construction.
     bool isCategorical_;
@@ -477,10 +480,28 @@ void IndexedColumn<X, Y, W>::traceDivisionStep(const DivisionWalk& walk, std::si
               static_cast<double>(yi), static_cast<int>(divisions_.size()));
 }
 
-template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideAndFindBestSplit(Copies& copies)
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::divideAndFindBestSplit(Copies& threadCopies, CopyBudget* budget)
 {
     const std::size_t n = sortedRows_.size();
-    const bool copy = !isCategorical_ && n >= 2 * static_cast<std::size_t>(minLeaf_) && n <= kMostCopied;
+    bool copy = !isCategorical_ && n >= 2 * static_cast<std::size_t>(minLeaf_);
+    Copies own;
+    std::size_t taken = 0;
+    if (copy && n > kMostCopied) {
+        const std::size_t bytes = n * (sizeof(X) + sizeof(Y) + sizeof(W) + sizeof(unsigned));
+        copy = budget != nullptr && budget->take(bytes);
+        if (copy) taken = bytes;
+    }
+    // Given back however the search ends.
+    struct GiveBack {
+        CopyBudget* budget;
+        std::size_t bytes;
+        ~GiveBack()
+        {
+            if (bytes > 0) budget->giveBack(bytes);
+        }
+    } const giveBack{budget, taken};
+    Copies& copies = taken > 0 ? own : threadCopies;
     if (copy) {
         if (copies.x.size() < n) {
             copies.x.resize(n);
