@@ -1,9 +1,9 @@
 // The workspaces of the node splits of one growth, and the scratch of the
-// per-predictor ordering and search tasks. A node takes a workspace for the length of
-// its split and gives it back, so that the nodes split one after another on
-// any thread reuse the same few; a thread that waits inside one node's split
-// may start another node's, so workspaces are handed out, not kept per
-// thread.
+// per-predictor ordering and search tasks. A node takes a workspace for the
+// length of its split and gives it back to its thread's stack of free ones,
+// so that the nodes split one after another on a thread reuse the same few
+// without a lock. A thread that waits inside one node's split may start
+// another node's: that one takes another workspace from the stack.
 #pragma once
 
 #include "engine/SplitWorkspace.h"
@@ -12,7 +12,6 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -51,12 +50,10 @@ public:
     Lease acquire()
     {
         std::unique_ptr<Workspace> w;
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            if (!free_.empty()) {
-                w = std::move(free_.back());
-                free_.pop_back();
-            }
+        std::vector<std::unique_ptr<Workspace>>& free = free_.local();
+        if (!free.empty()) {
+            w = std::move(free.back());
+            free.pop_back();
         }
         if (!w) w = std::make_unique<Workspace>();
         return Lease(this, std::move(w));
@@ -71,16 +68,14 @@ private:
     {
         if (!w) return;
         w->trim();
-        const std::lock_guard<std::mutex> lock(mutex_);
         // A failed push frees the workspace; nothing leaks.
         try {
-            free_.push_back(std::move(w));
+            free_.local().push_back(std::move(w));
         } catch (...) {
         }
     }
 
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<Workspace>> free_;
+    tbb::enumerable_thread_specific<std::vector<std::unique_ptr<Workspace>>> free_;
     tbb::enumerable_thread_specific<OrderScratch> orderScratch_;
     tbb::enumerable_thread_specific<Copies> copies_;
     CopyBudget copyBudget_;

@@ -103,6 +103,7 @@ private:
     // Root rows from which one predictor's sort uses several threads.
     static constexpr std::size_t kParallelSort = std::size_t(1) << 16;
     static constexpr std::size_t kBlock = std::size_t(1) << 15;
+    static constexpr std::size_t kKeyBytes = std::size_t(64) << 20;
     // No marks of layer 0 (whose marks are 0 and 1), and no mark at all.
     static constexpr unsigned char kUnmarked = 2;
     static constexpr unsigned char kNoKid = 255;
@@ -191,11 +192,25 @@ template <class X> void PresortedRows<X>::sortRoot(const RowList& rootRows)
         }
         return;
     }
-    // Long lists: one predictor at a time, each sorted by all threads, so
-    // that the keys take no more than two arrays of the root's size.
-    ScalableVector<Key> keys(nRoot_);
-    ScalableVector<Key> buffer(nRoot_);
-    for (unsigned j = 0; j < D; ++j) sortPredictor(j, rootRows, keys.data(), buffer.data());
+    // Long lists: a few predictors at a time, each sorted by several
+    // threads, so that the keys take no more memory than one list of rows
+    // (or kKeyBytes).
+    const std::size_t perPredictor = 2 * sizeof(Key) * nRoot_;
+    const std::size_t budget = std::max(static_cast<std::size_t>(D) * nRoot_ * sizeof(unsigned), kKeyBytes);
+    const std::size_t together = std::max<std::size_t>(1, std::min<std::size_t>(D, budget / perPredictor));
+    std::vector<ScalableVector<Key>> keys(together);
+    std::vector<ScalableVector<Key>> buffers(together);
+    for (std::size_t k = 0; k < together; ++k) {
+        keys[k].resize(nRoot_);
+        buffers[k].resize(nRoot_);
+    }
+    for (unsigned j0 = 0; j0 < D; j0 += static_cast<unsigned>(together)) {
+        const unsigned j1 = std::min<unsigned>(D, j0 + static_cast<unsigned>(together));
+        tbb::parallel_for(tbb::blocked_range<unsigned>(j0, j1, 1), [&](const tbb::blocked_range<unsigned>& r) {
+            for (unsigned j = r.begin(); j != r.end(); ++j)
+                sortPredictor(j, rootRows, keys[j - j0].data(), buffers[j - j0].data());
+        });
+    }
 }
 
 template <class X>
