@@ -47,8 +47,7 @@ public:
     // which the kids reach the columns), with or without a column for it;
     // marks, when given, tell each row's kid.
     void find(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids, W minP,
-              const std::vector<unsigned>& predictors, bool mayRunInParallel, bool anyMissing,
-              const KidMarks* marks);
+              const std::vector<unsigned>& predictors, bool mayRunInParallel, bool anyMissing, const KidMarks* marks);
 
     // Sends the rows whose split value is missing down the first surrogate,
     // in rank order, that can place them; `unassigned` ends with the rows
@@ -117,8 +116,8 @@ void SurrogateSplits<X, Y, W>::find(const std::vector<IndexedColumn<X, Y, W>*>& 
 template <class X, class Y, class W>
 std::vector<std::pair<unsigned, W>>
 SurrogateSplits<X, Y, W>::measureAssociations(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids,
-                                              W minP, const std::vector<unsigned>& predictors,
-                                              bool mayRunInParallel, bool anyMissing, const KidMarks* marks) const
+                                              W minP, const std::vector<unsigned>& predictors, bool mayRunInParallel,
+                                              bool anyMissing, const KidMarks* marks) const
 {
     const W lowest = std::numeric_limits<W>::lowest();
     tbb::concurrent_vector<std::pair<unsigned, W>> table(columns.size(), std::make_pair(0u, lowest));

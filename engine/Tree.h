@@ -232,11 +232,12 @@ template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& row
     nNodes_ = 1;
     // Each predictor's rows sorted once, for the whole growth (none when no
     // split is allowed).
-    Rows sorted(view, maxSplits_ > 0 ? rows : RowList(), minLeaf_, verbose_ > 1);
+    const RowList none;
+    Rows sorted(view, maxSplits_ > 0 ? rows : none, minLeaf_, verbose_ > 1);
     // The largest columns may copy their values within as much memory again
     // as one of the sorted lists takes, and at most kCopyBytes.
-    Pool pool(std::min<std::size_t>(static_cast<std::size_t>(nPredictors_) * rows.size() * sizeof(unsigned),
-                                    kCopyBytes));
+    Pool pool(
+        std::min<std::size_t>(static_cast<std::size_t>(nPredictors_) * rows.size() * sizeof(unsigned), kCopyBytes));
 
     std::uint64_t splits = 0;
     std::size_t allowance = 1;
@@ -561,8 +562,8 @@ void Tree<X, Y, W>::splitLayerTogether(std::deque<RowList>& queue, std::size_t f
                 for (std::size_t i = batchStart[b]; i < batchStart[b + 1]; ++i) {
                     if (!go[i]) continue;
                     const std::vector<unsigned>& sel = selections[sampling ? i : 0];
-                    results[i] = nodes_[first + i].splitOn(queue[i], minLeaf_, sel, parallelSearch[i] != 0, sorted,
-                                                           i, pool);
+                    results[i] =
+                        nodes_[first + i].splitOn(queue[i], minLeaf_, sel, parallelSearch[i] != 0, sorted, i, pool);
                 }
         },
         context);

@@ -381,8 +381,10 @@ void TreeNode<X, Y, W>::orderRows(ColumnTable& table, const RowList& rows, const
             }
         }
     }
-    const ColumnRowOrderer<X> orderer{&sorted,        node,           &rows,       isCategorical_,
-                                      surrogatesOn,   &table.present, &table.missing, &table.made,
+    const ColumnRowOrderer<X> orderer{&sorted,         node,
+                                      &rows,           isCategorical_,
+                                      surrogatesOn,    &table.present,
+                                      &table.missing,  &table.made,
                                       &table.replaced, &pool.orderScratch()};
     runPass(selection, orderer, worthSpreading);
 }
@@ -409,16 +411,16 @@ void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const 
         if (table.made[j] == 0) continue;
         // The search without per-predictor lines reads the share of the
         // present rows when it reaches the column.
-        table.columns[j] = table.column(table.active.size(), verbose_ <= 1, isCategorical_[j], view.column(j), y_, w_, nRows_,
-                                        table.present[j], table.missing[j], K, minLeaf, risk_, correctedNodeProb_,
-                                        &criteria, maxLevelsForExact_, algCat_, surrogatesOn, verbose_);
+        table.columns[j] = table.column(table.active.size(), verbose_ <= 1, isCategorical_[j], view.column(j), y_, w_,
+                                        nRows_, table.present[j], table.missing[j], K, minLeaf, risk_,
+                                        correctedNodeProb_, &criteria, maxLevelsForExact_, algCat_, surrogatesOn,
+                                        verbose_);
         table.active.push_back(j);
     }
 }
 
 template <class X, class Y, class W>
-void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, bool parallelSearch, bool worthSpreading,
-                                      Pool& pool) const
+void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, bool parallelSearch, bool worthSpreading, Pool& pool) const
 {
     // Without per-predictor lines a column is divided and searched in one
     // task, while its rows are at hand.
@@ -433,8 +435,7 @@ void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, bool parallelSearch, b
             parallelSearch && verbose_ == 0 && worthSpreading);
 }
 
-template <class X, class Y, class W>
-auto TreeNode<X, Y, W>::bestColumn(const ColumnTable& table) const -> ChosenColumn
+template <class X, class Y, class W> auto TreeNode<X, Y, W>::bestColumn(const ColumnTable& table) const -> ChosenColumn
 {
     ChosenColumn chosen{nullptr, 0, std::numeric_limits<W>::lowest()};
     for (unsigned j : table.active) {

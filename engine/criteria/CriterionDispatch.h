@@ -52,8 +52,8 @@ template <class Y, class W> bool allowsParallelSearch(const CriterionPair<Y, W>&
 // rows themselves.
 template <class Y, class W>
 std::unique_ptr<SplitCriterionEvaluator> makeSplitEvaluatorFromTotals(const CriterionPair<Y, W>& criteria,
-                                                                      const std::vector<W>& classTotals,
-                                                                      RowRange rows, const Y* y, const W* w)
+                                                                      const std::vector<W>& classTotals, RowRange rows,
+                                                                      const Y* y, const W* w)
 {
     if (isClassification(criteria))
         return std::make_unique<ClassificationSplitCriterionEvaluator<Y, W>>(classTotals, y, w, criteria.first);

@@ -185,10 +185,9 @@ void orderGroupsOfClass(unsigned k, const GroupTable<unsigned>& groupClassCounts
 // share of the class within the group, then descending weight of the class,
 // then ascending group number. The four tables are overwritten.
 template <class X, class Y, class W>
-void groupLevelsClassification(const X* x, const Y* y, const W* w, RowRange sortedRows,
-                               const RowList& distinctRows, unsigned nClasses, GroupTable<X>& levelGroups,
-                               GroupTable<unsigned>& groupClassCounts, GroupTable<W>& groupClassWeights,
-                               GroupTable<unsigned>& classGroupOrder)
+void groupLevelsClassification(const X* x, const Y* y, const W* w, RowRange sortedRows, const RowList& distinctRows,
+                               unsigned nClasses, GroupTable<X>& levelGroups, GroupTable<unsigned>& groupClassCounts,
+                               GroupTable<W>& groupClassWeights, GroupTable<unsigned>& classGroupOrder)
 {
     detail::ClassGroupTables<X, W> groups{levelGroups, groupClassCounts, groupClassWeights};
     groups.reset(distinctRows.size());

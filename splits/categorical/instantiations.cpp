@@ -20,10 +20,10 @@ ZT_CATEGORICAL_INSTANCES(double, double, double)
 
 #define ZT_GROUPING_INSTANCES(X, Y, W)                                                                                 \
     template class RegressionNominalSplitFinder<X, Y, W>;                                                              \
-    template void groupLevelsClassification<X, Y, W>(const X*, const Y*, const W*, RowRange, const RowList&,          \
-                                                     unsigned, GroupTable<X>&, GroupTable<unsigned>&, GroupTable<W>&,  \
+    template void groupLevelsClassification<X, Y, W>(const X*, const Y*, const W*, RowRange, const RowList&, unsigned, \
+                                                     GroupTable<X>&, GroupTable<unsigned>&, GroupTable<W>&,            \
                                                      GroupTable<unsigned>&);                                           \
-    template void groupLevelsRegression<X, Y, W>(const X*, const Y*, const W*, RowRange, const RowList&,              \
+    template void groupLevelsRegression<X, Y, W>(const X*, const Y*, const W*, RowRange, const RowList&,               \
                                                  GroupTable<X>&, GroupTable<unsigned>&, GroupTable<W>&,                \
                                                  GroupTable<unsigned>&);
 

@@ -688,16 +688,15 @@ SurrogateResult<W> IndexedColumn<X, Y, W>::findSurrogate(const KidRows& kids, W 
     if (nL == 0 || nR == 0) return {false, lowest};
 
     if (isCategorical_) {
-        const std::pair<W, W> sides =
-            sideProbabilities(criteria_, nClasses_, y_, w_, present->first, present->second);
+        const std::pair<W, W> sides = sideProbabilities(criteria_, nClasses_, y_, w_, present->first, present->second);
         pL = sides.first;
         pR = sides.second;
     }
     traceSideProbabilities(pL, pR);
     if (pL / pParent_ <= 0 || pR / pParent_ <= 0) return {false, lowest};
 
-    const W assoc =
-        isCategorical_ ? findNominalSurrogate(*present, minP) : findNumericSurrogate(kids, pL, pR, minP, marks);
+    const W assoc = isCategorical_ ? findNominalSurrogate(*present, minP)
+                                   : findNumericSurrogate(kids, pL, pR, minP, marks);
     // A NaN association counts as not positive.
     if (!(assoc > 0)) return {false, assoc};
     if (!measureSurrogateGain()) return {false, lowest};

@@ -213,8 +213,7 @@ template <class X> void PresortedRows<X>::sortRoot(const RowList& rootRows)
     }
 }
 
-template <class X>
-void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer)
+template <class X> void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer)
 {
     pollInterrupt();
     const X* x = view_.column(j);
@@ -226,9 +225,11 @@ void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* k
             body(std::size_t(0), std::size_t(0), n);
             return;
         }
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nBlocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-            for (std::size_t b = r.begin(); b != r.end(); ++b) body(b, b * kBlock, std::min(n, (b + 1) * kBlock));
-        });
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nBlocks, 1),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t b = r.begin(); b != r.end(); ++b)
+                                  body(b, b * kBlock, std::min(n, (b + 1) * kBlock));
+                          });
     };
 
     // Present rows (with their keys) first, then the missing rows, each in

@@ -42,9 +42,10 @@ bool radixSortKeyedRows(Key* keys, unsigned* rows, Key* keyBuffer, unsigned* row
             body(std::size_t(0));
             return;
         }
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nBlocks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-            for (std::size_t b = r.begin(); b != r.end(); ++b) body(b);
-        });
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nBlocks, 1),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t b = r.begin(); b != r.end(); ++b) body(b);
+                          });
     };
     bool swapped = false;
     for (int d = 0; d < kDigits; ++d) {

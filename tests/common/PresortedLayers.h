@@ -90,7 +90,7 @@ std::vector<LayerNode> randomNextLayer(std::mt19937& gen, zezirodatree::Presorte
     std::vector<int> side(nObs, -1);
     for (std::size_t k = 0; k < layer.size(); ++k) {
         if (!layer[k].kept || gen() % 5 == 0) continue; // not split: its rows drop out
-        const unsigned dropRate = gen() % 4; // share of rows in neither kid, out of 16
+        const unsigned dropRate = gen() % 4;            // share of rows in neither kid, out of 16
         for (unsigned r : layer[k].rows) side[r] = -1;
         for (unsigned r : layer[k].rows)
             if (side[r] == -1) side[r] = gen() % 16 < dropRate ? 2 : static_cast<int>(gen() % 2);

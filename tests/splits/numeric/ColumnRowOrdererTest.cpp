@@ -59,8 +59,8 @@ template <class X> void runCase(const OrderCase& c, unsigned seed)
             std::vector<unsigned char> made(nPred, 9);
             std::vector<RowList> replaced(nPred);
             store.setPositions(rows);
-            const ColumnRowOrderer<X> orderer{&store,    node,     &rows,     categorical.get(), c.surrogatesOn,
-                                              &present, &missing, &made,     &replaced,         &scratch};
+            const ColumnRowOrderer<X> orderer{&store,   node,     &rows, categorical.get(), c.surrogatesOn,
+                                              &present, &missing, &made, &replaced,         &scratch};
             for (unsigned j = 0; j < nPred; ++j) {
                 SCOPED_TRACE("layer " + std::to_string(depth) + " node " + std::to_string(node) + " predictor " +
                              std::to_string(j));

@@ -202,8 +202,7 @@ TEST(RadixSortKeyedRows, StableForLongAndShortArrays)
             }
             std::stable_sort(expected.begin(), expected.end(),
                              [](const auto& a, const auto& b) { return a.first < b.first; });
-            const bool inBuffer =
-                radixSortKeyedRows(keys.data(), rows.data(), keyBuffer.data(), rowBuffer.data(), n);
+            const bool inBuffer = radixSortKeyedRows(keys.data(), rows.data(), keyBuffer.data(), rowBuffer.data(), n);
             const std::vector<std::uint64_t>& k = inBuffer ? keyBuffer : keys;
             const std::vector<unsigned>& r = inBuffer ? rowBuffer : rows;
             for (std::size_t i = 0; i < n; ++i) {

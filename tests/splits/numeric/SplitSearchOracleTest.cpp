@@ -190,8 +190,8 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
 
     W expected;
     const std::vector<unsigned> nodeRows(rows.begin(), rows.end());
-    const bool found = Oracle<X, Y, W>::bestGain(x, y, w, N, D, K, c.minLeaf, made, node.risk_,
-                                                 node.correctedNodeProb_, nodeRows, expected);
+    const bool found = Oracle<X, Y, W>::bestGain(x, y, w, N, D, K, c.minLeaf, made, node.risk_, node.correctedNodeProb_,
+                                                 nodeRows, expected);
     SCOPED_TRACE("criterion=" + c.criterion + " seed=" + std::to_string(seed) + " N=" + std::to_string(N) +
                  " D=" + std::to_string(D));
     const bool pure = [&] {
