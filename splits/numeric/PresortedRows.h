@@ -79,8 +79,13 @@ public:
         return currentTies_[j] == nullptr ? nullptr : currentTies_[j] + offsets_[node];
     }
     // The number of present rows in the node's stretch of predictor j (not
-    // kept for a predictor inert at the node, unless inert ones are kept).
-    std::size_t presentCount(unsigned j, std::size_t node) const { return present_[node * view_.ncols + j]; }
+    // known for a predictor inert at the node, unless inert ones are kept,
+    // nor for a kid that was not kept).
+    std::size_t presentCount(unsigned j, std::size_t node) const
+    {
+        const unsigned k = missingIndex_[j];
+        return k == kNone ? sizes_[node] : present_[node * nWithMissing_ + k];
+    }
 
     // The position of each row in its node's own list, for the nodes that
     // set it (setPositions); a row listed twice keeps its last position.
@@ -107,10 +112,11 @@ private:
     // No marks of layer 0 (whose marks are 0 and 1), and no mark at all.
     static constexpr unsigned char kUnmarked = 2;
     static constexpr unsigned char kNoKid = 255;
+    static constexpr unsigned kNone = ~0u;
 
     void findDuplicates(const RowList& rootRows);
-    void sortRoot(const RowList& rootRows);
-    void sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer);
+    void sortRoot(const RowList& rootRows, std::vector<unsigned>& present);
+    void sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned& present);
     // Writes the kids' flags and present counts.
     template <bool Ties> void partition(unsigned j, const Split& split, unsigned char* flags, unsigned* present);
     void partitionNode(const Split& split, unsigned char* flags, unsigned* present);
@@ -131,11 +137,14 @@ private:
     std::vector<unsigned char*> currentTies_;
     std::vector<unsigned char*> nextTies_;
     std::vector<unsigned char> hasMissing_;
-    // The layer's nodes: stretch offset and size, and D flags and present
-    // counts per node.
+    // The layer's nodes: stretch offset and size, D flags per node, and the
+    // present counts of the predictors with missing values (the k-th of them
+    // at missingIndex_ k; kNone for the others).
     std::vector<std::size_t> offsets_;
     std::vector<std::size_t> sizes_;
     std::vector<unsigned char> flags_;
+    std::vector<unsigned> missingIndex_;
+    unsigned nWithMissing_ = 0;
     std::vector<unsigned> present_;
     ScalableVector<unsigned char> side_;
     ScalableVector<unsigned> positions_;
@@ -146,10 +155,16 @@ PresortedRows<X>::PresortedRows(const MatrixView<X>& view, const RowList& rootRo
     : view_(view), minLeaf_(minLeaf), keepInert_(keepInert), nRoot_(rootRows.size()), current_(view.ncols, nullptr),
       next_(view.ncols, nullptr), currentTies_(view.ncols, nullptr), nextTies_(view.ncols, nullptr),
       hasMissing_(view.ncols, 0), offsets_(1, 0), sizes_(1, rootRows.size()), flags_(view.ncols, 0),
-      present_(view.ncols, 0), side_(view.nrows, kUnmarked), positions_(view.nrows, 0)
+      missingIndex_(view.ncols, kNone), side_(view.nrows, kUnmarked), positions_(view.nrows, 0)
 {
     findDuplicates(rootRows);
-    sortRoot(rootRows);
+    std::vector<unsigned> present(view.ncols, 0);
+    sortRoot(rootRows, present);
+    for (unsigned j = 0; j < view.ncols; ++j)
+        if (hasMissing_[j] != 0) {
+            missingIndex_[j] = nWithMissing_++;
+            present_.push_back(present[j]);
+        }
 }
 
 template <class X> void PresortedRows<X>::findDuplicates(const RowList& rootRows)
@@ -165,7 +180,7 @@ template <class X> void PresortedRows<X>::findDuplicates(const RowList& rootRows
     for (const unsigned r : rootRows) side_[r] = kUnmarked;
 }
 
-template <class X> void PresortedRows<X>::sortRoot(const RowList& rootRows)
+template <class X> void PresortedRows<X>::sortRoot(const RowList& rootRows, std::vector<unsigned>& present)
 {
     const unsigned D = view_.ncols;
     lists_.resize(2 * static_cast<std::size_t>(D));
@@ -181,7 +196,7 @@ template <class X> void PresortedRows<X>::sortRoot(const RowList& rootRows)
         auto one = [&](unsigned j) {
             ScalableVector<Key> keys(nRoot_);
             ScalableVector<Key> buffer(nRoot_);
-            sortPredictor(j, rootRows, keys.data(), buffer.data());
+            sortPredictor(j, rootRows, keys.data(), buffer.data(), present[j]);
         };
         if (static_cast<std::size_t>(D) * nRoot_ < kParallelWork) {
             for (unsigned j = 0; j < D; ++j) one(j);
@@ -208,12 +223,13 @@ template <class X> void PresortedRows<X>::sortRoot(const RowList& rootRows)
         const unsigned j1 = std::min<unsigned>(D, j0 + static_cast<unsigned>(together));
         tbb::parallel_for(tbb::blocked_range<unsigned>(j0, j1, 1), [&](const tbb::blocked_range<unsigned>& r) {
             for (unsigned j = r.begin(); j != r.end(); ++j)
-                sortPredictor(j, rootRows, keys[j - j0].data(), buffers[j - j0].data());
+                sortPredictor(j, rootRows, keys[j - j0].data(), buffers[j - j0].data(), present[j]);
         });
     }
 }
 
-template <class X> void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer)
+template <class X> void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer,
+                                     unsigned& present)
 {
     pollInterrupt();
     const X* x = view_.column(j);
@@ -257,7 +273,7 @@ template <class X> void PresortedRows<X>::sortPredictor(unsigned j, const RowLis
         }
     });
     hasMissing_[j] = np < n ? 1 : 0;
-    present_[j] = static_cast<unsigned>(np);
+    present = static_cast<unsigned>(np);
     // Missing rows ascend, and every pass keeps their order: the surrogate
     // search wants them so.
     if (np < n) std::sort(out + np, out + n);
@@ -326,7 +342,7 @@ template <class X> void PresortedRows<X>::nextLayer(const std::vector<Split>& sp
     std::vector<std::size_t> offsets(nKids);
     std::vector<std::size_t> sizes(nKids);
     std::vector<unsigned char> flags(nKids * D, 0);
-    std::vector<unsigned> present(nKids * D, 0);
+    std::vector<unsigned> present(nKids * nWithMissing_, 0);
     std::size_t work = 0;
     for (std::size_t s = 0; s < splits.size(); ++s) {
         const Split& split = splits[s];
@@ -337,7 +353,9 @@ template <class X> void PresortedRows<X>::nextLayer(const std::vector<Split>& sp
         sizes[2 * s + 1] = split.rightSize;
         work += sizes_[split.node];
     }
-    auto one = [&](std::size_t s) { partitionNode(splits[s], flags.data() + 2 * s * D, present.data() + 2 * s * D); };
+    auto one = [&](std::size_t s) {
+        partitionNode(splits[s], flags.data() + 2 * s * D, present.data() + 2 * s * nWithMissing_);
+    };
     if (work * D < kParallelWork) {
         for (std::size_t s = 0; s < splits.size(); ++s) one(s);
     } else {
@@ -355,7 +373,8 @@ template <class X> void PresortedRows<X>::nextLayer(const std::vector<Split>& sp
     ++layer_;
 }
 
-// flags and present: D entries for the left kid, then D for the right.
+// flags: D entries for the left kid, then D for the right; present likewise,
+// nWithMissing_ entries each.
 template <class X> void PresortedRows<X>::partitionNode(const Split& split, unsigned char* flags, unsigned* present)
 {
     const unsigned D = view_.ncols;
@@ -448,8 +467,11 @@ void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* 
     ZT_ASSERT((leftEnd == nLeft || !split.keepLeft) && (rightEnd == nRight || !split.keepRight));
     flags[j] = flagsOf(nLeft, Ties ? leftRuns : nLeft);
     flags[D + j] = flagsOf(nRight, Ties ? rightRuns : nRight);
-    present[j] = static_cast<unsigned>(nLeft);
-    present[D + j] = static_cast<unsigned>(nRight);
+    const unsigned k = missingIndex_[j];
+    if (k != kNone) {
+        present[k] = static_cast<unsigned>(nLeft);
+        present[nWithMissing_ + k] = static_cast<unsigned>(nRight);
+    }
 }
 
 // Compiled once, in instantiations.cpp.

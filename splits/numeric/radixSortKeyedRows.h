@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 namespace zezirodatree {
 
@@ -47,19 +48,27 @@ bool radixSortKeyedRows(Key* keys, unsigned* rows, Key* keyBuffer, unsigned* row
                               for (std::size_t b = r.begin(); b != r.end(); ++b) body(b);
                           });
     };
+    // The bits in which some key differs from the first: a digit without
+    // one needs no pass, nor its count.
+    std::vector<Key> differing(nBlocks, Key(0));
+    forEachBlock([&](std::size_t b) {
+        const std::size_t end = std::min(n, (b + 1) * blockSize);
+        Key bits = Key(0);
+        for (std::size_t i = b * blockSize; i < end; ++i) bits |= keys[i] ^ keys[0];
+        differing[b] = bits;
+    });
+    Key varies = Key(0);
+    for (const Key bits : differing) varies |= bits;
     bool swapped = false;
     for (int d = 0; d < kDigits; ++d) {
         const int shift = 8 * d;
+        if (((varies >> shift) & 0xFF) == 0) continue;
         forEachBlock([&](std::size_t b) {
             std::uint32_t* c = counts.data() + b * kBuckets;
             std::fill(c, c + kBuckets, 0u);
             const std::size_t end = std::min(n, (b + 1) * blockSize);
             for (std::size_t i = b * blockSize; i < end; ++i) ++c[(fromKeys[i] >> shift) & 0xFF];
         });
-        const std::size_t sample = (fromKeys[0] >> shift) & 0xFF;
-        std::size_t sampleTotal = 0;
-        for (std::size_t b = 0; b < nBlocks; ++b) sampleTotal += counts[b * kBuckets + sample];
-        if (sampleTotal == n) continue;
         // Bucket by bucket, block by block: the first free slot of each.
         std::uint32_t offset = 0;
         for (std::size_t k = 0; k < kBuckets; ++k)

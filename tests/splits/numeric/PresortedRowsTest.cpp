@@ -123,10 +123,7 @@ template <class X> void runLayers(unsigned seed, bool keepInert)
             auto in = [&](unsigned r) { return std::binary_search(members.begin(), members.end(), r); };
             ASSERT_EQ(store.nodeSize(kid), next[kid].rows.size());
             if (!next[kid].kept) {
-                for (unsigned j = 0; j < nPred; ++j) {
-                    EXPECT_EQ(store.presentCount(j, kid), 0u);
-                    EXPECT_NE(store.flags(kid, j) & PresortedRows<X>::kInert, 0);
-                }
+                for (unsigned j = 0; j < nPred; ++j) EXPECT_NE(store.flags(kid, j) & PresortedRows<X>::kInert, 0);
                 continue;
             }
             for (unsigned j = 0; j < nPred; ++j) {
