@@ -16,6 +16,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -116,7 +117,9 @@ private:
 
     void findDuplicates(const RowList& rootRows);
     void sortRoot(const RowList& rootRows, std::vector<unsigned>& present);
-    void sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned& present);
+    // severalThreads: the predictor's sort itself may use other threads.
+    void sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned& present,
+                       bool severalThreads);
     // Writes the kids' flags and present counts.
     template <bool Ties> void partition(unsigned j, const Split& split, unsigned char* flags, unsigned* present);
     void partitionNode(const Split& split, unsigned char* flags, unsigned* present);
@@ -196,7 +199,7 @@ template <class X> void PresortedRows<X>::sortRoot(const RowList& rootRows, std:
         auto one = [&](unsigned j) {
             ScalableVector<Key> keys(nRoot_);
             ScalableVector<Key> buffer(nRoot_);
-            sortPredictor(j, rootRows, keys.data(), buffer.data(), present[j]);
+            sortPredictor(j, rootRows, keys.data(), buffer.data(), present[j], false);
         };
         if (static_cast<std::size_t>(D) * nRoot_ < kParallelWork) {
             for (unsigned j = 0; j < D; ++j) one(j);
@@ -207,12 +210,13 @@ template <class X> void PresortedRows<X>::sortRoot(const RowList& rootRows, std:
         }
         return;
     }
-    // Long lists: a few predictors at a time, each sorted by several
-    // threads, so that the keys take no more memory than one list of rows
-    // (or kKeyBytes).
+    // Long lists: a few predictors at a time, so that the keys take no more
+    // memory than one list of rows (or kKeyBytes); each sorted by several
+    // threads when there are fewer at a time than threads.
     const std::size_t perPredictor = 2 * sizeof(Key) * nRoot_;
     const std::size_t budget = std::max(static_cast<std::size_t>(D) * nRoot_ * sizeof(unsigned), kKeyBytes);
     const std::size_t together = std::max<std::size_t>(1, std::min<std::size_t>(D, budget / perPredictor));
+    const bool severalThreads = together < static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
     std::vector<ScalableVector<Key>> keys(together);
     std::vector<ScalableVector<Key>> buffers(together);
     for (std::size_t k = 0; k < together; ++k) {
@@ -223,19 +227,20 @@ template <class X> void PresortedRows<X>::sortRoot(const RowList& rootRows, std:
         const unsigned j1 = std::min<unsigned>(D, j0 + static_cast<unsigned>(together));
         tbb::parallel_for(tbb::blocked_range<unsigned>(j0, j1, 1), [&](const tbb::blocked_range<unsigned>& r) {
             for (unsigned j = r.begin(); j != r.end(); ++j)
-                sortPredictor(j, rootRows, keys[j - j0].data(), buffers[j - j0].data(), present[j]);
+                sortPredictor(j, rootRows, keys[j - j0].data(), buffers[j - j0].data(), present[j], severalThreads);
         });
     }
 }
 
-template <class X> void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer,
-                                     unsigned& present)
+template <class X>
+void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned& present,
+                                     bool severalThreads)
 {
     pollInterrupt();
     const X* x = view_.column(j);
     const std::size_t n = nRoot_;
     unsigned* out = current_[j];
-    const std::size_t nBlocks = n < kParallelSort ? 1 : (n + kBlock - 1) / kBlock;
+    const std::size_t nBlocks = !severalThreads || n < kParallelSort ? 1 : (n + kBlock - 1) / kBlock;
     auto forEachBlock = [&](auto body) {
         if (nBlocks == 1) {
             body(std::size_t(0), std::size_t(0), n);
@@ -279,7 +284,7 @@ template <class X> void PresortedRows<X>::sortPredictor(unsigned j, const RowLis
     if (np < n) std::sort(out + np, out + n);
 
     // Equal values keep root order, which is the root's node order.
-    if (radixSortKeyedRows(keys, out, keyBuffer, next_[j], np)) {
+    if (radixSortKeyedRows(keys, out, keyBuffer, next_[j], np, severalThreads)) {
         std::memcpy(out, next_[j], np * sizeof(unsigned));
         std::swap(keys, keyBuffer);
     }

@@ -18,19 +18,20 @@ namespace zezirodatree {
 // Least-significant-digit radix sort of (keys[i], rows[i]), i < n, by key;
 // equal keys keep their order. keyBuffer and rowBuffer (n elements each)
 // hold the other half of every pass. Returns true when the sorted arrays end
-// in the buffers instead of keys and rows. Each block of the arrays is
-// counted and scattered by one task at offsets fixed beforehand, so the
-// result does not depend on the scheduling. Digits that all keys share cost
-// no pass.
+// in the buffers instead of keys and rows. With several threads (long
+// arrays only) each block of the arrays is counted and scattered by one task
+// at offsets fixed beforehand, so the result does not depend on the
+// scheduling. Digits that all keys share cost no pass.
 template <class Key>
-bool radixSortKeyedRows(Key* keys, unsigned* rows, Key* keyBuffer, unsigned* rowBuffer, std::size_t n)
+bool radixSortKeyedRows(Key* keys, unsigned* rows, Key* keyBuffer, unsigned* rowBuffer, std::size_t n,
+                        bool severalThreads = true)
 {
     constexpr int kDigits = static_cast<int>(sizeof(Key));
     constexpr std::size_t kBuckets = 256;
     constexpr std::size_t kSerialBelow = std::size_t(1) << 16;
     constexpr std::size_t kBlock = std::size_t(1) << 15;
     if (n < 2) return false;
-    const std::size_t nBlocks = n < kSerialBelow ? 1 : (n + kBlock - 1) / kBlock;
+    const std::size_t nBlocks = !severalThreads || n < kSerialBelow ? 1 : (n + kBlock - 1) / kBlock;
     const std::size_t blockSize = (n + nBlocks - 1) / nBlocks;
     ScalableVector<std::uint32_t> counts(nBlocks * kBuckets);
 
