@@ -85,6 +85,30 @@ void withSplitEvaluatorFromTotals(const CriterionPair<Y, W>& criteria, const std
     }
 }
 
+// totalProbability with two vectors of scratch, reused instead of allocated.
+template <class Y, class W>
+W totalProbabilityWith(const CriterionPair<Y, W>& criteria, unsigned nClasses, const Y* y, const W* w, RowRange rows,
+                       std::vector<W>& sums, std::vector<W>& corrected)
+{
+    if (isClassification(criteria)) {
+        sums.assign(nClasses, W(0));
+        W* s = sums.data();
+        for (const unsigned r : rows) {
+            const unsigned k = classOf(y[r]);
+            ZT_ASSERT(k < nClasses);
+            s[k] += w[r];
+        }
+        corrected.assign(nClasses, W(0));
+        criteria.first->correctProbabilities(sums, corrected);
+        W total = W(0);
+        for (const W v : corrected) total = total + v;
+        return total;
+    }
+    W s = W(0);
+    for (unsigned r : rows) s += w[r];
+    return s;
+}
+
 // classTotals into `out`, reusing its storage.
 template <class Y, class W>
 void classTotalsInto(const CriterionPair<Y, W>& criteria, unsigned nClasses, const Y* y, const W* w, RowRange rows,

@@ -188,9 +188,20 @@ private:
     };
     SortedView sorted_;
     bool pNotnanPending_ = false;
-    // Kept from search to search: the class totals and the evaluator.
+    // Kept from search to search: class sums, the evaluator and two matched
+    // probabilities that count every row added (with what they were made
+    // for).
     std::vector<W> totals_;
+    std::vector<W> corrected_;
     std::unique_ptr<ClassificationSplitCriterionEvaluator<Y, W>> evaluator_;
+    std::unique_ptr<IndexedMatchedProbability> sides_[2];
+    Criteria sidesCriteria_{nullptr, nullptr};
+    unsigned sidesClasses_ = 0;
+    const Y* sidesY_ = nullptr;
+    const W* sidesW_ = nullptr;
+
+    // Matched probability k (0 or 1) that counts every row added, emptied.
+    IndexedMatchedProbability& countingSide(int k);
 
     // Where the walk over the sorted rows stands: the last position after
     // which a cut may fall and its value, the first position the walk has
@@ -225,7 +236,7 @@ private:
 
     // The probabilities of the two kids restricted to the present rows,
     // added in kid order, and their sizes; nothing is copied.
-    void presentKidProbabilities(const KidRows& kids, W& pL, W& pR, std::size_t& nL, std::size_t& nR) const;
+    void presentKidProbabilities(const KidRows& kids, W& pL, W& pR, std::size_t& nL, std::size_t& nR);
 
     // The gain of the surrogate's own split of the rows it routes, into
     // surrogateGain_; false when the split has no cut or an empty side.
@@ -312,12 +323,27 @@ void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, 
     if (!deferPnotnan) computePnotnan();
 }
 
+template <class X, class Y, class W> IndexedMatchedProbability& IndexedColumn<X, Y, W>::countingSide(int k)
+{
+    if (!(sidesCriteria_ == criteria_) || sidesClasses_ != nClasses_ || sidesY_ != y_ || sidesW_ != w_) {
+        sides_[0] = makeMatchedProbability(criteria_, nClasses_, y_, w_);
+        sides_[1] = makeMatchedProbability(criteria_, nClasses_, y_, w_);
+        sidesCriteria_ = criteria_;
+        sidesClasses_ = nClasses_;
+        sidesY_ = y_;
+        sidesW_ = w_;
+    }
+    sides_[k]->reset();
+    return *sides_[k];
+}
+
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::computePnotnan()
 {
     pNotnanPending_ = false;
     if (missingRows_.empty()) return;
     const SortedView& v = sorted_;
-    pNotnan_ = totalProbability(criteria_, nClasses_, v.y, v.w, RowRange(v.rows, sortedRows_.size()));
+    pNotnan_ =
+        totalProbabilityWith(criteria_, nClasses_, v.y, v.w, RowRange(v.rows, sortedRows_.size()), totals_, corrected_);
     if (verbose_ > 2)
         kivPrintf("pParent = %g   Pnotnan = %g\n", static_cast<double>(pParent_), static_cast<double>(pNotnan_));
     critParent_ = (pNotnan_ / pParent_) * critParent_;
@@ -718,10 +744,10 @@ const KidRows& IndexedColumn<X, Y, W>::presentKids(const KidRows& kids, KidRows&
 
 template <class X, class Y, class W>
 void IndexedColumn<X, Y, W>::presentKidProbabilities(const KidRows& kids, W& pL, W& pR, std::size_t& nL,
-                                                     std::size_t& nR) const
+                                                     std::size_t& nR)
 {
-    const std::unique_ptr<IndexedMatchedProbability> l = makeMatchedProbability(criteria_, nClasses_, y_, w_);
-    const std::unique_ptr<IndexedMatchedProbability> r = makeMatchedProbability(criteria_, nClasses_, y_, w_);
+    IndexedMatchedProbability* l = &countingSide(0);
+    IndexedMatchedProbability* r = &countingSide(1);
     // The rows that presentKids would keep reach the sums in kid order, in
     // batches, as one list would.
     auto add = [this](const RowList& rows, IndexedMatchedProbability& p) -> std::size_t {
@@ -827,12 +853,13 @@ W IndexedColumn<X, Y, W>::findNumericSurrogate(const KidRows& kids, W pL, W pR, 
     // all observations, or, with the node's marks, by dealing the rows to
     // the two sides as they come. Only present rows are added, so masks of
     // the whole kids count what masks of the present kids would.
-    const std::unique_ptr<IndexedMatchedProbability> left =
-        marks != nullptr ? makeMatchedProbability(criteria_, nClasses_, y_, w_)
-                         : makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.first);
-    const std::unique_ptr<IndexedMatchedProbability> right =
-        marks != nullptr ? makeMatchedProbability(criteria_, nClasses_, y_, w_)
-                         : makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.second);
+    std::unique_ptr<IndexedMatchedProbability> masked[2];
+    if (marks == nullptr) {
+        masked[0] = makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.first);
+        masked[1] = makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.second);
+    }
+    IndexedMatchedProbability* const left = marks != nullptr ? &countingSide(0) : masked[0].get();
+    IndexedMatchedProbability* const right = marks != nullptr ? &countingSide(1) : masked[1].get();
     auto add = [&](const unsigned* first, const unsigned* last) {
         if (marks == nullptr) {
             left->addObservations(first, last);
@@ -986,8 +1013,8 @@ template <class X, class Y, class W> W IndexedColumn<X, Y, W>::findNominalSurrog
     const LevelBuckets<X> left(x_, sortedLevels, kids.first);
     const LevelBuckets<X> right(x_, sortedLevels, kids.second);
 
-    const std::unique_ptr<IndexedMatchedProbability> a = makeMatchedProbability(criteria_, nClasses_, y_, w_);
-    const std::unique_ptr<IndexedMatchedProbability> b = makeMatchedProbability(criteria_, nClasses_, y_, w_);
+    IndexedMatchedProbability* const a = &countingSide(0);
+    IndexedMatchedProbability* const b = &countingSide(1);
     W sumL = W(0);
     W sumR = W(0);
     for (const X v : visitOrder) {
