@@ -45,6 +45,7 @@ public:
     void restart(const std::vector<B>& parentClassWeights)
     {
         std::fill(leftClassWeights_.sums_.begin(), leftClassWeights_.sums_.end(), B(0));
+        std::fill(parentClassWeights_.begin(), parentClassWeights_.end(), B(0));
         criterion_->correctProbabilities(parentClassWeights, parentClassWeights_);
     }
 
