@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/criteria/CriterionDispatch.h"
+#include "engine/criteria/KidMarks.h"
 #include "engine/criteria/KidRows.h"
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/NominalRowPartitioner.h"
@@ -41,6 +42,13 @@ public:
     void find(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids, W minP,
               const std::vector<unsigned>& predictors, bool mayRunInParallel = true);
 
+    // The same, told whether any selected predictor but the split's own has
+    // a missing value among the node's rows (which decides the order in
+    // which the kids reach the columns), with or without a column for it;
+    // marks, when given, tell each row's kid.
+    void find(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids, W minP,
+              const std::vector<unsigned>& predictors, bool mayRunInParallel, bool anyMissing, const KidMarks* marks);
+
     // Sends the rows whose split value is missing down the first surrogate,
     // in rank order, that can place them; `unassigned` ends with the rows
     // that none could place, in their order.
@@ -68,7 +76,8 @@ private:
     std::vector<std::pair<unsigned, W>> measureAssociations(const std::vector<IndexedColumn<X, Y, W>*>& columns,
                                                             const KidRows& kids, W minP,
                                                             const std::vector<unsigned>& predictors,
-                                                            bool mayRunInParallel) const;
+                                                            bool mayRunInParallel, bool anyMissing,
+                                                            const KidMarks* marks) const;
     static void rankAssociations(std::vector<std::pair<unsigned, W>>& ranked);
     void keepBest(const std::vector<IndexedColumn<X, Y, W>*>& columns,
                   const std::vector<std::pair<unsigned, W>>& ranked);
@@ -85,8 +94,20 @@ template <class X, class Y, class W>
 void SurrogateSplits<X, Y, W>::find(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids, W minP,
                                     const std::vector<unsigned>& predictors, bool mayRunInParallel)
 {
+    bool anyMissing = false;
+    for (const IndexedColumn<X, Y, W>* c : columns)
+        if (c != nullptr && !c->missingRows_.empty()) anyMissing = true;
+    find(columns, kids, minP, predictors, mayRunInParallel, anyMissing, nullptr);
+}
+
+template <class X, class Y, class W>
+void SurrogateSplits<X, Y, W>::find(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids, W minP,
+                                    const std::vector<unsigned>& predictors, bool mayRunInParallel, bool anyMissing,
+                                    const KidMarks* marks)
+{
     clear();
-    std::vector<std::pair<unsigned, W>> ranked = measureAssociations(columns, kids, minP, predictors, mayRunInParallel);
+    std::vector<std::pair<unsigned, W>> ranked =
+        measureAssociations(columns, kids, minP, predictors, mayRunInParallel, anyMissing, marks);
     rankAssociations(ranked);
     traceRanking(ranked);
     keepBest(columns, ranked);
@@ -95,18 +116,17 @@ void SurrogateSplits<X, Y, W>::find(const std::vector<IndexedColumn<X, Y, W>*>& 
 template <class X, class Y, class W>
 std::vector<std::pair<unsigned, W>>
 SurrogateSplits<X, Y, W>::measureAssociations(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids,
-                                              W minP, const std::vector<unsigned>& predictors,
-                                              bool mayRunInParallel) const
+                                              W minP, const std::vector<unsigned>& predictors, bool mayRunInParallel,
+                                              bool anyMissing, const KidMarks* marks) const
 {
     const W lowest = std::numeric_limits<W>::lowest();
     tbb::concurrent_vector<std::pair<unsigned, W>> table(columns.size(), std::make_pair(0u, lowest));
 
     const IndexedColumn<X, Y, W>* any = nullptr;
-    bool anyMissing = false;
     for (const IndexedColumn<X, Y, W>* c : columns) {
         if (c == nullptr) continue;
-        if (any == nullptr) any = c;
-        if (!c->missingRows_->empty()) anyMissing = true;
+        any = c;
+        break;
     }
     if (any != nullptr) {
         // Columns with missing rows restrict the kids by a merge of
@@ -120,7 +140,7 @@ SurrogateSplits<X, Y, W>::measureAssociations(const std::vector<IndexedColumn<X,
             useKids = &sortedKids;
         }
         const bool allows = allowsParallelSearch(any->criteria_);
-        const ColumnAssociationSplitter<X, Y, W> task{useKids, minP, &columns, verbose_, &table};
+        const ColumnAssociationSplitter<X, Y, W> task{useKids, minP, &columns, verbose_, &table, marks};
         runPass(predictors, task, verbose_ == 0 && allows && mayRunInParallel);
     }
     return std::vector<std::pair<unsigned, W>>(table.begin(), table.end());

@@ -6,6 +6,7 @@
 #include "engine/LayerNodes.h"
 #include "engine/NodeColumn.h"
 #include "engine/NodeRecords.h"
+#include "engine/SplitWorkspacePool.h"
 #include "engine/TreeNode.h"
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
@@ -18,6 +19,7 @@
 #include "host/HostTypes.h"
 #include "host/IntegerRule.h"
 #include "host/throwError.h"
+#include "splits/numeric/PresortedRows.h"
 
 #include "calvora/kiv.h"
 #include "calvora/qz.h"
@@ -41,6 +43,8 @@ template <class X, class Y, class W> class Tree {
 public:
     using Criteria = CriterionPair<Y, W>;
     using Node = TreeNode<X, Y, W>;
+    using Rows = PresortedRows<X>;
+    using Pool = SplitWorkspacePool<X, Y, W>;
 
     Tree(const X* x, const Y* y, const W* w, unsigned nRows, unsigned nPredictors, const bool* isCategorical,
          const Criteria* criteria, unsigned minLeaf, unsigned minParent, unsigned maxSplits, unsigned nVarToSample,
@@ -146,10 +150,14 @@ private:
     // the budget allows and adds their children, in node order, as the next
     // layer.
     void scaleRegressionTolerance(const RowList& rows);
-    Candidates splitLayer(std::deque<RowList>& queue, std::size_t first, std::size_t allowance);
+    Candidates splitLayer(std::deque<RowList>& queue, std::size_t first, std::size_t allowance, Rows& sorted,
+                          Pool& pool);
     void addCandidate(Candidates& candidates, std::size_t node, KidRows& kids) const;
     void keepWithinBudget(Candidates& candidates, std::uint64_t remaining);
     void addChildren(Candidates& candidates, std::deque<RowList>& queue);
+    // The kept splits' children become the next layer of the presorted rows.
+    void handDownRows(const Candidates& candidates, const std::deque<RowList>& queue, std::size_t first,
+                      Rows& sorted) const;
     void traceLayer(unsigned layer, std::size_t allowance) const;
 
     // A node record with the statistics of its rows.
@@ -168,9 +176,12 @@ private:
     // together, which gives exactly the records and children of the one-by-one
     // loop. The random draws stay on the calling thread, in node order.
     bool splitsNodesTogether(std::size_t allowance) const;
+    // Rows times selected predictors of one batch of nodes split together.
+    static constexpr std::uint64_t kBatchWork = 4096;
+    static constexpr std::size_t kCopyBytes = std::size_t(128) << 20;
 
     void splitLayerTogether(std::deque<RowList>& queue, std::size_t first, std::size_t allowance,
-                            std::vector<KidRows>& results);
+                            std::vector<KidRows>& results, Rows& sorted, Pool& pool);
 
     // One tree array: K values per node, a value per node, or a cell per
     // node (an empty cell without surrogates; `element` makes a node's cell
@@ -239,16 +250,26 @@ template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& row
     rootLayer.push_back(makeNode(rows, 0, -1));
     nodes_.start(std::move(rootLayer));
     nNodes_ = 1;
+    // Each predictor's rows sorted once, for the whole growth (none when no
+    // split is allowed).
+    const MatrixView<X> view{x_, nRows_, nPredictors_};
+    const RowList none;
+    Rows sorted(view, maxSplits_ > 0 ? rows : none, minLeaf_, verbose_ > 1);
+    // The largest columns may copy their values within as much memory again
+    // as one of the sorted lists takes, and at most kCopyBytes.
+    Pool pool(
+        std::min<std::size_t>(static_cast<std::size_t>(nPredictors_) * rows.size() * sizeof(unsigned), kCopyBytes));
 
     std::uint64_t splits = 0;
     std::size_t allowance = 1;
     std::size_t first = 0;
     for (unsigned layer = 0; splits < maxSplits_; ++layer) {
         traceLayer(layer, allowance);
-        Candidates candidates = splitLayer(queue, first, allowance);
+        Candidates candidates = splitLayer(queue, first, allowance, sorted, pool);
         keepWithinBudget(candidates, maxSplits_ - splits);
         addChildren(candidates, queue);
         splits += candidates.count;
+        if (candidates.count > 0 && splits < maxSplits_) handDownRows(candidates, queue, first, sorted);
         first += allowance;
         allowance = 2 * candidates.count;
         if (allowance == 0) break;
@@ -264,17 +285,18 @@ template <class X, class Y, class W> void Tree<X, Y, W>::scaleRegressionToleranc
 }
 
 template <class X, class Y, class W>
-auto Tree<X, Y, W>::splitLayer(std::deque<RowList>& queue, std::size_t first, std::size_t allowance) -> Candidates
+auto Tree<X, Y, W>::splitLayer(std::deque<RowList>& queue, std::size_t first, std::size_t allowance, Rows& sorted,
+                               Pool& pool) -> Candidates
 {
     Candidates candidates(allowance);
     if (splitsNodesTogether(allowance)) {
-        splitLayerTogether(queue, first, allowance, candidates.kids);
+        splitLayerTogether(queue, first, allowance, candidates.kids, sorted, pool);
         for (std::size_t i = first; i < first + allowance; ++i) addCandidate(candidates, i, candidates.kids[i - first]);
         for (std::size_t i = candidates.count; i < allowance; ++i) KidRows().swap(candidates.kids[i]);
     } else {
         for (std::size_t i = first; i < first + allowance; ++i) {
             if (verbose_ > 0) kivPrintf("    Splitting node %i...\n", static_cast<int>(i));
-            KidRows kids = nodes_[i].split(queue.front(), minLeaf_, minParent_);
+            KidRows kids = nodes_[i].split(queue.front(), minLeaf_, minParent_, sorted, i - first, pool);
             queue.pop_front();
             addCandidate(candidates, i, kids);
         }
@@ -377,6 +399,25 @@ auto Tree<X, Y, W>::makeChildren(const Candidates& candidates, const std::vector
         for (std::size_t j = 0; j < count; ++j) make(j);
     }
     return kids;
+}
+
+template <class X, class Y, class W>
+void Tree<X, Y, W>::handDownRows(const Candidates& candidates, const std::deque<RowList>& queue, std::size_t first,
+                                 Rows& sorted) const
+{
+    // addChildren put the kept splits' children at the front of the queue,
+    // in the order of the ranking's first `count` entries, and numbered them
+    // the same way from firstKid on; the parents' records are already stored.
+    const std::size_t firstKid = nNodes_ - 2 * candidates.count;
+    std::vector<typename Rows::Split> splits(candidates.count);
+    for (std::size_t q = 0; q < candidates.count; ++q) {
+        const unsigned idx = candidates.nodes[candidates.ranking[q].first];
+        // A kid that will not be split needs no rows.
+        splits[q] = typename Rows::Split{idx - first, queue[2 * q].size(), queue[2 * q + 1].size(),
+                                         nodes_[firstKid + 2 * q].maySplit(minParent_),
+                                         nodes_[firstKid + 2 * q + 1].maySplit(minParent_)};
+    }
+    sorted.nextLayer(splits);
 }
 
 template <class X, class Y, class W> void Tree<X, Y, W>::traceLayer(unsigned layer, std::size_t allowance) const
@@ -547,7 +588,7 @@ template <class X, class Y, class W> bool Tree<X, Y, W>::splitsNodesTogether(std
 
 template <class X, class Y, class W>
 void Tree<X, Y, W>::splitLayerTogether(std::deque<RowList>& queue, std::size_t first, std::size_t allowance,
-                                       std::vector<KidRows>& results)
+                                       std::vector<KidRows>& results, Rows& sorted, Pool& pool)
 {
     const bool sampling = nVarToSample_ != nPredictors_;
     std::vector<unsigned char> go(allowance, 0);
@@ -559,15 +600,28 @@ void Tree<X, Y, W>::splitLayerTogether(std::deque<RowList>& queue, std::size_t f
         go[i] = nodes_[first + i].selectPredictors(minParent_, sel, ps) ? 1 : 0;
         parallelSearch[i] = ps ? 1 : 0;
     }
+    // Tiny nodes go in batches, so that a task carries more work than its
+    // scheduling costs: batch b holds nodes batchStart[b] to batchStart[b + 1].
+    std::vector<std::size_t> batchStart(1, 0);
+    std::uint64_t work = 0;
+    for (std::size_t i = 0; i < allowance; ++i) {
+        if (go[i]) work += static_cast<std::uint64_t>(queue[i].size()) * selections[sampling ? i : 0].size();
+        if (work >= kBatchWork || i + 1 == allowance) {
+            batchStart.push_back(i + 1);
+            work = 0;
+        }
+    }
     tbb::task_group_context context(tbb::task_group_context::bound);
     tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, allowance, 1),
+        tbb::blocked_range<std::size_t>(0, batchStart.size() - 1, 1),
         [&](const tbb::blocked_range<std::size_t>& range) {
-            for (std::size_t i = range.begin(); i != range.end(); ++i) {
-                if (!go[i]) continue;
-                const std::vector<unsigned>& sel = selections[sampling ? i : 0];
-                results[i] = nodes_[first + i].splitOn(queue[i], minLeaf_, sel, parallelSearch[i] != 0);
-            }
+            for (std::size_t b = range.begin(); b != range.end(); ++b)
+                for (std::size_t i = batchStart[b]; i < batchStart[b + 1]; ++i) {
+                    if (!go[i]) continue;
+                    const std::vector<unsigned>& sel = selections[sampling ? i : 0];
+                    results[i] =
+                        nodes_[first + i].splitOn(queue[i], minLeaf_, sel, parallelSearch[i] != 0, sorted, i, pool);
+                }
         },
         context);
     queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(allowance));

@@ -3,6 +3,7 @@
 // surrogate splits.
 #pragma once
 
+#include "engine/SplitWorkspacePool.h"
 #include "engine/SurrogateSplits.h"
 #include "engine/criteria/ClassIndex.h"
 #include "engine/criteria/CriterionDispatch.h"
@@ -20,15 +21,14 @@
 #include "host/HostServices.h"
 #include "host/IntegerRule.h"
 #include "splits/numeric/ColumnDivider.h"
-#include "splits/numeric/ColumnNaNRemover.h"
-#include "splits/numeric/ColumnSorter.h"
+#include "splits/numeric/ColumnRowOrderer.h"
+#include "splits/numeric/ColumnSearcher.h"
 #include "splits/numeric/ColumnSplitter.h"
 #include "splits/numeric/IndexedColumn.h"
+#include "splits/numeric/PresortedRows.h"
 
 #include "calvora/kiv.h"
 #include "calvora/randstream.h"
-
-#include <tbb/concurrent_vector.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -47,6 +47,8 @@ template <class X, class Y, class W> class TreeNode {
 public:
     using Criteria = CriterionPair<Y, W>;
     using Column = IndexedColumn<X, Y, W>;
+    using Rows = PresortedRows<X>;
+    using Pool = SplitWorkspacePool<X, Y, W>;
 
     TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical, unsigned maxLevelsForExact,
              unsigned algCat, unsigned nClasses, const Criteria& criteria, const RowList& rows, int id, int parent,
@@ -60,16 +62,28 @@ public:
     // children, or two empty lists for no split.
     KidRows split(const RowList& rows, unsigned minLeaf, unsigned minParent);
 
+    // The same for node `node` of the presorted rows, which hold this node's
+    // rows and know the same minLeaf.
+    KidRows split(const RowList& rows, unsigned minLeaf, unsigned minParent, Rows& sorted, std::size_t node,
+                  Pool& pool);
+
     // The tests that end a split early, then the predictors to try: all of
     // them in order, or a sample drawn from the random stream. False when the
     // node is not split. Runs on the calling thread (it may draw from the
     // stream).
     bool selectPredictors(unsigned minParent, std::vector<unsigned>& selection, bool& parallelSearch) const;
 
+    // The tests of selectPredictors that end a split early, from the node's
+    // statistics alone: false for a node that will not be split.
+    bool maySplit(unsigned minParent) const;
+
     // The split search over the selected predictors, the choice of the best
     // split, its cut and the routing of the missing rows. Safe to run for
-    // several nodes at once: it writes only this node's record.
-    KidRows splitOn(const RowList& rows, unsigned minLeaf, const std::vector<unsigned>& selection, bool parallelSearch);
+    // several nodes of the same presorted rows at once: it writes only this
+    // node's record, its own stretches of the rows and its rows' marks.
+    // Marks the rows of the kids it returns.
+    KidRows splitOn(const RowList& rows, unsigned minLeaf, const std::vector<unsigned>& selection, bool parallelSearch,
+                    Rows& sorted, std::size_t node, Pool& pool);
 
     // Drops the node's split (for candidates beyond the tree's split budget).
     void unsplit();
@@ -114,18 +128,19 @@ private:
     static constexpr std::uint64_t kParallelPassWork = 32768;
 
     // What the per-predictor tasks of one split search share, by predictor:
-    // the present and missing rows, the table of columns the tasks see, and
-    // the owners of those columns (the chosen column leaves the table during
-    // the surrogate search but stays owned).
-    struct ColumnTable {
-        explicit ColumnTable(unsigned nPredictors)
-            : present(nPredictors), missing(nPredictors), columns(nPredictors, nullptr), owned(nPredictors)
-        {
-        }
-        tbb::concurrent_vector<RowList> present;
-        tbb::concurrent_vector<RowList> missing;
-        std::vector<Column*> columns;
-        std::vector<std::unique_ptr<Column>> owned;
+    // the present and missing rows, the table of columns the tasks see (the
+    // chosen column leaves it during the surrogate search) and the columns.
+    using ColumnTable = SplitWorkspace<X, Y, W>;
+
+    // Puts the node's stretches back in value order when the split search
+    // ends, however it ends.
+    struct OrderRestorer {
+        Rows* sorted;
+        std::size_t node;
+        unsigned minLeaf;
+        const std::vector<unsigned>* selection;
+        ColumnTable* table;
+        ~OrderRestorer();
     };
 
     // The column with the largest gain (the first of equal ones) and its
@@ -144,21 +159,26 @@ private:
     void computeRegressionStatistics(const RowList& rows);
     void traceStatistics(const std::vector<W>& corrected) const;
 
-    // The steps of splitOn.
-    void sortPresentRows(ColumnTable& table, const RowList& rows, unsigned minLeaf,
-                         const std::vector<unsigned>& selection, bool surrogatesOn, bool worthSpreading) const;
+    // The steps of splitOn. A predictor inert at the node gets no column:
+    // it could neither split the node nor stand in for the split.
+    void orderRows(ColumnTable& table, const RowList& rows, const std::vector<unsigned>& selection, bool surrogatesOn,
+                   bool worthSpreading, Rows& sorted, std::size_t node, Pool& pool) const;
     void makeColumns(ColumnTable& table, unsigned minLeaf, const std::vector<unsigned>& selection,
                      bool surrogatesOn) const;
-    void searchColumns(ColumnTable& table, const std::vector<unsigned>& selection, bool parallelSearch,
-                       bool worthSpreading) const;
-    ChosenColumn bestColumn(const ColumnTable& table, const std::vector<unsigned>& selection) const;
+    void searchColumns(ColumnTable& table, bool parallelSearch, bool worthSpreading, Pool& pool) const;
+    ChosenColumn bestColumn(const ColumnTable& table) const;
     // Writes the chosen split into the record; false (nothing written) when
     // its cut cannot be placed.
     bool recordSplit(const ChosenColumn& chosen);
     // The probability of the smaller child over the node's.
     W smallerKidProbability(const KidRows& kids) const;
-    void findSurrogatesAndRouteMissing(ColumnTable& table, const ChosenColumn& chosen, KidRows& kids, W minP,
-                                       const std::vector<unsigned>& selection, bool worthSpreading);
+    // Whether a selected predictor other than the chosen one has a missing
+    // value among the node's rows.
+    bool othersHaveMissing(const ColumnTable& table, const RowList& rows, const std::vector<unsigned>& selection,
+                           unsigned chosen, const Rows& sorted) const;
+    void findSurrogatesAndRouteMissing(ColumnTable& table, const RowList& rows, const ChosenColumn& chosen,
+                                       KidRows& kids, W minP, const std::vector<unsigned>& selection,
+                                       bool worthSpreading, Rows& sorted);
 };
 
 template <class X, class Y, class W>
@@ -250,25 +270,28 @@ KidRows TreeNode<X, Y, W>::split(const RowList& rows, unsigned minLeaf, unsigned
     std::vector<unsigned> selection;
     bool parallelSearch = true;
     if (!selectPredictors(minParent, selection, parallelSearch)) return KidRows();
-    return splitOn(rows, minLeaf, selection, parallelSearch);
+    const MatrixView<X> view{x_, nRows_, nPredictors_};
+    Rows sorted(view, rows, minLeaf, verbose_ > 1);
+    Pool pool;
+    return splitOn(rows, minLeaf, selection, parallelSearch, sorted, 0, pool);
+}
+
+template <class X, class Y, class W>
+KidRows TreeNode<X, Y, W>::split(const RowList& rows, unsigned minLeaf, unsigned minParent, Rows& sorted,
+                                 std::size_t node, Pool& pool)
+{
+    std::vector<unsigned> selection;
+    bool parallelSearch = true;
+    if (!selectPredictors(minParent, selection, parallelSearch)) return KidRows();
+    return splitOn(rows, minLeaf, selection, parallelSearch, sorted, node, pool);
 }
 
 template <class X, class Y, class W>
 bool TreeNode<X, Y, W>::selectPredictors(unsigned minParent, std::vector<unsigned>& selection,
                                          bool& parallelSearch) const
 {
-    if (correctedNodeProb_ <= 0) return false;
-    if (nObs_ < minParent) return false;
-    const unsigned K = static_cast<unsigned>(classProb_.size());
+    if (!maySplit(minParent)) return false;
     parallelSearch = allowsParallelSearch(criteria());
-    if (isClassification(criteria())) {
-        unsigned empty = 0;
-        for (Y c : classCounts_)
-            if (c == Y(0)) ++empty;
-        if (empty >= K - 1) return false;
-    } else {
-        if (risk_ < regressionTolerance_) return false;
-    }
     const unsigned D = nPredictors_;
     if (nVarToSample_ == D) {
         selection.resize(D);
@@ -287,28 +310,50 @@ bool TreeNode<X, Y, W>::selectPredictors(unsigned minParent, std::vector<unsigne
     return true;
 }
 
+template <class X, class Y, class W> bool TreeNode<X, Y, W>::maySplit(unsigned minParent) const
+{
+    if (correctedNodeProb_ <= 0) return false;
+    if (nObs_ < minParent) return false;
+    const unsigned K = static_cast<unsigned>(classProb_.size());
+    if (isClassification(criteria())) {
+        unsigned empty = 0;
+        for (Y c : classCounts_)
+            if (c == Y(0)) ++empty;
+        if (empty >= K - 1) return false;
+    } else {
+        if (risk_ < regressionTolerance_) return false;
+    }
+    return true;
+}
+
 template <class X, class Y, class W>
 KidRows TreeNode<X, Y, W>::splitOn(const RowList& rows, unsigned minLeaf, const std::vector<unsigned>& selection,
-                                   bool parallelSearch)
+                                   bool parallelSearch, Rows& sorted, std::size_t node, Pool& pool)
 {
+    ZT_ASSERT(minLeaf == sorted.minLeaf() && rows.size() == sorted.nodeSize(node));
     const bool surrogatesOn = surrogates_.maxSurrogates_ > 0;
     // Small nodes run their passes on the calling thread: the result is the
     // same, and scheduling would cost more than the work.
     const bool worthSpreading = static_cast<std::uint64_t>(rows.size()) * selection.size() >= kParallelPassWork;
 
-    ColumnTable table(nPredictors_);
-    sortPresentRows(table, rows, minLeaf, selection, surrogatesOn, worthSpreading);
+    const typename Pool::Lease lease = pool.acquire();
+    ColumnTable& table = *lease;
+    table.reset(nPredictors_);
+    orderRows(table, rows, selection, surrogatesOn, worthSpreading, sorted, node, pool);
+    const OrderRestorer restorer{&sorted, node, minLeaf, &selection, &table};
     makeColumns(table, minLeaf, selection, surrogatesOn);
-    searchColumns(table, selection, parallelSearch, worthSpreading);
+    searchColumns(table, parallelSearch, worthSpreading, pool);
 
-    const ChosenColumn chosen = bestColumn(table, selection);
+    const ChosenColumn chosen = bestColumn(table);
     if (chosen.column == nullptr) return KidRows();
     KidRows kids = chosen.column->splitRows(false);
     if (kids.first.empty() || kids.second.empty()) return KidRows();
     if (!recordSplit(chosen)) return KidRows();
+    sorted.mark(kids.first.data(), kids.first.data() + kids.first.size(), true);
+    sorted.mark(kids.second.data(), kids.second.data() + kids.second.size(), false);
 
     if (!surrogatesOn) {
-        if (!chosen.column->missingRows_->empty()) hasUnassignedMissing_ = true;
+        if (!chosen.column->missingRows_.empty()) hasUnassignedMissing_ = true;
         return kids;
     }
     const W minP = smallerKidProbability(kids);
@@ -316,18 +361,43 @@ KidRows TreeNode<X, Y, W>::splitOn(const RowList& rows, unsigned minLeaf, const 
         unsplit();
         return KidRows();
     }
-    findSurrogatesAndRouteMissing(table, chosen, kids, minP, selection, worthSpreading);
+    findSurrogatesAndRouteMissing(table, rows, chosen, kids, minP, selection, worthSpreading, sorted);
     return kids;
 }
 
 template <class X, class Y, class W>
-void TreeNode<X, Y, W>::sortPresentRows(ColumnTable& table, const RowList& rows, unsigned minLeaf,
-                                        const std::vector<unsigned>& selection, bool surrogatesOn,
-                                        bool worthSpreading) const
+void TreeNode<X, Y, W>::orderRows(ColumnTable& table, const RowList& rows, const std::vector<unsigned>& selection,
+                                  bool surrogatesOn, bool worthSpreading, Rows& sorted, std::size_t node,
+                                  Pool& pool) const
 {
-    const MatrixView<X> view{x_, nRows_, nPredictors_};
-    runPass(selection, ColumnNaNRemover<X>{&view, &rows, &table.present, &table.missing}, worthSpreading);
-    runPass(selection, ColumnSorter<X>{&view, minLeaf, isCategorical_, surrogatesOn, &table.present}, worthSpreading);
+    // Equal values are put in node order by the rows' positions.
+    if (!sorted.atRoot()) {
+        const bool keepInert = sorted.keepsInert();
+        for (unsigned j : selection) {
+            const unsigned char f = sorted.flags(node, j);
+            if ((f & Rows::kTies) != 0 && (keepInert || (f & Rows::kInert) == 0)) {
+                sorted.setPositions(rows);
+                break;
+            }
+        }
+    }
+    const ColumnRowOrderer<X> orderer{&sorted,         node,
+                                      &rows,           isCategorical_,
+                                      surrogatesOn,    &table.present,
+                                      &table.missing,  &table.made,
+                                      &table.replaced, &pool.orderScratch()};
+    runPass(selection, orderer, worthSpreading);
+}
+
+template <class X, class Y, class W> TreeNode<X, Y, W>::OrderRestorer::~OrderRestorer()
+{
+    const std::size_t L = minLeaf;
+    for (unsigned j : *selection) {
+        const RowList& replaced = table->replaced[j];
+        if (table->made[j] == 0 || replaced.empty()) continue;
+        ColumnRowOrderer<X>::restoreOrder(sorted->rows(j, node), table->present[j].size(), L, replaced);
+        table->replaced[j].clear();
+    }
 }
 
 template <class X, class Y, class W>
@@ -338,29 +408,37 @@ void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const 
     const MatrixView<X> view{x_, nRows_, nPredictors_};
     const Criteria criteria = this->criteria();
     for (unsigned j : selection) {
-        table.owned[j] = std::make_unique<Column>(isCategorical_[j], view.column(j), y_, w_, nRows_, &table.present[j],
-                                                  &table.missing[j], K, minLeaf, risk_, correctedNodeProb_, &criteria,
-                                                  maxLevelsForExact_, algCat_, surrogatesOn, verbose_);
-        table.columns[j] = table.owned[j].get();
+        if (table.made[j] == 0) continue;
+        // The search without per-predictor lines reads the share of the
+        // present rows when it reaches the column.
+        table.columns[j] = table.column(table.active.size(), verbose_ <= 1, isCategorical_[j], view.column(j), y_, w_,
+                                        nRows_, table.present[j], table.missing[j], K, minLeaf, risk_,
+                                        correctedNodeProb_, &criteria, maxLevelsForExact_, algCat_, surrogatesOn,
+                                        verbose_);
+        table.active.push_back(j);
     }
 }
 
 template <class X, class Y, class W>
-void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, const std::vector<unsigned>& selection, bool parallelSearch,
-                                      bool worthSpreading) const
+void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, bool parallelSearch, bool worthSpreading, Pool& pool) const
 {
+    // Without per-predictor lines a column is divided and searched in one
+    // task, while its rows are at hand.
+    if (verbose_ <= 1) {
+        runPass(table.active, ColumnSearcher<X, Y, W>{&table.columns, &pool.copies(), &pool.copyBudget()},
+                parallelSearch && verbose_ == 0 && worthSpreading);
+        return;
+    }
     // A trace keeps the per-predictor lines in order: one thread.
-    runPass(selection, ColumnDivider<X, Y, W>{&table.columns, verbose_}, verbose_ == 0 && worthSpreading);
-    runPass(selection, ColumnSplitter<X, Y, W>{&table.columns, verbose_},
+    runPass(table.active, ColumnDivider<X, Y, W>{&table.columns, verbose_}, verbose_ == 0 && worthSpreading);
+    runPass(table.active, ColumnSplitter<X, Y, W>{&table.columns, verbose_},
             parallelSearch && verbose_ == 0 && worthSpreading);
 }
 
-template <class X, class Y, class W>
-auto TreeNode<X, Y, W>::bestColumn(const ColumnTable& table, const std::vector<unsigned>& selection) const
-    -> ChosenColumn
+template <class X, class Y, class W> auto TreeNode<X, Y, W>::bestColumn(const ColumnTable& table) const -> ChosenColumn
 {
     ChosenColumn chosen{nullptr, 0, std::numeric_limits<W>::lowest()};
-    for (unsigned j : selection) {
+    for (unsigned j : table.active) {
         Column* c = table.columns[j];
         if (c->gain_ > chosen.gain) chosen = ChosenColumn{c, j, c->gain_};
     }
@@ -398,15 +476,48 @@ template <class X, class Y, class W> W TreeNode<X, Y, W>::smallerKidProbability(
 }
 
 template <class X, class Y, class W>
-void TreeNode<X, Y, W>::findSurrogatesAndRouteMissing(ColumnTable& table, const ChosenColumn& chosen, KidRows& kids,
-                                                      W minP, const std::vector<unsigned>& selection,
-                                                      bool worthSpreading)
+bool TreeNode<X, Y, W>::othersHaveMissing(const ColumnTable& table, const RowList& rows,
+                                          const std::vector<unsigned>& selection, unsigned chosen,
+                                          const Rows& sorted) const
 {
-    RowList unassigned = chosen.column->missingRows();
+    for (unsigned j : selection) {
+        if (j == chosen) continue;
+        if (table.made[j] != 0) {
+            if (!table.missing[j].empty()) return true;
+            continue;
+        }
+        if (!sorted.hasMissing(j)) continue;
+        const X* x = x_ + static_cast<std::size_t>(nRows_) * j;
+        for (unsigned r : rows)
+            if (hostIsNaN(static_cast<double>(x[r]))) return true;
+    }
+    return false;
+}
+
+template <class X, class Y, class W>
+void TreeNode<X, Y, W>::findSurrogatesAndRouteMissing(ColumnTable& table, const RowList& rows,
+                                                      const ChosenColumn& chosen, KidRows& kids, W minP,
+                                                      const std::vector<unsigned>& selection, bool worthSpreading,
+                                                      Rows& sorted)
+{
+    // The rows missing the split value, in node order.
+    RowList unassigned;
+    if (!chosen.column->missingRows_.empty()) {
+        const X* x = x_ + static_cast<std::size_t>(nRows_) * chosen.predictor;
+        unassigned.reserve(chosen.column->missingRows_.size());
+        for (unsigned r : rows)
+            if (hostIsNaN(static_cast<double>(x[r]))) unassigned.push_back(r);
+    }
+    const bool anyMissing = othersHaveMissing(table, rows, selection, chosen.predictor, sorted);
+    const KidMarks marks = sorted.marks();
     table.columns[chosen.predictor] = nullptr; // never its own surrogate
-    surrogates_.find(table.columns, kids, minP, selection, worthSpreading);
+    surrogates_.find(table.columns, kids, minP, selection, worthSpreading, anyMissing, &marks);
     table.columns[chosen.predictor] = chosen.column;
+    const std::size_t nLeft = kids.first.size();
+    const std::size_t nRight = kids.second.size();
     surrogates_.assignMissing(unassigned, kids);
+    sorted.mark(kids.first.data() + nLeft, kids.first.data() + kids.first.size(), true);
+    sorted.mark(kids.second.data() + nRight, kids.second.data() + kids.second.size(), false);
     if (!unassigned.empty()) hasUnassignedMissing_ = true;
 }
 

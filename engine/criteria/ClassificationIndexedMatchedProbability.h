@@ -5,7 +5,7 @@
 #include "engine/criteria/ClassificationSplitCriterion.h"
 #include "engine/criteria/IndexedClassWeightAccumulator.h"
 #include "engine/criteria/IndexedMatchedProbability.h"
-#include "engine/criteria/RowList.h"
+#include "engine/criteria/RowRange.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -20,7 +20,7 @@ template <class A, class B> class ClassificationIndexedMatchedProbability : publ
 public:
     ClassificationIndexedMatchedProbability(unsigned nClasses, const A* y, const B* w,
                                             const ClassificationSplitCriterion<A, B>* criterion, unsigned nObs,
-                                            const RowList& rows)
+                                            RowRange rows)
         : classWeights_(nClasses, y, w), criterion_(criterion), nObs_(nObs), corrected_(nClasses, B(0))
     {
         if (nObs_ == 0) return;

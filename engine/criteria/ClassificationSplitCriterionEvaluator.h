@@ -3,7 +3,7 @@
 
 #include "engine/criteria/ClassificationSplitCriterion.h"
 #include "engine/criteria/IndexedClassWeightAccumulator.h"
-#include "engine/criteria/RowList.h"
+#include "engine/criteria/RowRange.h"
 #include "engine/criteria/SplitCriterionEvaluator.h"
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 namespace zezirodatree {
 
 // y, w and the criterion are borrowed and must outlive the evaluator.
-template <class A, class B> class ClassificationSplitCriterionEvaluator : public SplitCriterionEvaluator {
+template <class A, class B> class ClassificationSplitCriterionEvaluator final : public SplitCriterionEvaluator {
 public:
     // From the raw class weights of exactly the rows that will be added.
     ClassificationSplitCriterionEvaluator(const std::vector<B>& parentClassWeights, const A* y, const B* w,
@@ -26,7 +26,7 @@ public:
     }
 
     // From the parent rows themselves.
-    ClassificationSplitCriterionEvaluator(unsigned nClasses, const RowList& rows, const A* y, const B* w,
+    ClassificationSplitCriterionEvaluator(unsigned nClasses, RowRange rows, const A* y, const B* w,
                                           const ClassificationSplitCriterion<A, B>* criterion)
         : leftClassWeights_(nClasses, y, w), parentClassWeights_(nClasses, B(0)), criterion_(criterion),
           left_(nClasses, B(0)), right_(nClasses, B(0))
@@ -38,6 +38,26 @@ public:
         else
             parentClassWeights_ = all.sums_;
     }
+
+    // As if newly made from the raw class weights of the rows that will be
+    // added (the same number of classes and the same criterion), keeping
+    // the object's storage.
+    void restart(const std::vector<B>& parentClassWeights)
+    {
+        std::fill(leftClassWeights_.sums_.begin(), leftClassWeights_.sums_.end(), B(0));
+        std::fill(parentClassWeights_.begin(), parentClassWeights_.end(), B(0));
+        criterion_->correctProbabilities(parentClassWeights, parentClassWeights_);
+    }
+
+    // The response and weights the rows are read from.
+    void setData(const A* y, const B* w)
+    {
+        leftClassWeights_.y_ = y;
+        leftClassWeights_.w_ = w;
+    }
+
+    const ClassificationSplitCriterion<A, B>* criterion() const { return criterion_; }
+    std::size_t nClasses() const { return leftClassWeights_.sums_.size(); }
 
     void addObservations(const unsigned* first, const unsigned* last) override
     {

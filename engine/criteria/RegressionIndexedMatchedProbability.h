@@ -3,7 +3,7 @@
 
 #include "engine/criteria/IndexedMatchedProbability.h"
 #include "engine/criteria/IndexedWeightSum.h"
-#include "engine/criteria/RowList.h"
+#include "engine/criteria/RowRange.h"
 
 #include <memory>
 
@@ -13,7 +13,7 @@ namespace zezirodatree {
 // reference rows.
 template <class T> class RegressionIndexedMatchedProbability : public IndexedMatchedProbability {
 public:
-    RegressionIndexedMatchedProbability(const T* w, unsigned nObs, const RowList& rows) : weightSum_(w), nObs_(nObs)
+    RegressionIndexedMatchedProbability(const T* w, unsigned nObs, RowRange rows) : weightSum_(w), nObs_(nObs)
     {
         if (nObs_ == 0) return;
         mask_ = std::make_unique<unsigned char[]>(nObs_);

@@ -5,7 +5,7 @@
 #include "engine/criteria/IndexedWeightedSquaredDeviation.h"
 #include "engine/criteria/IndexedWeightedSum.h"
 #include "engine/criteria/RegressionSplitCriterion.h"
-#include "engine/criteria/RowList.h"
+#include "engine/criteria/RowRange.h"
 #include "engine/criteria/SplitCriterionEvaluator.h"
 
 namespace zezirodatree {
@@ -14,9 +14,9 @@ namespace zezirodatree {
 // side from its own mean, from the sums of w, w y and w y y. y and w are
 // borrowed and must outlive the evaluator; the criterion is kept but not
 // consulted.
-template <class A, class B> class RegressionSplitCriterionEvaluator : public SplitCriterionEvaluator {
+template <class A, class B> class RegressionSplitCriterionEvaluator final : public SplitCriterionEvaluator {
 public:
-    RegressionSplitCriterionEvaluator(const RowList& rows, const A* y, const B* w,
+    RegressionSplitCriterionEvaluator(RowRange rows, const A* y, const B* w,
                                       const RegressionSplitCriterion<A, B>* criterion)
         : criterion_(criterion), sumW_(B(0)), sumWY_(B(0)), sumWYY_(B(0)), leftSumW_(w), leftSumWY_(y, w),
           leftSumWYY_(y, w, B(0))

@@ -10,6 +10,7 @@
 
 #include "engine/criteria/ClassIndex.h"
 #include "engine/criteria/RowList.h"
+#include "engine/criteria/RowRange.h"
 #include "splits/categorical/ClassificationNominalSplitFinder.h"
 #include "splits/categorical/IndexedEqualValue.h"
 #include "splits/categorical/IndexedVectorElementGreater.h"
@@ -31,7 +32,7 @@ namespace zezirodatree {
 
 // One row per level of the sorted present rows, the first of its run,
 // ascending by value. -0 and +0 are one level.
-template <class X> RowList distinctLevelRows(const X* x, const RowList& sortedRows)
+template <class X> RowList distinctLevelRows(const X* x, RowRange sortedRows)
 {
     RowList distinct;
     std::unique_copy(sortedRows.begin(), sortedRows.end(), std::back_inserter(distinct), IndexedEqualValue<X>(x));
@@ -51,7 +52,7 @@ inline std::vector<unsigned> allGroups(std::size_t n)
 // The class counts and weights of the run of sorted rows with value v that
 // starts at position p, summed in list order; p ends past the run.
 template <class X, class Y, class W>
-void sumLevelRun(const X* x, const Y* y, const W* w, const RowList& sortedRows, X v, std::size_t& p,
+void sumLevelRun(const X* x, const Y* y, const W* w, RowRange sortedRows, X v, std::size_t& p,
                  std::vector<unsigned>& counts, std::vector<W>& weights)
 {
     const std::size_t nRows = sortedRows.size();
@@ -130,7 +131,7 @@ template <class X, class W> struct SingleClassGroups {
 // One pass over the levels in ascending value: a mixed level becomes a
 // group at once, a single-class one is pooled with its class.
 template <class X, class Y, class W>
-void assignLevels(const X* x, const Y* y, const W* w, const RowList& sortedRows, const RowList& distinctRows,
+void assignLevels(const X* x, const Y* y, const W* w, RowRange sortedRows, const RowList& distinctRows,
                   unsigned nClasses, ClassGroupTables<X, W>& groups, SingleClassGroups<X, W>& single)
 {
     std::vector<unsigned> counts(nClasses);
@@ -184,10 +185,9 @@ void orderGroupsOfClass(unsigned k, const GroupTable<unsigned>& groupClassCounts
 // share of the class within the group, then descending weight of the class,
 // then ascending group number. The four tables are overwritten.
 template <class X, class Y, class W>
-void groupLevelsClassification(const X* x, const Y* y, const W* w, const RowList& sortedRows,
-                               const RowList& distinctRows, unsigned nClasses, GroupTable<X>& levelGroups,
-                               GroupTable<unsigned>& groupClassCounts, GroupTable<W>& groupClassWeights,
-                               GroupTable<unsigned>& classGroupOrder)
+void groupLevelsClassification(const X* x, const Y* y, const W* w, RowRange sortedRows, const RowList& distinctRows,
+                               unsigned nClasses, GroupTable<X>& levelGroups, GroupTable<unsigned>& groupClassCounts,
+                               GroupTable<W>& groupClassWeights, GroupTable<unsigned>& classGroupOrder)
 {
     detail::ClassGroupTables<X, W> groups{levelGroups, groupClassCounts, groupClassWeights};
     groups.reset(distinctRows.size());
@@ -207,7 +207,7 @@ void groupLevelsClassification(const X* x, const Y* y, const W* w, const RowList
 // without positive weight), then ascending weight, then ascending group
 // number. The four tables are overwritten.
 template <class X, class Y, class W>
-void groupLevelsRegression(const X* x, const Y* y, const W* w, const RowList& sortedRows, const RowList& distinctRows,
+void groupLevelsRegression(const X* x, const Y* y, const W* w, RowRange sortedRows, const RowList& distinctRows,
                            GroupTable<X>& levelGroups, GroupTable<unsigned>& groupClassCounts,
                            GroupTable<W>& groupClassWeights, GroupTable<unsigned>& classGroupOrder)
 {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/criteria/CriterionPair.h"
-#include "engine/criteria/RowList.h"
+#include "engine/criteria/RowRange.h"
 #include "host/HostServices.h"
 #include "host/throwError.h"
 #include "splits/categorical/CategoryPartition.h"
@@ -31,7 +31,7 @@ template <class X, class Y, class W> struct NominalSplitSearch {
     const X* x_;
     const Y* y_;
     const W* w_;
-    const RowList* sortedRows_;
+    RowRange sortedRows_;
     const GroupTable<X>* levelGroups_;
     const GroupTable<unsigned>* groupClassCounts_;
     const GroupTable<W>* groupClassWeights_;

@@ -7,6 +7,7 @@
 #include "engine/criteria/RegressionSplitCriterion.h"
 #include "engine/criteria/RegressionSplitCriterionEvaluator.h"
 #include "engine/criteria/RowList.h"
+#include "engine/criteria/RowRange.h"
 #include "splits/categorical/CategoryPartition.h"
 #include "splits/categorical/ClassificationNominalSplitFinder.h"
 #include "splits/categorical/NominalSplitOutcome.h"
@@ -23,7 +24,7 @@ template <class X, class Y, class W> class RegressionNominalSplitFinder {
 public:
     using Criterion = RegressionSplitCriterion<Y, W>;
 
-    RegressionNominalSplitFinder(const X* x, const Y* y, const W* w, const RowList* sortedRows,
+    RegressionNominalSplitFinder(const X* x, const Y* y, const W* w, RowRange sortedRows,
                                  const GroupTable<X>* levelGroups, const GroupTable<unsigned>& groupClassCounts,
                                  const GroupTable<unsigned>* classGroupOrder, const Criterion* criterion,
                                  unsigned minLeaf, unsigned verbose)
@@ -31,6 +32,15 @@ public:
           classCategoryOrder_(classGroupOrder), criterion_(criterion), minLeaf_(minLeaf), verbose_(verbose)
     {
         countObservationsPerCategory(groupClassCounts);
+    }
+
+    RegressionNominalSplitFinder(const X* x, const Y* y, const W* w, const RowList* sortedRows,
+                                 const GroupTable<X>* levelGroups, const GroupTable<unsigned>& groupClassCounts,
+                                 const GroupTable<unsigned>* classGroupOrder, const Criterion* criterion,
+                                 unsigned minLeaf, unsigned verbose)
+        : RegressionNominalSplitFinder(x, y, w, RowRange(*sortedRows), levelGroups, groupClassCounts, classGroupOrder,
+                                       criterion, minLeaf, verbose)
+    {
     }
 
     RegressionNominalSplitFinder(const RegressionNominalSplitFinder&) = delete;
@@ -52,7 +62,7 @@ public:
     const X* x_;
     const Y* y_;
     const W* w_;
-    const RowList* sortedRows_;                      // the node's present rows, sorted by value
+    RowRange sortedRows_;                            // the node's present rows, sorted by value
     const GroupTable<X>* categoryLevels_;            // the level value of each group
     std::vector<unsigned> observationsPerCategory_;  // observations per group
     const GroupTable<unsigned>* classCategoryOrder_; // its first list: the groups by mean response
@@ -93,8 +103,8 @@ NominalSplitOutcome<W> RegressionNominalSplitFinder<X, Y, W>::findSplit(Category
     for (const unsigned c : observationsPerCategory_) nObs += c;
 
     const std::vector<std::pair<std::size_t, std::size_t>> runs = groupRuns();
-    const unsigned* rows = sortedRows_->data();
-    RegressionSplitCriterionEvaluator<Y, W> evaluator(*sortedRows_, y_, w_, criterion_);
+    const unsigned* rows = sortedRows_.data();
+    RegressionSplitCriterionEvaluator<Y, W> evaluator(sortedRows_, y_, w_, criterion_);
 
     W best = std::numeric_limits<W>::max();
     std::size_t bestPosition = nGroups;

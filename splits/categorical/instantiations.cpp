@@ -20,10 +20,10 @@ ZT_CATEGORICAL_INSTANCES(double, double, double)
 
 #define ZT_GROUPING_INSTANCES(X, Y, W)                                                                                 \
     template class RegressionNominalSplitFinder<X, Y, W>;                                                              \
-    template void groupLevelsClassification<X, Y, W>(const X*, const Y*, const W*, const RowList&, const RowList&,     \
-                                                     unsigned, GroupTable<X>&, GroupTable<unsigned>&, GroupTable<W>&,  \
+    template void groupLevelsClassification<X, Y, W>(const X*, const Y*, const W*, RowRange, const RowList&, unsigned, \
+                                                     GroupTable<X>&, GroupTable<unsigned>&, GroupTable<W>&,            \
                                                      GroupTable<unsigned>&);                                           \
-    template void groupLevelsRegression<X, Y, W>(const X*, const Y*, const W*, const RowList&, const RowList&,         \
+    template void groupLevelsRegression<X, Y, W>(const X*, const Y*, const W*, RowRange, const RowList&,               \
                                                  GroupTable<X>&, GroupTable<unsigned>&, GroupTable<W>&,                \
                                                  GroupTable<unsigned>&);
 
@@ -47,7 +47,7 @@ template class IndexedEqualValue<float>;
 template class IndexedEqualValue<double>;
 template std::vector<float> normalizeToUnitSum<float>(const std::vector<float>&);
 template std::vector<double> normalizeToUnitSum<double>(const std::vector<double>&);
-template RowList distinctLevelRows<float>(const float*, const RowList&);
-template RowList distinctLevelRows<double>(const double*, const RowList&);
+template RowList distinctLevelRows<float>(const float*, RowRange);
+template RowList distinctLevelRows<double>(const double*, RowRange);
 
 } // namespace zezirodatree

@@ -2,6 +2,7 @@
 // the node's split.
 #pragma once
 
+#include "engine/criteria/KidMarks.h"
 #include "engine/criteria/KidRows.h"
 #include "host/HostServices.h"
 #include "splits/numeric/IndexedColumn.h"
@@ -21,6 +22,8 @@ template <class X, class Y, class W> struct ColumnAssociationSplitter {
     const std::vector<IndexedColumn<X, Y, W>*>* columns_;
     unsigned verbose_;
     tbb::concurrent_vector<std::pair<unsigned, W>>* associations_;
+    // Each row's kid, when the node keeps such marks (else null).
+    const KidMarks* marks_ = nullptr;
 
     void operator()(unsigned j) const
     {
@@ -28,7 +31,7 @@ template <class X, class Y, class W> struct ColumnAssociationSplitter {
         if (column == nullptr) return;
         pollInterrupt();
         if (verbose_ > 2) kivPrintf("Searching for surrogate splits on predictor %i...\n", static_cast<int>(j));
-        const SurrogateResult<W> r = column->findSurrogate(*kids_, minP_);
+        const SurrogateResult<W> r = column->findSurrogate(*kids_, minP_, marks_);
         if (r.found) (*associations_)[j] = std::make_pair(j, r.association);
     }
 };

@@ -5,6 +5,7 @@
 #include "engine/criteria/RowList.h"
 #include "host/HostServices.h"
 #include "splits/numeric/IndexedLess.h"
+#include "splits/numeric/KeyedRow.h"
 #include "splits/numeric/radixSortByValue.h"
 
 #include <tbb/concurrent_vector.h>
@@ -64,16 +65,8 @@ private:
     static constexpr std::size_t kKeyedThreshold = 64;
     static constexpr std::size_t kRadixThreshold = 1024;
 
-    struct Keyed {
-        T value;
-        unsigned pos;
-    };
-    struct KeyedLess {
-        bool operator()(const Keyed& a, const Keyed& b) const
-        {
-            return a.value < b.value || (!(b.value < a.value) && a.pos < b.pos);
-        }
-    };
+    using Keyed = KeyedRow<T>;
+    using KeyedLess = KeyedRowLess<T>;
 };
 
 } // namespace zezirodatree

@@ -6,22 +6,23 @@
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
 #include "engine/criteria/IndexedMatchedProbability.h"
+#include "engine/criteria/KidMarks.h"
 #include "engine/criteria/KidRows.h"
 #include "engine/criteria/NominalRowPartitioner.h"
 #include "engine/criteria/RowList.h"
+#include "engine/criteria/RowRange.h"
+#include "engine/criteria/RowSpan.h"
 #include "engine/criteria/SplitCriterionEvaluator.h"
 #include "host/Assert.h"
 #include "host/HostServices.h"
 #include "splits/categorical/LevelGrouping.h"
 #include "splits/categorical/NominalSplitSearch.h"
+#include "splits/numeric/CopyBudget.h"
 #include "splits/numeric/DistinctMidpoint.h"
 #include "splits/numeric/LevelBuckets.h"
 #include "splits/numeric/SurrogateResult.h"
-#include "splits/numeric/UnsignedLess.h"
 
 #include "calvora/kiv.h"
-
-#include <tbb/parallel_sort.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -38,13 +39,29 @@ public:
     using Criteria = CriterionPair<Y, W>;
     using LevelPair = std::pair<std::vector<X>, std::vector<X>>;
 
-    IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowList* sortedRows,
+    // The present rows sorted by value (ties in node order) and the missing
+    // rows are borrowed and must outlive the column.
+    IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowRange sortedRows,
+                  RowSpan missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
+                  const Criteria* criteria, unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn,
+                  unsigned verbose);
+    IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, const RowList* sortedRows,
                   RowList* missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
                   const Criteria* criteria, unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn,
                   unsigned verbose);
 
     IndexedColumn(const IndexedColumn&) = delete;
     IndexedColumn& operator=(const IndexedColumn&) = delete;
+
+    // Makes this column what the constructor with the same arguments makes,
+    // keeping the capacity of its tables: a column object serves one node
+    // after another.
+    // With deferPnotnan the share of the present rows waits for
+    // divideAndFindBestSplit, which then reads it from the copies.
+    void assign(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowRange sortedRows,
+                RowSpan missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
+                const Criteria* criteria, unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn,
+                unsigned verbose, bool deferPnotnan = false);
 
     // Scales the node's criterion to the present rows, by their share of the
     // node's probability.
@@ -84,14 +101,18 @@ public:
     // the missing rows are in neither list.
     KidRows splitRows(bool surrogate) const;
 
-    RowList missingRows() const { return *missingRows_; }
+    RowList missingRows() const { return RowList(missingRows_.begin(), missingRows_.end()); }
 
-    // How well a split on this predictor reproduces the node's split.
-    SurrogateResult<W> findSurrogate(const KidRows& kids, W minP);
+    // How well a split on this predictor reproduces the node's split. The
+    // kids are ascending by row when any column of the node has missing
+    // rows. `marks`, when given, tell each row's kid (for every row of the
+    // kids) and spare building masks over all observations.
+    SurrogateResult<W> findSurrogate(const KidRows& kids, W minP, const KidMarks* marks = nullptr);
 
     // The best numeric surrogate cut and its direction; the lowest W when no
-    // division has a positive association.
-    W findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP);
+    // division has a positive association. Only the kids' rows present here
+    // count, whether or not the kids hold the others.
+    W findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP, const KidMarks* marks = nullptr);
 
     // The nominal surrogate: each level goes with the kid in which its rows
     // weigh more (the left one on a tie), the largest agreement any
@@ -102,14 +123,35 @@ public:
     // How many rows ahead the scattered scans fetch.
     static constexpr std::size_t kPrefetchDistance = 16;
 
+    // Copies of the present rows' values in value order, reused from column
+    // to column by one thread.
+    struct Copies {
+        ScalableVector<X> x;
+        ScalableVector<Y> y;
+        ScalableVector<W> w;
+        RowList identity;
+    };
+    // Columns of at most this many present rows are searched on the
+    // thread's copies; larger ones on copies of their own when the budget
+    // allows.
+    static constexpr std::size_t kMostCopied = std::size_t(1) << 17;
+    // Rows handed to an accumulator at a time by the filtering scans.
+    static constexpr std::size_t kBatch = 256;
+
+    // divide and findBestSplit, the numeric search reading copies of the
+    // values in value order instead of the scattered data (the same values
+    // in the same order, so the same result); the copies are not kept.
+    void divideAndFindBestSplit(Copies& copies, CopyBudget* budget = nullptr);
+
     // Members, in the order of construction.
     bool isCategorical_;
     unsigned nObs_;
     const X* x_;
     const Y* y_;
     const W* w_;
-    RowList* sortedRows_;
-    RowList* missingRows_;
+    RowRange sortedRows_;
+    // Sorted into ascending order by the surrogate search.
+    RowSpan missingRows_;
     ScalableVector<unsigned> divisions_;
     ScalableVector<std::vector<X>> levelGroups_;
     ScalableVector<std::vector<unsigned>> groupClassCounts_;
@@ -136,6 +178,31 @@ public:
     unsigned verbose_;
 
 private:
+    // Where the numeric search reads the present rows in value order: the
+    // data through the sorted rows, or copies through an identity list.
+    struct SortedView {
+        const unsigned* rows;
+        const X* x;
+        const Y* y;
+        const W* w;
+    };
+    SortedView sorted_;
+    bool pNotnanPending_ = false;
+    // Kept from search to search: class sums, the evaluator and two matched
+    // probabilities that count every row added (with what they were made
+    // for).
+    std::vector<W> totals_;
+    std::vector<W> corrected_;
+    std::unique_ptr<ClassificationSplitCriterionEvaluator<Y, W>> evaluator_;
+    std::unique_ptr<IndexedMatchedProbability> sides_[2];
+    Criteria sidesCriteria_{nullptr, nullptr};
+    unsigned sidesClasses_ = 0;
+    const Y* sidesY_ = nullptr;
+    const W* sidesW_ = nullptr;
+
+    // Matched probability k (0 or 1) that counts every row added, emptied.
+    IndexedMatchedProbability& countingSide(int k);
+
     // Where the walk over the sorted rows stands: the last position after
     // which a cut may fall and its value, the first position the walk has
     // yet to pass, and the two values the trace shows.
@@ -163,10 +230,13 @@ private:
     // Enough present rows, and divisions or level groups to try.
     bool hasCandidateDivisions() const;
 
-    // The kids restricted to the rows where this predictor is present: kids
-    // itself when none is missing, else `own`, filled here (the missing rows
-    // are sorted for the merge).
-    const KidRows& presentKids(const KidRows& kids, KidRows& own);
+    // The kids restricted to the rows where this predictor is present, in
+    // kid order: kids itself when none is missing, else `own`, filled here.
+    const KidRows& presentKids(const KidRows& kids, KidRows& own) const;
+
+    // The probabilities of the two kids restricted to the present rows,
+    // added in kid order, and their sizes; nothing is copied.
+    void presentKidProbabilities(const KidRows& kids, W& pL, W& pR, std::size_t& nL, std::size_t& nR);
 
     // The gain of the surrogate's own split of the rows it routes, into
     // surrogateGain_; false when the split has no cut or an empty side.
@@ -178,14 +248,14 @@ private:
     void traceNumericDivisions() const;
     void traceLevelGroups() const;
     void traceClassTotals(const std::vector<W>& totals) const;
-    void traceKidSizes(const KidRows& kids) const;
+    void traceKidSizes(std::size_t nLeft, std::size_t nRight) const;
     void traceSideProbabilities(W pL, W pR) const;
     void traceSurrogateDivision(std::size_t i, unsigned d, W pLL, W pRL, W pLR, W pRR, W minP) const;
 };
 
 template <class X, class Y, class W>
 IndexedColumn<X, Y, W>::IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs,
-                                      RowList* sortedRows, RowList* missingRows, unsigned nClasses, unsigned minLeaf,
+                                      RowRange sortedRows, RowSpan missingRows, unsigned nClasses, unsigned minLeaf,
                                       W critParent, W nodeProbability, const Criteria* criteria,
                                       unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn, unsigned verbose)
     : isCategorical_(isCategorical), nObs_(nObs), x_(x), y_(y), w_(w), sortedRows_(sortedRows),
@@ -195,13 +265,85 @@ IndexedColumn<X, Y, W>::IndexedColumn(bool isCategorical, const X* x, const Y* y
       maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), surrogatesOn_(surrogatesOn), verbose_(verbose)
 {
     ZT_ASSERT(hasCriterion(criteria_));
+    sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
     computePnotnan();
+}
+
+template <class X, class Y, class W>
+IndexedColumn<X, Y, W>::IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs,
+                                      const RowList* sortedRows, RowList* missingRows, unsigned nClasses,
+                                      unsigned minLeaf, W critParent, W nodeProbability, const Criteria* criteria,
+                                      unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn, unsigned verbose)
+    : IndexedColumn(isCategorical, x, y, w, nObs, RowRange(*sortedRows), RowSpan(*missingRows), nClasses, minLeaf,
+                    critParent, nodeProbability, criteria, maxLevelsForExact, algCat, surrogatesOn, verbose)
+{
+}
+
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs,
+                                    RowRange sortedRows, RowSpan missingRows, unsigned nClasses, unsigned minLeaf,
+                                    W critParent, W nodeProbability, const Criteria* criteria,
+                                    unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn, unsigned verbose,
+                                    bool deferPnotnan)
+{
+    isCategorical_ = isCategorical;
+    nObs_ = nObs;
+    x_ = x;
+    y_ = y;
+    w_ = w;
+    sortedRows_ = sortedRows;
+    missingRows_ = missingRows;
+    divisions_.clear();
+    levelGroups_.clear();
+    groupClassCounts_.clear();
+    groupClassWeights_.clear();
+    classGroupOrder_.clear();
+    nClasses_ = nClasses;
+    minLeaf_ = minLeaf;
+    critParent_ = critParent;
+    pParent_ = nodeProbability;
+    pNotnan_ = nodeProbability;
+    criteria_ = *criteria;
+    gain_ = std::numeric_limits<W>::lowest();
+    surrogateGain_ = std::numeric_limits<W>::lowest();
+    cutPosition_ = -1;
+    surrogateCutPosition_ = -1;
+    leftLevels_.clear();
+    rightLevels_.clear();
+    surrogateLeftLevels_.clear();
+    surrogateRightLevels_.clear();
+    surrogateDirection_ = 0;
+    maxLevelsForExact_ = maxLevelsForExact;
+    algCat_ = algCat;
+    surrogatesOn_ = surrogatesOn;
+    verbose_ = verbose;
+    ZT_ASSERT(hasCriterion(criteria_));
+    sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
+    pNotnanPending_ = deferPnotnan;
+    if (!deferPnotnan) computePnotnan();
+}
+
+template <class X, class Y, class W> IndexedMatchedProbability& IndexedColumn<X, Y, W>::countingSide(int k)
+{
+    if (!(sidesCriteria_ == criteria_) || sidesClasses_ != nClasses_ || sidesY_ != y_ || sidesW_ != w_) {
+        sides_[0] = makeMatchedProbability(criteria_, nClasses_, y_, w_);
+        sides_[1] = makeMatchedProbability(criteria_, nClasses_, y_, w_);
+        sidesCriteria_ = criteria_;
+        sidesClasses_ = nClasses_;
+        sidesY_ = y_;
+        sidesW_ = w_;
+    }
+    sides_[k]->reset();
+    return *sides_[k];
 }
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::computePnotnan()
 {
-    if (missingRows_->empty()) return;
-    pNotnan_ = totalProbability(criteria_, nClasses_, y_, w_, *sortedRows_);
+    pNotnanPending_ = false;
+    if (missingRows_.empty()) return;
+    const SortedView& v = sorted_;
+    pNotnan_ =
+        totalProbabilityWith(criteria_, nClasses_, v.y, v.w, RowRange(v.rows, sortedRows_.size()), totals_, corrected_);
     if (verbose_ > 2)
         kivPrintf("pParent = %g   Pnotnan = %g\n", static_cast<double>(pParent_), static_cast<double>(pNotnan_));
     critParent_ = (pNotnan_ / pParent_) * critParent_;
@@ -209,7 +351,7 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::computePnotnan
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divide()
 {
-    if (sortedRows_->size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
+    if (sortedRows_.size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
     if (isCategorical_)
         divideCategorical();
     else
@@ -231,20 +373,22 @@ template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::hasSeparableEn
 {
     // Ends of -inf and +inf have a NaN midpoint, yet the values between them
     // may still be cut: the walk decides each boundary.
-    const RowList& s = *sortedRows_;
-    const X first = x_[s[0]];
-    const X last = x_[s[s.size() - 1]];
+    const SortedView& v = sorted_;
+    const std::size_t n = sortedRows_.size();
+    const X first = v.x[v.rows[0]];
+    const X last = v.x[v.rows[n - 1]];
     const X m = midpoint(first, last);
     return !(m == first || m == last);
 }
 
 template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::startDivisionWalk() -> DivisionWalk
 {
-    const RowList& s = *sortedRows_;
+    const RowRange s = sortedRows_;
     const std::size_t n = s.size();
     const std::size_t L = minLeaf_;
-    auto xv = [&](std::size_t p) { return x_[s[p]]; };
-    auto yv = [&](std::size_t p) { return y_[s[p]]; };
+    const SortedView& v = sorted_;
+    auto xv = [&](std::size_t p) { return v.x[v.rows[p]]; };
+    auto yv = [&](std::size_t p) { return v.y[v.rows[p]]; };
 
     DivisionWalk walk{true, false, L - 1, xv(L - 1), L, xv(L - 1), xv(L - 1)};
     for (std::size_t i = 0; i + 1 <= L; ++i) {
@@ -269,11 +413,12 @@ template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::startDivisionW
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::continueDivisionWalk(DivisionWalk& walk)
 {
-    const RowList& s = *sortedRows_;
+    const RowRange s = sortedRows_;
     const std::size_t n = s.size();
     const std::size_t L = minLeaf_;
-    auto xv = [&](std::size_t p) { return x_[s[p]]; };
-    auto yv = [&](std::size_t p) { return y_[s[p]]; };
+    const SortedView& v = sorted_;
+    auto xv = [&](std::size_t p) { return v.x[v.rows[p]]; };
+    auto yv = [&](std::size_t p) { return v.y[v.rows[p]]; };
 
     bool changed = false;
     // Each value is loaded once: the walk carries the previous row's x and
@@ -282,8 +427,8 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::continueDivisi
     Y yPrev = walk.start + 1 <= n - L ? yv(walk.start) : Y(0);
     for (std::size_t i = walk.start + 1; i <= n - L; ++i) {
         if (i + kPrefetchDistance < n) {
-            __builtin_prefetch(x_ + s[i + kPrefetchDistance]);
-            __builtin_prefetch(y_ + s[i + kPrefetchDistance]);
+            __builtin_prefetch(v.x + v.rows[i + kPrefetchDistance]);
+            __builtin_prefetch(v.y + v.rows[i + kPrefetchDistance]);
         }
         const X xi = xv(i);
         const Y yi = yv(i);
@@ -318,12 +463,13 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::continueDivisi
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::addTrailingDivision()
 {
-    const RowList& s = *sortedRows_;
+    const RowRange s = sortedRows_;
     const std::size_t n = s.size();
     const std::size_t L = minLeaf_;
     if (L < 2) return;
-    auto xv = [&](std::size_t p) { return x_[s[p]]; };
-    auto yv = [&](std::size_t p) { return y_[s[p]]; };
+    const SortedView& v = sorted_;
+    auto xv = [&](std::size_t p) { return v.x[v.rows[p]]; };
+    auto yv = [&](std::size_t p) { return v.y[v.rows[p]]; };
 
     bool trailingChange = false;
     for (std::size_t q = n - L; q + 1 < n; ++q) {
@@ -360,6 +506,63 @@ void IndexedColumn<X, Y, W>::traceDivisionStep(const DivisionWalk& walk, std::si
               static_cast<double>(yi), static_cast<int>(divisions_.size()));
 }
 
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::divideAndFindBestSplit(Copies& threadCopies, CopyBudget* budget)
+{
+    const std::size_t n = sortedRows_.size();
+    bool copy = !isCategorical_ && n >= 2 * static_cast<std::size_t>(minLeaf_);
+    Copies own;
+    std::size_t taken = 0;
+    if (copy && n > kMostCopied) {
+        const std::size_t bytes = n * (sizeof(X) + sizeof(Y) + sizeof(W) + sizeof(unsigned));
+        copy = budget != nullptr && budget->take(bytes);
+        if (copy) taken = bytes;
+    }
+    // Given back however the search ends.
+    struct GiveBack {
+        CopyBudget* budget;
+        std::size_t bytes;
+        ~GiveBack()
+        {
+            if (bytes > 0) budget->giveBack(bytes);
+        }
+    } const giveBack{budget, taken};
+    Copies& copies = taken > 0 ? own : threadCopies;
+    if (copy) {
+        if (copies.x.size() < n) {
+            copies.x.resize(n);
+            copies.y.resize(n);
+            copies.w.resize(n);
+        }
+        const std::size_t had = copies.identity.size();
+        if (had < n) {
+            copies.identity.resize(n);
+            for (std::size_t i = had; i < n; ++i) copies.identity[i] = static_cast<unsigned>(i);
+        }
+        const unsigned* s = sortedRows_.data();
+        X* cx = copies.x.data();
+        Y* cy = copies.y.data();
+        W* cw = copies.w.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kPrefetchDistance < n) {
+                const unsigned ahead = s[i + kPrefetchDistance];
+                __builtin_prefetch(x_ + ahead);
+                __builtin_prefetch(y_ + ahead);
+                __builtin_prefetch(w_ + ahead);
+            }
+            const unsigned r = s[i];
+            cx[i] = x_[r];
+            cy[i] = y_[r];
+            cw[i] = w_[r];
+        }
+        sorted_ = SortedView{copies.identity.data(), cx, cy, cw};
+    }
+    if (pNotnanPending_) computePnotnan();
+    divide();
+    findBestSplit();
+    sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
+}
+
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::findBestSplit()
 {
     gain_ = std::numeric_limits<W>::lowest();
@@ -368,7 +571,9 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::findBestSplit(
     if (!hasCandidateDivisions()) return;
     traceDivisions();
 
-    const std::vector<W> totals = classTotals(criteria_, nClasses_, y_, w_, *sortedRows_);
+    const SortedView& v = sorted_;
+    std::vector<W>& totals = totals_;
+    classTotalsInto(criteria_, nClasses_, v.y, v.w, RowRange(v.rows, sortedRows_.size()), totals);
     W total = W(0);
     for (W t : totals) total += t;
     if (!(total > 0)) return;
@@ -380,7 +585,7 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::findBestSplit(
 
 template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::hasCandidateDivisions() const
 {
-    if (sortedRows_->size() < 2 * static_cast<std::size_t>(minLeaf_)) return false;
+    if (sortedRows_.size() < 2 * static_cast<std::size_t>(minLeaf_)) return false;
     return !(isCategorical_ ? levelGroups_.empty() : divisions_.empty());
 }
 
@@ -395,9 +600,10 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceDivisions
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceNumericDivisions() const
 {
-    const RowList& s = *sortedRows_;
+    const SortedView& v = sorted_;
     kivPrintf("Found %i numeric divisions:\n", static_cast<int>(divisions_.size()));
-    for (unsigned d : divisions_) kivPrintf("   idx=%i  pos=%g", static_cast<int>(d), static_cast<double>(x_[s[d]]));
+    for (unsigned d : divisions_)
+        kivPrintf("   idx=%i  pos=%g", static_cast<int>(d), static_cast<double>(v.x[v.rows[d]]));
     kivPrintf("\n");
 }
 
@@ -413,32 +619,33 @@ template <class X, class Y, class W>
 W IndexedColumn<X, Y, W>::findNumericSplitWithBestGain(const std::vector<W>& classTotals)
 {
     W best = std::numeric_limits<W>::max();
-    const RowList& s = *sortedRows_;
-    const std::unique_ptr<SplitCriterionEvaluator> ev = makeSplitEvaluatorFromTotals(criteria_, classTotals, s, y_, w_);
-
-    const unsigned* from = s.data();
-    const unsigned* const end = s.data() + s.size();
-    for (unsigned d : divisions_) {
-        const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
-        // The evaluator reads the response and weight of rows in value
-        // order, scattered over the arrays: fetch a little ahead.
-        if (end - to > static_cast<std::ptrdiff_t>(kPrefetchDistance)) {
-            __builtin_prefetch(y_ + to[kPrefetchDistance]);
-            __builtin_prefetch(w_ + to[kPrefetchDistance]);
+    const SortedView& v = sorted_;
+    const RowRange s(v.rows, sortedRows_.size());
+    withSplitEvaluatorFromTotals(criteria_, classTotals, s, v.y, v.w, evaluator_, [&](auto& ev) {
+        const unsigned* from = s.data();
+        const unsigned* const end = s.data() + s.size();
+        for (unsigned d : divisions_) {
+            const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
+            // The evaluator reads the response and weight of rows in value
+            // order, scattered over the arrays: fetch a little ahead.
+            if (end - to > static_cast<std::ptrdiff_t>(kPrefetchDistance)) {
+                __builtin_prefetch(v.y + to[kPrefetchDistance]);
+                __builtin_prefetch(v.w + to[kPrefetchDistance]);
+            }
+            ev.addObservations(from, to);
+            from = to;
+            W crit = W(0);
+            const int status = ev.evaluate(&crit);
+            ZT_ASSERT(status >= 0 && status <= 2);
+            if (status == 0) continue;
+            if (status == 1) break;
+            if (verbose_ > 3) kivPrintf("  critFromKids %g\n", static_cast<double>(crit));
+            if (best > crit) {
+                best = crit;
+                cutPosition_ = static_cast<int>(d);
+            }
         }
-        ev->addObservations(from, to);
-        from = to;
-        W crit = W(0);
-        const int status = ev->evaluate(&crit);
-        ZT_ASSERT(status >= 0 && status <= 2);
-        if (status == 0) continue;
-        if (status == 1) break;
-        if (verbose_ > 3) kivPrintf("  critFromKids %g\n", static_cast<double>(crit));
-        if (best > crit) {
-            best = crit;
-            cutPosition_ = static_cast<int>(d);
-        }
-    }
+    });
     return best;
 }
 
@@ -446,7 +653,7 @@ template <class X, class Y, class W> X IndexedColumn<X, Y, W>::cutPoint(bool sur
 {
     const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
     if (p < 0) return hostNaN<X>();
-    const RowList& s = *sortedRows_;
+    const RowRange s = sortedRows_;
     const X x0 = x_[s[static_cast<std::size_t>(p)]];
     for (std::size_t q = static_cast<std::size_t>(p) + 1; q < s.size(); ++q) {
         const X x1 = x_[s[q]];
@@ -465,7 +672,7 @@ template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::cutCategories(
 
 template <class X, class Y, class W> KidRows IndexedColumn<X, Y, W>::splitRows(bool surrogate) const
 {
-    const RowList& s = *sortedRows_;
+    const RowRange s = sortedRows_;
     if (!isCategorical_) {
         const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
         if (p < 0) return KidRows();
@@ -480,48 +687,116 @@ template <class X, class Y, class W> KidRows IndexedColumn<X, Y, W>::splitRows(b
 }
 
 template <class X, class Y, class W>
-SurrogateResult<W> IndexedColumn<X, Y, W>::findSurrogate(const KidRows& kids, W minP)
+SurrogateResult<W> IndexedColumn<X, Y, W>::findSurrogate(const KidRows& kids, W minP, const KidMarks* marks)
 {
     const W lowest = std::numeric_limits<W>::lowest();
     surrogateGain_ = lowest;
     if (pNotnan_ <= 0) return {false, lowest};
     if (!hasCandidateDivisions()) return {false, lowest};
 
+    if (!std::is_sorted(missingRows_.begin(), missingRows_.end())) std::sort(missingRows_.begin(), missingRows_.end());
+    // The nominal search buckets the present kid rows by level, so it needs
+    // them as lists; the numeric one only their sums.
     KidRows own;
-    const KidRows& present = presentKids(kids, own);
-    traceKidSizes(present);
-    if (present.first.empty() || present.second.empty()) return {false, lowest};
+    const KidRows* present = &kids;
+    W pL = W(0);
+    W pR = W(0);
+    std::size_t nL = 0;
+    std::size_t nR = 0;
+    if (isCategorical_) {
+        present = &presentKids(kids, own);
+        nL = present->first.size();
+        nR = present->second.size();
+    } else {
+        presentKidProbabilities(kids, pL, pR, nL, nR);
+    }
+    traceKidSizes(nL, nR);
+    if (nL == 0 || nR == 0) return {false, lowest};
 
-    const std::pair<W, W> sides = sideProbabilities(criteria_, nClasses_, y_, w_, present.first, present.second);
-    const W pL = sides.first;
-    const W pR = sides.second;
+    if (isCategorical_) {
+        const std::pair<W, W> sides = sideProbabilities(criteria_, nClasses_, y_, w_, present->first, present->second);
+        pL = sides.first;
+        pR = sides.second;
+    }
     traceSideProbabilities(pL, pR);
     if (pL / pParent_ <= 0 || pR / pParent_ <= 0) return {false, lowest};
 
-    const W assoc = isCategorical_ ? findNominalSurrogate(present, minP) : findNumericSurrogate(present, pL, pR, minP);
+    const W assoc = isCategorical_ ? findNominalSurrogate(*present, minP)
+                                   : findNumericSurrogate(kids, pL, pR, minP, marks);
     // A NaN association counts as not positive.
     if (!(assoc > 0)) return {false, assoc};
     if (!measureSurrogateGain()) return {false, lowest};
     return {true, assoc};
 }
 
+// The kids and the missing rows ascend: the kids' present rows are what a
+// merge leaves of the kids.
 template <class X, class Y, class W>
-const KidRows& IndexedColumn<X, Y, W>::presentKids(const KidRows& kids, KidRows& own)
+const KidRows& IndexedColumn<X, Y, W>::presentKids(const KidRows& kids, KidRows& own) const
 {
-    if (missingRows_->empty()) return kids;
-    tbb::parallel_sort(missingRows_->begin(), missingRows_->end(), UnsignedLess());
-    std::set_difference(kids.first.begin(), kids.first.end(), missingRows_->begin(), missingRows_->end(),
+    if (missingRows_.empty()) return kids;
+    std::set_difference(kids.first.begin(), kids.first.end(), missingRows_.begin(), missingRows_.end(),
                         std::back_inserter(own.first));
-    std::set_difference(kids.second.begin(), kids.second.end(), missingRows_->begin(), missingRows_->end(),
+    std::set_difference(kids.second.begin(), kids.second.end(), missingRows_.begin(), missingRows_.end(),
                         std::back_inserter(own.second));
     return own;
+}
+
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::presentKidProbabilities(const KidRows& kids, W& pL, W& pR, std::size_t& nL,
+                                                     std::size_t& nR)
+{
+    IndexedMatchedProbability* l = &countingSide(0);
+    IndexedMatchedProbability* r = &countingSide(1);
+    // The rows that presentKids would keep reach the sums in kid order, in
+    // batches, as one list would.
+    auto add = [this](const RowList& rows, IndexedMatchedProbability& p) -> std::size_t {
+        if (missingRows_.empty()) {
+            p.addObservations(rows.data(), rows.data() + rows.size());
+            return rows.size();
+        }
+        unsigned batch[kBatch];
+        std::size_t inBatch = 0;
+        std::size_t total = 0;
+        auto keep = [&](unsigned row) {
+            batch[inBatch++] = row;
+            if (inBatch == kBatch) {
+                p.addObservations(batch, batch + inBatch);
+                total += inBatch;
+                inBatch = 0;
+            }
+        };
+        // std::set_difference, one row at a time.
+        const unsigned* k = rows.data();
+        const unsigned* const kEnd = k + rows.size();
+        const unsigned* m = missingRows_.begin();
+        const unsigned* const mEnd = missingRows_.end();
+        while (k != kEnd) {
+            if (m == mEnd) {
+                for (; k != kEnd; ++k) keep(*k);
+                break;
+            }
+            if (*k < *m) {
+                keep(*k++);
+            } else {
+                if (!(*m < *k)) ++k;
+                ++m;
+            }
+        }
+        p.addObservations(batch, batch + inBatch);
+        return total + inBatch;
+    };
+    nL = add(kids.first, *l);
+    nR = add(kids.second, *r);
+    l->probability(&pL);
+    r->probability(&pR);
 }
 
 template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::measureSurrogateGain()
 {
     // A numeric surrogate routes every present row, its sides a prefix of
     // the sorted list and the rest, so they are read in place.
-    const RowList& s = *sortedRows_;
+    const RowRange s = sortedRows_;
     RowList all;
     std::size_t nLeft = 0;
     if (!isCategorical_) {
@@ -534,7 +809,7 @@ template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::measureSurroga
         all.insert(all.end(), sk.second.begin(), sk.second.end());
         nLeft = sk.first.size();
     }
-    const RowList& routed = isCategorical_ ? all : s;
+    const RowRange routed = isCategorical_ ? RowRange(all) : s;
     // The evaluator is given the smaller side: the fewer rows to add.
     const bool leftSmaller = nLeft <= routed.size() - nLeft;
     const unsigned* smallFirst = leftSmaller ? routed.data() : routed.data() + nLeft;
@@ -557,11 +832,11 @@ template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::measureSurroga
     return true;
 }
 
-template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceKidSizes(const KidRows& kids) const
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::traceKidSizes(std::size_t nLeft, std::size_t nRight) const
 {
     if (verbose_ <= 3) return;
-    kivPrintf("      Size of kids 1: %i   Size of kids 2: %i\n", static_cast<int>(kids.first.size()),
-              static_cast<int>(kids.second.size()));
+    kivPrintf("      Size of kids 1: %i   Size of kids 2: %i\n", static_cast<int>(nLeft), static_cast<int>(nRight));
 }
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceSideProbabilities(W pL, W pR) const
@@ -571,20 +846,56 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceSideProba
 }
 
 template <class X, class Y, class W>
-W IndexedColumn<X, Y, W>::findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP)
+W IndexedColumn<X, Y, W>::findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP, const KidMarks* marks)
 {
     W best = std::numeric_limits<W>::lowest();
-    const std::unique_ptr<IndexedMatchedProbability> left =
-        makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.first);
-    const std::unique_ptr<IndexedMatchedProbability> right =
-        makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.second);
-    const RowList& s = *sortedRows_;
+    // Each side counts the rows added that are in its kid: by masks over
+    // all observations, or, with the node's marks, by dealing the rows to
+    // the two sides as they come. Only present rows are added, so masks of
+    // the whole kids count what masks of the present kids would.
+    std::unique_ptr<IndexedMatchedProbability> masked[2];
+    if (marks == nullptr) {
+        masked[0] = makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.first);
+        masked[1] = makeMatchedProbability(criteria_, nClasses_, y_, w_, nObs_, kids.second);
+    }
+    IndexedMatchedProbability* const left = marks != nullptr ? &countingSide(0) : masked[0].get();
+    IndexedMatchedProbability* const right = marks != nullptr ? &countingSide(1) : masked[1].get();
+    auto add = [&](const unsigned* first, const unsigned* last) {
+        if (marks == nullptr) {
+            left->addObservations(first, last);
+            right->addObservations(first, last);
+            return;
+        }
+        unsigned toLeft[kBatch];
+        unsigned toRight[kBatch];
+        std::size_t nLeft = 0;
+        std::size_t nRight = 0;
+        for (; first != last; ++first) {
+            const unsigned r = *first;
+            const unsigned char m = marks->side[r];
+            if (m == marks->left) {
+                toLeft[nLeft++] = r;
+                if (nLeft == kBatch) {
+                    left->addObservations(toLeft, toLeft + nLeft);
+                    nLeft = 0;
+                }
+            } else if (m == marks->right) {
+                toRight[nRight++] = r;
+                if (nRight == kBatch) {
+                    right->addObservations(toRight, toRight + nRight);
+                    nRight = 0;
+                }
+            }
+        }
+        left->addObservations(toLeft, toLeft + nLeft);
+        right->addObservations(toRight, toRight + nRight);
+    };
+    const RowRange s = sortedRows_;
     const unsigned* from = s.data();
     for (std::size_t i = 0; i < divisions_.size(); ++i) {
         const unsigned d = divisions_[i];
         const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
-        left->addObservations(from, to);
-        right->addObservations(from, to);
+        add(from, to);
         from = to;
         W a = W(0);
         W b = W(0);
@@ -621,7 +932,7 @@ void IndexedColumn<X, Y, W>::traceSurrogateDivision(std::size_t i, unsigned d, W
 {
     if (verbose_ <= 3) return;
     kivPrintf("      idiv=%i  x=%g  pLL=%g  pRL=%g  pLR=%g  pRR=%g  Assoc(-1)=%g  Assoc(+1)=%g\n", static_cast<int>(i),
-              static_cast<double>(x_[(*sortedRows_)[d]]), static_cast<double>(pLL), static_cast<double>(pRL),
+              static_cast<double>(x_[sortedRows_[d]]), static_cast<double>(pLL), static_cast<double>(pRL),
               static_cast<double>(pLR), static_cast<double>(pRR),
               static_cast<double>((minP - (W(1) - pLR - pRL)) / minP),
               static_cast<double>((minP - (W(1) - pLL - pRR)) / minP));
@@ -630,7 +941,7 @@ void IndexedColumn<X, Y, W>::traceSurrogateDivision(std::size_t i, unsigned d, W
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideCategorical()
 {
     if (!levelGroups_.empty()) return;
-    const RowList distinctRows = distinctLevelRows(x_, *sortedRows_);
+    const RowList distinctRows = distinctLevelRows(x_, sortedRows_);
     if (distinctRows.size() < 2) return;
     if (isClassification(criteria_))
         groupLevelsClassification(distinctRows);
@@ -641,13 +952,13 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideCategori
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::groupLevelsClassification(const RowList& distinctRows)
 {
-    zezirodatree::groupLevelsClassification(x_, y_, w_, *sortedRows_, distinctRows, nClasses_, levelGroups_,
+    zezirodatree::groupLevelsClassification(x_, y_, w_, sortedRows_, distinctRows, nClasses_, levelGroups_,
                                             groupClassCounts_, groupClassWeights_, classGroupOrder_);
 }
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::groupLevelsRegression(const RowList& distinctRows)
 {
-    zezirodatree::groupLevelsRegression(x_, y_, w_, *sortedRows_, distinctRows, levelGroups_, groupClassCounts_,
+    zezirodatree::groupLevelsRegression(x_, y_, w_, sortedRows_, distinctRows, levelGroups_, groupClassCounts_,
                                         groupClassWeights_, classGroupOrder_);
 }
 
@@ -702,8 +1013,8 @@ template <class X, class Y, class W> W IndexedColumn<X, Y, W>::findNominalSurrog
     const LevelBuckets<X> left(x_, sortedLevels, kids.first);
     const LevelBuckets<X> right(x_, sortedLevels, kids.second);
 
-    const std::unique_ptr<IndexedMatchedProbability> a = makeMatchedProbability(criteria_, nClasses_, y_, w_);
-    const std::unique_ptr<IndexedMatchedProbability> b = makeMatchedProbability(criteria_, nClasses_, y_, w_);
+    IndexedMatchedProbability* const a = &countingSide(0);
+    IndexedMatchedProbability* const b = &countingSide(1);
     W sumL = W(0);
     W sumR = W(0);
     for (const X v : visitOrder) {

@@ -2,9 +2,11 @@
 #include "splits/numeric/ColumnAssociationSplitter.h"
 #include "splits/numeric/ColumnDivider.h"
 #include "splits/numeric/ColumnNaNRemover.h"
+#include "splits/numeric/ColumnSearcher.h"
 #include "splits/numeric/ColumnSorter.h"
 #include "splits/numeric/ColumnSplitter.h"
 #include "splits/numeric/IndexedColumn.h"
+#include "splits/numeric/PresortedRows.h"
 
 namespace zezirodatree {
 
@@ -12,6 +14,7 @@ namespace zezirodatree {
     template class IndexedColumn<X, Y, W>;                                                                             \
     template struct ColumnDivider<X, Y, W>;                                                                            \
     template struct ColumnSplitter<X, Y, W>;                                                                           \
+    template struct ColumnSearcher<X, Y, W>;                                                                           \
     template struct ColumnAssociationSplitter<X, Y, W>;
 
 ZT_SPLIT_INSTANCES(float, float, float)
@@ -27,5 +30,7 @@ template struct ColumnNaNRemover<float>;
 template struct ColumnNaNRemover<double>;
 template struct ColumnSorter<float>;
 template struct ColumnSorter<double>;
+template class PresortedRows<float>;
+template class PresortedRows<double>;
 
 } // namespace zezirodatree

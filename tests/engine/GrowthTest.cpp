@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <tbb/task_scheduler_observer.h>
 
 #include <algorithm>
@@ -454,7 +455,8 @@ TEST(GrowthDeterminism, SameArraysAtAnyThreadCountAndTraceLevel)
         std::set<double> cutVars(t.cutVar.begin(), t.cutVar.end());
         EXPECT_GT(cutVars.size(), 3u);
         EXPECT_EQ(t.surrogatesOn, c.maxSurrogates > 0);
-        for (std::size_t threads : {2, 8}) {
+        const std::size_t all = static_cast<std::size_t>(tbb::info::default_concurrency());
+        for (std::size_t threads : {std::size_t(2), std::size_t(8), all}) {
             SCOPED_TRACE(::testing::Message() << threads << " threads");
             EXPECT_TRUE(sameOutputs(reference, callAtThreads(r, threads)));
         }

@@ -50,12 +50,22 @@ template <class X, class Y, class W> struct Oracle {
                          unsigned D, unsigned K, unsigned L, const CriterionPair<Y, W>& crit, W risk, W nodeProb,
                          W& best)
     {
+        std::vector<unsigned> all(N);
+        for (unsigned r = 0; r < N; ++r) all[r] = r;
+        return bestGain(x, y, w, N, D, K, L, crit, risk, nodeProb, all, best);
+    }
+
+    // The same for a node holding some of the N rows.
+    static bool bestGain(const std::vector<X>& x, const std::vector<Y>& y, const std::vector<W>& w, unsigned N,
+                         unsigned D, unsigned K, unsigned L, const CriterionPair<Y, W>& crit, W risk, W nodeProb,
+                         const std::vector<unsigned>& nodeRows, W& best)
+    {
         bool found = false;
         best = std::numeric_limits<W>::lowest();
         for (unsigned j = 0; j < D; ++j) {
             const X* col = x.data() + static_cast<std::size_t>(N) * j;
             std::vector<unsigned> present;
-            for (unsigned r = 0; r < N; ++r)
+            for (unsigned r : nodeRows)
                 if (!std::isnan(static_cast<double>(col[r]))) present.push_back(r);
             if (present.size() < 2 * static_cast<std::size_t>(L)) continue;
             // Without a change of the response there is nothing to divide.
@@ -73,7 +83,7 @@ template <class X, class Y, class W> struct Oracle {
                 pNotnan = W(0);
                 for (unsigned r : present) pNotnan += w[r];
             }
-            const W critParent = present.size() == N ? risk : (pNotnan / nodeProb) * risk;
+            const W critParent = present.size() == nodeRows.size() ? risk : (pNotnan / nodeProb) * risk;
             std::vector<X> values;
             for (unsigned r : present) values.push_back(col[r]);
             std::sort(values.begin(), values.end());
@@ -109,7 +119,9 @@ template <class X, class Y, class W> struct Oracle {
     }
 };
 
-template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned seed)
+// child: the node is a kid of the root, drawn at random, whose columns read
+// its part of the root's presorted rows after one pass.
+template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned seed, bool child = false)
 {
     std::mt19937 gen(seed);
     const bool regression = c.criterion == "mse";
@@ -157,12 +169,29 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
     const std::vector<bool> flags(D, false);
     std::unique_ptr<bool[]> mask(new bool[D]());
     const MatrixView<X> view{x.data(), N, D};
+    std::unique_ptr<PresortedRows<X>> sorted;
+    SplitWorkspacePool<X, Y, W> pool;
+    if (child) {
+        sorted = std::make_unique<PresortedRows<X>>(view, rows, c.minLeaf, false);
+        RowList left, right;
+        for (unsigned r : rows) {
+            const unsigned side = gen() % 20;
+            if (side < 13) left.push_back(r);
+            if (side >= 13 && side < 19) right.push_back(r);
+        }
+        std::shuffle(left.begin(), left.end(), gen);
+        sorted->mark(left.data(), left.data() + left.size(), true);
+        sorted->mark(right.data(), right.data() + right.size(), false);
+        sorted->nextLayer({typename PresortedRows<X>::Split{0, left.size(), right.size()}});
+        rows = left;
+    }
     TreeNode<X, Y, W> node(view, y.data(), w.data(), mask.get(), 10, 0, K, made, rows, 0, -1, D, 0, W(0), nullptr, 0);
-    const KidRows kids = node.split(rows, c.minLeaf, 2);
+    const KidRows kids = child ? node.split(rows, c.minLeaf, 2, *sorted, 0, pool) : node.split(rows, c.minLeaf, 2);
 
     W expected;
-    const bool found =
-        Oracle<X, Y, W>::bestGain(x, y, w, N, D, K, c.minLeaf, made, node.risk_, node.correctedNodeProb_, expected);
+    const std::vector<unsigned> nodeRows(rows.begin(), rows.end());
+    const bool found = Oracle<X, Y, W>::bestGain(x, y, w, N, D, K, c.minLeaf, made, node.risk_, node.correctedNodeProb_,
+                                                 nodeRows, expected);
     SCOPED_TRACE("criterion=" + c.criterion + " seed=" + std::to_string(seed) + " N=" + std::to_string(N) +
                  " D=" + std::to_string(D));
     const bool pure = [&] {
@@ -200,6 +229,19 @@ TEST_P(SplitSearchOracle, BestGainMatchesBruteForce)
         runCase<float, float, float>(c, seed + 1000);
         runCase<double, float, double>(c, seed + 2000);
         runCase<float, double, float>(c, seed + 3000);
+    }
+}
+
+// The same search where the node's columns are ranges of the lists that a
+// pass over the root's presorted rows left.
+TEST_P(SplitSearchOracle, ChildOfAPresortedRootMatchesBruteForce)
+{
+    const OracleCase c = GetParam();
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        runCase<double, double, double>(c, seed + 5000, true);
+        runCase<float, float, float>(c, seed + 6000, true);
+        runCase<double, float, double>(c, seed + 7000, true);
+        runCase<float, double, float>(c, seed + 8000, true);
     }
 }
 

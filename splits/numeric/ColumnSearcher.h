@@ -1,0 +1,29 @@
+// Per-predictor task: the divisions and the best split of one column in one
+// go, for a search that prints no per-predictor lines (ColumnDivider then
+// ColumnSplitter give the same result pass by pass).
+#pragma once
+
+#include "host/HostServices.h"
+#include "splits/numeric/IndexedColumn.h"
+
+#include <tbb/enumerable_thread_specific.h>
+
+#include <vector>
+
+namespace zezirodatree {
+
+template <class X, class Y, class W> struct ColumnSearcher {
+    using Copies = typename IndexedColumn<X, Y, W>::Copies;
+
+    const std::vector<IndexedColumn<X, Y, W>*>* columns_;
+    tbb::enumerable_thread_specific<Copies>* copies_;
+    CopyBudget* budget_;
+
+    void operator()(unsigned j) const
+    {
+        pollInterrupt();
+        (*columns_)[j]->divideAndFindBestSplit(copies_->local(), budget_);
+    }
+};
+
+} // namespace zezirodatree

@@ -1,0 +1,486 @@
+// Every predictor's rows for the nodes of the layer being split, sorted once
+// at the root and then handed down: each node owns one stretch of every
+// predictor's list, its present rows ascending by value followed by its
+// missing rows. When a layer is done, one stable pass per predictor and split
+// node moves the node's stretch into its children's stretches of a second
+// list, by the kid each row went to; the next layer reads that list.
+#pragma once
+
+#include "engine/criteria/KidMarks.h"
+#include "engine/criteria/MatrixView.h"
+#include "engine/criteria/RowList.h"
+#include "host/Assert.h"
+#include "host/HostServices.h"
+#include "splits/numeric/radixSortByValue.h"
+#include "splits/numeric/radixSortKeyedRows.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+namespace zezirodatree {
+
+template <class X> class PresortedRows {
+public:
+    // What a node knows of one predictor, inherited by its descendants.
+    // Inert: fewer than 2 x minLeaf present rows, or a single value among
+    // them; the predictor can neither split the node nor stand in for its
+    // split, and the same holds in every descendant. Ties: equal values
+    // among the present rows.
+    static constexpr unsigned char kInert = 1;
+    static constexpr unsigned char kTies = 2;
+
+    // One split node of the layer and the sizes of its kids, whose rows the
+    // node has marked (mark) with this layer's marks. A kid that is not kept
+    // keeps its place but gets no rows: it will not be split.
+    struct Split {
+        std::size_t node;
+        std::size_t leftSize;
+        std::size_t rightSize;
+        bool keepLeft = true;
+        bool keepRight = true;
+    };
+
+    // The root holds rootRows. Inert predictors are handed down only when
+    // keepInert is set (a trace that shows every predictor).
+    PresortedRows(const MatrixView<X>& view, const RowList& rootRows, unsigned minLeaf, bool keepInert);
+
+    PresortedRows(const PresortedRows&) = delete;
+    PresortedRows& operator=(const PresortedRows&) = delete;
+
+    const MatrixView<X>& view() const { return view_; }
+    unsigned minLeaf() const { return minLeaf_; }
+    bool keepsInert() const { return keepInert_; }
+    // At the root the equal values of a predictor are in node order already.
+    bool atRoot() const { return layer_ == 0; }
+    // Whether a row occurs more than once among the root rows.
+    bool hasDuplicates() const { return duplicates_; }
+    // Whether predictor j has a missing value in any root row.
+    bool hasMissing(unsigned j) const { return hasMissing_[j] != 0; }
+
+    std::size_t nodeCount() const { return offsets_.size(); }
+    std::size_t nodeSize(std::size_t node) const { return sizes_[node]; }
+    unsigned char flags(std::size_t node, unsigned j) const { return flags_[node * view_.ncols + j]; }
+
+    // The node's stretch of predictor j's list, nodeSize(node) rows.
+    unsigned* rows(unsigned j, std::size_t node) { return current_[j] + offsets_[node]; }
+    // Null when predictor j has no equal values among the root rows; else a
+    // byte per row of the stretch: whether its value equals the one before
+    // among the present rows (0 for the first).
+    const unsigned char* ties(unsigned j, std::size_t node) const
+    {
+        return currentTies_[j] == nullptr ? nullptr : currentTies_[j] + offsets_[node];
+    }
+    // The number of present rows in the node's stretch of predictor j (not
+    // known for a predictor inert at the node, unless inert ones are kept,
+    // nor for a kid that was not kept).
+    std::size_t presentCount(unsigned j, std::size_t node) const
+    {
+        const unsigned k = missingIndex_[j];
+        return k == kNone ? sizes_[node] : present_[node * nWithMissing_ + k];
+    }
+
+    // The position of each row in its node's own list, for the nodes that
+    // set it (setPositions); a row listed twice keeps its last position.
+    const unsigned* positions() const { return positions_.data(); }
+    void setPositions(const RowList& nodeRows);
+
+    // The marks of this layer's kids.
+    KidMarks marks() const;
+    void mark(const unsigned* first, const unsigned* last, bool left);
+
+    // The next layer: the kids of the given nodes, in that order, left kid
+    // first. Every node not listed drops its rows.
+    void nextLayer(const std::vector<Split>& splits);
+
+private:
+    using Key = typename std::conditional<sizeof(X) == 8, std::uint64_t, std::uint32_t>::type;
+
+    // Rows times predictors above which a layer's pass runs in parallel.
+    static constexpr std::size_t kParallelWork = std::size_t(1) << 15;
+    // Root rows from which one predictor's sort uses several threads.
+    static constexpr std::size_t kParallelSort = std::size_t(1) << 16;
+    static constexpr std::size_t kBlock = std::size_t(1) << 15;
+    static constexpr std::size_t kKeyBytes = std::size_t(64) << 20;
+    // No marks of layer 0 (whose marks are 0 and 1), and no mark at all.
+    static constexpr unsigned char kUnmarked = 2;
+    static constexpr unsigned char kNoKid = 255;
+    static constexpr unsigned kNone = ~0u;
+
+    void findDuplicates(const RowList& rootRows);
+    void sortRoot(const RowList& rootRows, std::vector<unsigned>& present);
+    // severalThreads: the predictor's sort itself may use other threads.
+    void sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned& present,
+                       bool severalThreads);
+    // Writes the kids' flags and present counts.
+    template <bool Ties> void partition(unsigned j, const Split& split, unsigned char* flags, unsigned* present);
+    void partitionNode(const Split& split, unsigned char* flags, unsigned* present);
+    unsigned char flagsOf(std::size_t present, std::size_t runs) const;
+
+    MatrixView<X> view_;
+    unsigned minLeaf_;
+    bool keepInert_;
+    std::size_t nRoot_;
+    bool duplicates_ = false;
+    unsigned layer_ = 0;
+    // Per predictor, the two lists (nRoot_ rows each) and, for predictors
+    // with ties, their tie bytes; current_ is read, next_ written.
+    std::vector<RowList> lists_;
+    std::vector<ScalableVector<unsigned char>> tieLists_;
+    std::vector<unsigned*> current_;
+    std::vector<unsigned*> next_;
+    std::vector<unsigned char*> currentTies_;
+    std::vector<unsigned char*> nextTies_;
+    std::vector<unsigned char> hasMissing_;
+    // The layer's nodes: stretch offset and size, D flags per node, and the
+    // present counts of the predictors with missing values (the k-th of them
+    // at missingIndex_ k; kNone for the others).
+    std::vector<std::size_t> offsets_;
+    std::vector<std::size_t> sizes_;
+    std::vector<unsigned char> flags_;
+    std::vector<unsigned> missingIndex_;
+    unsigned nWithMissing_ = 0;
+    std::vector<unsigned> present_;
+    ScalableVector<unsigned char> side_;
+    ScalableVector<unsigned> positions_;
+};
+
+template <class X>
+PresortedRows<X>::PresortedRows(const MatrixView<X>& view, const RowList& rootRows, unsigned minLeaf, bool keepInert)
+    : view_(view), minLeaf_(minLeaf), keepInert_(keepInert), nRoot_(rootRows.size()), current_(view.ncols, nullptr),
+      next_(view.ncols, nullptr), currentTies_(view.ncols, nullptr), nextTies_(view.ncols, nullptr),
+      hasMissing_(view.ncols, 0), offsets_(1, 0), sizes_(1, rootRows.size()), flags_(view.ncols, 0),
+      missingIndex_(view.ncols, kNone), side_(view.nrows, kUnmarked), positions_(view.nrows, 0)
+{
+    findDuplicates(rootRows);
+    std::vector<unsigned> present(view.ncols, 0);
+    sortRoot(rootRows, present);
+    for (unsigned j = 0; j < view.ncols; ++j)
+        if (hasMissing_[j] != 0) {
+            missingIndex_[j] = nWithMissing_++;
+            present_.push_back(present[j]);
+        }
+}
+
+template <class X> void PresortedRows<X>::findDuplicates(const RowList& rootRows)
+{
+    // The side bytes serve as the seen-marks; every row is unmarked after.
+    for (const unsigned r : rootRows) {
+        if (side_[r] != kUnmarked) {
+            duplicates_ = true;
+            break;
+        }
+        side_[r] = 0;
+    }
+    for (const unsigned r : rootRows) side_[r] = kUnmarked;
+}
+
+template <class X> void PresortedRows<X>::sortRoot(const RowList& rootRows, std::vector<unsigned>& present)
+{
+    const unsigned D = view_.ncols;
+    lists_.resize(2 * static_cast<std::size_t>(D));
+    tieLists_.resize(2 * static_cast<std::size_t>(D));
+    for (unsigned j = 0; j < D; ++j) {
+        lists_[2 * j].resize(nRoot_);
+        lists_[2 * j + 1].resize(nRoot_);
+        current_[j] = lists_[2 * j].data();
+        next_[j] = lists_[2 * j + 1].data();
+    }
+    if (nRoot_ < kParallelSort) {
+        // Short lists: the predictors side by side, each sorted by one thread.
+        auto one = [&](unsigned j) {
+            ScalableVector<Key> keys(nRoot_);
+            ScalableVector<Key> buffer(nRoot_);
+            sortPredictor(j, rootRows, keys.data(), buffer.data(), present[j], false);
+        };
+        if (static_cast<std::size_t>(D) * nRoot_ < kParallelWork) {
+            for (unsigned j = 0; j < D; ++j) one(j);
+        } else {
+            tbb::parallel_for(tbb::blocked_range<unsigned>(0, D, 1), [&](const tbb::blocked_range<unsigned>& r) {
+                for (unsigned j = r.begin(); j != r.end(); ++j) one(j);
+            });
+        }
+        return;
+    }
+    // Long lists: a few predictors at a time, so that the keys take no more
+    // memory than one list of rows (or kKeyBytes); each sorted by several
+    // threads when there are fewer at a time than threads.
+    const std::size_t perPredictor = 2 * sizeof(Key) * nRoot_;
+    const std::size_t budget = std::max(static_cast<std::size_t>(D) * nRoot_ * sizeof(unsigned), kKeyBytes);
+    const std::size_t together = std::max<std::size_t>(1, std::min<std::size_t>(D, budget / perPredictor));
+    const bool severalThreads = together < static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
+    std::vector<ScalableVector<Key>> keys(together);
+    std::vector<ScalableVector<Key>> buffers(together);
+    for (std::size_t k = 0; k < together; ++k) {
+        keys[k].resize(nRoot_);
+        buffers[k].resize(nRoot_);
+    }
+    for (unsigned j0 = 0; j0 < D; j0 += static_cast<unsigned>(together)) {
+        const unsigned j1 = std::min<unsigned>(D, j0 + static_cast<unsigned>(together));
+        tbb::parallel_for(tbb::blocked_range<unsigned>(j0, j1, 1), [&](const tbb::blocked_range<unsigned>& r) {
+            for (unsigned j = r.begin(); j != r.end(); ++j)
+                sortPredictor(j, rootRows, keys[j - j0].data(), buffers[j - j0].data(), present[j], severalThreads);
+        });
+    }
+}
+
+template <class X>
+void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned& present,
+                                     bool severalThreads)
+{
+    pollInterrupt();
+    const X* x = view_.column(j);
+    const std::size_t n = nRoot_;
+    unsigned* out = current_[j];
+    const std::size_t nBlocks = !severalThreads || n < kParallelSort ? 1 : (n + kBlock - 1) / kBlock;
+    auto forEachBlock = [&](auto body) {
+        if (nBlocks == 1) {
+            body(std::size_t(0), std::size_t(0), n);
+            return;
+        }
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nBlocks, 1),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t b = r.begin(); b != r.end(); ++b)
+                                  body(b, b * kBlock, std::min(n, (b + 1) * kBlock));
+                          });
+    };
+
+    // Present rows (with their keys) first, then the missing rows, each in
+    // root order.
+    std::vector<std::size_t> presentBefore(nBlocks + 1, 0);
+    forEachBlock([&](std::size_t b, std::size_t from, std::size_t to) {
+        std::size_t c = 0;
+        for (std::size_t i = from; i < to; ++i) c += hostIsNaN(static_cast<double>(x[rootRows[i]])) ? 0 : 1;
+        presentBefore[b + 1] = c;
+    });
+    for (std::size_t b = 0; b < nBlocks; ++b) presentBefore[b + 1] += presentBefore[b];
+    const std::size_t np = presentBefore[nBlocks];
+    forEachBlock([&](std::size_t b, std::size_t from, std::size_t to) {
+        std::size_t p = presentBefore[b];
+        std::size_t m = np + (from - presentBefore[b]);
+        for (std::size_t i = from; i < to; ++i) {
+            const unsigned r = rootRows[i];
+            const X v = x[r];
+            if (hostIsNaN(static_cast<double>(v))) {
+                out[m++] = r;
+            } else {
+                keys[p] = orderedKey(v);
+                out[p++] = r;
+            }
+        }
+    });
+    hasMissing_[j] = np < n ? 1 : 0;
+    present = static_cast<unsigned>(np);
+    // Missing rows ascend, and every pass keeps their order: the surrogate
+    // search wants them so.
+    if (np < n) std::sort(out + np, out + n);
+
+    // Equal values keep root order, which is the root's node order.
+    if (radixSortKeyedRows(keys, out, keyBuffer, next_[j], np, severalThreads)) {
+        std::memcpy(out, next_[j], np * sizeof(unsigned));
+        std::swap(keys, keyBuffer);
+    }
+
+    std::vector<std::size_t> runsOf(nBlocks, 0);
+    forEachBlock([&](std::size_t b, std::size_t from, std::size_t to) {
+        std::size_t runs = 0;
+        for (std::size_t i = from; i < std::min(to, np); ++i) runs += (i == 0 || keys[i] != keys[i - 1]) ? 1 : 0;
+        runsOf[b] = runs;
+    });
+    std::size_t runs = 0;
+    for (const std::size_t r : runsOf) runs += r;
+    if (runs < np) {
+        tieLists_[2 * j].assign(n, 0);
+        tieLists_[2 * j + 1].assign(n, 0);
+        currentTies_[j] = tieLists_[2 * j].data();
+        nextTies_[j] = tieLists_[2 * j + 1].data();
+        unsigned char* t = currentTies_[j];
+        forEachBlock([&](std::size_t, std::size_t from, std::size_t to) {
+            for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(to, np); ++i)
+                t[i] = keys[i] == keys[i - 1] ? 1 : 0;
+        });
+    }
+    flags_[j] = flagsOf(np, runs);
+}
+
+template <class X> unsigned char PresortedRows<X>::flagsOf(std::size_t present, std::size_t runs) const
+{
+    unsigned char f = 0;
+    if (present < 2 * static_cast<std::size_t>(minLeaf_) || runs <= 1) f |= kInert;
+    if (runs < present) f |= kTies;
+    return f;
+}
+
+template <class X> void PresortedRows<X>::setPositions(const RowList& nodeRows)
+{
+    unsigned* pos = positions_.data();
+    const std::size_t n = nodeRows.size();
+    for (std::size_t p = 0; p < n; ++p) pos[nodeRows[p]] = static_cast<unsigned>(p);
+}
+
+template <class X> KidMarks PresortedRows<X>::marks() const
+{
+    const unsigned char left = static_cast<unsigned char>((layer_ & 1u) << 1);
+    return KidMarks{side_.data(), left, static_cast<unsigned char>(left | 1u)};
+}
+
+template <class X> void PresortedRows<X>::mark(const unsigned* first, const unsigned* last, bool left)
+{
+    const KidMarks m = marks();
+    const unsigned char value = left ? m.left : m.right;
+    unsigned char* side = side_.data();
+    for (; first != last; ++first) side[*first] = value;
+}
+
+template <class X> void PresortedRows<X>::nextLayer(const std::vector<Split>& splits)
+{
+    const unsigned D = view_.ncols;
+    const std::size_t nKids = 2 * splits.size();
+    std::vector<std::size_t> offsets(nKids);
+    std::vector<std::size_t> sizes(nKids);
+    std::vector<unsigned char> flags(nKids * D, 0);
+    std::vector<unsigned> present(nKids * nWithMissing_, 0);
+    std::size_t work = 0;
+    for (std::size_t s = 0; s < splits.size(); ++s) {
+        const Split& split = splits[s];
+        ZT_ASSERT(split.leftSize + split.rightSize <= sizes_[split.node]);
+        offsets[2 * s] = offsets_[split.node];
+        sizes[2 * s] = split.leftSize;
+        offsets[2 * s + 1] = offsets_[split.node] + split.leftSize;
+        sizes[2 * s + 1] = split.rightSize;
+        work += sizes_[split.node];
+    }
+    auto one = [&](std::size_t s) {
+        partitionNode(splits[s], flags.data() + 2 * s * D, present.data() + 2 * s * nWithMissing_);
+    };
+    if (work * D < kParallelWork) {
+        for (std::size_t s = 0; s < splits.size(); ++s) one(s);
+    } else {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, splits.size()),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t s = r.begin(); s != r.end(); ++s) one(s);
+                          });
+    }
+    std::swap(current_, next_);
+    std::swap(currentTies_, nextTies_);
+    offsets_.swap(offsets);
+    sizes_.swap(sizes);
+    flags_.swap(flags);
+    present_.swap(present);
+    ++layer_;
+}
+
+// flags: D entries for the left kid, then D for the right; present likewise,
+// nWithMissing_ entries each.
+template <class X> void PresortedRows<X>::partitionNode(const Split& split, unsigned char* flags, unsigned* present)
+{
+    const unsigned D = view_.ncols;
+    auto one = [&](unsigned j) {
+        const unsigned char f = this->flags(split.node, j);
+        if (!keepInert_ && (f & kInert) != 0) {
+            // Inert here, inert below: nothing to hand down.
+            flags[j] = kInert;
+            flags[D + j] = kInert;
+            return;
+        }
+        if (currentTies_[j] != nullptr)
+            partition<true>(j, split, flags, present);
+        else
+            partition<false>(j, split, flags, present);
+    };
+    if (static_cast<std::size_t>(D) * sizes_[split.node] < kParallelWork) {
+        for (unsigned j = 0; j < D; ++j) one(j);
+    } else {
+        tbb::parallel_for(tbb::blocked_range<unsigned>(0, D, 1), [&](const tbb::blocked_range<unsigned>& r) {
+            for (unsigned j = r.begin(); j != r.end(); ++j) one(j);
+        });
+    }
+}
+
+template <class X>
+template <bool Ties>
+void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* flags, unsigned* present)
+{
+    const unsigned D = view_.ncols;
+    const std::size_t o = offsets_[split.node];
+    const std::size_t n = sizes_[split.node];
+    const std::size_t np = presentCount(j, split.node);
+    const unsigned* src = current_[j] + o;
+    unsigned* left = next_[j] + o;
+    unsigned* right = left + split.leftSize;
+    const unsigned char* side = side_.data();
+    // A kid not kept matches no mark.
+    KidMarks m = marks();
+    if (!split.keepLeft) m.left = kNoKid;
+    if (!split.keepRight) m.right = kNoKid;
+
+    std::size_t nLeft = 0;
+    std::size_t nRight = 0;
+    // Ties: a kid row equals the kid row before exactly when both come from
+    // the same run of equal values of the node.
+    const unsigned char* srcTies = Ties ? currentTies_[j] + o : nullptr;
+    unsigned char* leftTies = Ties ? nextTies_[j] + o : nullptr;
+    unsigned char* rightTies = Ties ? leftTies + split.leftSize : nullptr;
+    const std::size_t none = std::numeric_limits<std::size_t>::max();
+    std::size_t run = 0;
+    std::size_t leftRun = none;
+    std::size_t rightRun = none;
+    std::size_t leftRuns = 0;
+    std::size_t rightRuns = 0;
+    for (std::size_t i = 0; i < np; ++i) {
+        const unsigned r = src[i];
+        const unsigned char s = side[r];
+        if (Ties) run += srcTies[i] == 0 ? 1 : 0;
+        if (s == m.left) {
+            if (Ties) {
+                const bool tie = leftRun == run;
+                leftTies[nLeft] = tie ? 1 : 0;
+                leftRuns += tie ? 0 : 1;
+                leftRun = run;
+            }
+            left[nLeft++] = r;
+        } else if (s == m.right) {
+            if (Ties) {
+                const bool tie = rightRun == run;
+                rightTies[nRight] = tie ? 1 : 0;
+                rightRuns += tie ? 0 : 1;
+                rightRun = run;
+            }
+            right[nRight++] = r;
+        }
+    }
+    // The missing rows fill each kid's stretch from its end, taken from the
+    // end too, so that they keep their order.
+    std::size_t leftEnd = split.leftSize;
+    std::size_t rightEnd = split.rightSize;
+    for (std::size_t i = n; i-- > np;) {
+        const unsigned r = src[i];
+        const unsigned char s = side[r];
+        if (s == m.left)
+            left[--leftEnd] = r;
+        else if (s == m.right)
+            right[--rightEnd] = r;
+    }
+    ZT_ASSERT((leftEnd == nLeft || !split.keepLeft) && (rightEnd == nRight || !split.keepRight));
+    flags[j] = flagsOf(nLeft, Ties ? leftRuns : nLeft);
+    flags[D + j] = flagsOf(nRight, Ties ? rightRuns : nRight);
+    const unsigned k = missingIndex_[j];
+    if (k != kNone) {
+        present[k] = static_cast<unsigned>(nLeft);
+        present[nWithMissing_ + k] = static_cast<unsigned>(nRight);
+    }
+}
+
+// Compiled once, in instantiations.cpp.
+extern template class PresortedRows<float>;
+extern template class PresortedRows<double>;
+
+} // namespace zezirodatree

@@ -1,0 +1,214 @@
+// The presorted rows against a naive reference: at the root every predictor's
+// present rows ascend by value (equal values in root order) with the missing
+// rows after them, ascending; from layer to layer each kid's stretch is its
+// parent's stretch filtered by the kid's marks, in the same order, and the
+// flags, present counts and tie bytes say what the stretch holds.
+#include "common/PresortedLayers.h"
+#include "splits/numeric/PresortedRows.h"
+#include "splits/numeric/radixSortKeyedRows.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zezirodatree {
+namespace {
+
+using zt_test::LayerNode;
+using zt_test::PresortedData;
+
+template <class X> struct Stretch {
+    std::vector<unsigned> present;
+    std::vector<unsigned> missing;
+};
+
+template <class X> Stretch<X> stretchOf(PresortedRows<X>& store, unsigned j, std::size_t node)
+{
+    const unsigned* s = store.rows(j, node);
+    const std::size_t np = store.presentCount(j, node);
+    Stretch<X> out;
+    out.present.assign(s, s + np);
+    out.missing.assign(s + np, s + store.nodeSize(node));
+    return out;
+}
+
+// What the flags, the present count and the tie bytes must say of a stretch.
+template <class X>
+void expectDescribes(PresortedRows<X>& store, const std::vector<X>& x, unsigned nObs, unsigned j, std::size_t node,
+                     unsigned minLeaf)
+{
+    const X* col = x.data() + static_cast<std::size_t>(nObs) * j;
+    const Stretch<X> s = stretchOf(store, j, node);
+    for (unsigned r : s.present) ASSERT_FALSE(std::isnan(static_cast<double>(col[r])));
+    for (unsigned r : s.missing) ASSERT_TRUE(std::isnan(static_cast<double>(col[r])));
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < s.present.size(); ++i) {
+        const bool tie = i > 0 && col[s.present[i]] == col[s.present[i - 1]];
+        if (i > 0) {
+            ASSERT_LE(col[s.present[i - 1]], col[s.present[i]]) << "not ascending at " << i;
+        }
+        runs += tie ? 0 : 1;
+        if (store.ties(j, node) != nullptr) {
+            ASSERT_EQ(store.ties(j, node)[i], tie ? 1 : 0) << "tie byte " << i;
+        }
+    }
+    if (store.ties(j, node) == nullptr) {
+        EXPECT_EQ(runs, s.present.size()) << "equal values but no tie bytes";
+    }
+    const unsigned char f = store.flags(node, j);
+    const bool inert = s.present.size() < 2 * static_cast<std::size_t>(minLeaf) || runs <= 1;
+    EXPECT_EQ((f & PresortedRows<X>::kInert) != 0, inert);
+    EXPECT_EQ((f & PresortedRows<X>::kTies) != 0, runs < s.present.size());
+    EXPECT_TRUE(std::is_sorted(s.missing.begin(), s.missing.end()));
+}
+
+template <class X> void runLayers(unsigned seed, bool keepInert)
+{
+    std::mt19937 gen(seed);
+    const unsigned nObs = 20 + gen() % 300;
+    const unsigned nPred = 1 + gen() % 7;
+    const unsigned minLeaf = 1 + gen() % 4;
+    const int repeats = static_cast<int>(gen() % 4);
+    const PresortedData d = zt_test::randomPresortedData(gen, nObs, nPred, (gen() % 3) * 0.1, repeats);
+    const std::vector<X> x = zt_test::valuesAs<X>(d);
+    const MatrixView<X> view{x.data(), nObs, nPred};
+    SCOPED_TRACE("seed " + std::to_string(seed) + " N " + std::to_string(nObs) + " D " + std::to_string(nPred) +
+                 " repeats " + std::to_string(repeats));
+
+    PresortedRows<X> store(view, d.rootRows, minLeaf, keepInert);
+    std::vector<unsigned> seen(nObs, 0);
+    bool twice = false;
+    for (unsigned r : d.rootRows) twice = twice || seen[r]++ > 0;
+    EXPECT_EQ(store.hasDuplicates(), twice);
+    ASSERT_EQ(store.nodeCount(), 1u);
+    ASSERT_EQ(store.nodeSize(0), d.rootRows.size());
+    // The root: a stable sort of the root rows by value.
+    for (unsigned j = 0; j < nPred; ++j) {
+        const X* col = x.data() + static_cast<std::size_t>(nObs) * j;
+        std::vector<unsigned> present, missing;
+        for (unsigned r : d.rootRows) (std::isnan(static_cast<double>(col[r])) ? missing : present).push_back(r);
+        std::stable_sort(present.begin(), present.end(), [col](unsigned a, unsigned b) { return col[a] < col[b]; });
+        std::sort(missing.begin(), missing.end());
+        const Stretch<X> s = stretchOf(store, j, 0);
+        EXPECT_EQ(s.present, present) << "predictor " << j;
+        EXPECT_EQ(s.missing, missing) << "predictor " << j;
+        EXPECT_EQ(store.hasMissing(j), !missing.empty());
+        expectDescribes(store, x, nObs, j, 0, minLeaf);
+    }
+
+    std::vector<LayerNode> layer(1);
+    layer[0].rows = d.rootRows;
+    for (int depth = 0; depth < 5 && !layer.empty(); ++depth) {
+        SCOPED_TRACE("layer " + std::to_string(depth + 1));
+        // The parents' stretches and flags before the pass.
+        std::vector<std::vector<Stretch<X>>> before(layer.size());
+        std::vector<std::vector<unsigned char>> flagsBefore(layer.size());
+        for (std::size_t k = 0; k < layer.size(); ++k)
+            for (unsigned j = 0; j < nPred; ++j) {
+                before[k].push_back(stretchOf(store, j, k));
+                flagsBefore[k].push_back(store.flags(k, j));
+            }
+        std::vector<LayerNode> next = zt_test::randomNextLayer(gen, store, layer, nObs);
+        ASSERT_EQ(store.nodeCount(), next.size());
+        for (std::size_t kid = 0; kid < next.size(); ++kid) {
+            const std::size_t k = next[kid].parent;
+            std::vector<unsigned> members(next[kid].rows.begin(), next[kid].rows.end());
+            std::sort(members.begin(), members.end());
+            auto in = [&](unsigned r) { return std::binary_search(members.begin(), members.end(), r); };
+            ASSERT_EQ(store.nodeSize(kid), next[kid].rows.size());
+            if (!next[kid].kept) {
+                for (unsigned j = 0; j < nPred; ++j) EXPECT_NE(store.flags(kid, j) & PresortedRows<X>::kInert, 0);
+                continue;
+            }
+            for (unsigned j = 0; j < nPred; ++j) {
+                if (!keepInert && (flagsBefore[k][j] & PresortedRows<X>::kInert) != 0) {
+                    EXPECT_EQ(store.flags(kid, j), PresortedRows<X>::kInert);
+                    continue;
+                }
+                Stretch<X> expected;
+                for (unsigned r : before[k][j].present)
+                    if (in(r)) expected.present.push_back(r);
+                for (unsigned r : before[k][j].missing)
+                    if (in(r)) expected.missing.push_back(r);
+                const Stretch<X> got = stretchOf(store, j, kid);
+                EXPECT_EQ(got.present, expected.present) << "kid " << kid << " predictor " << j;
+                EXPECT_EQ(got.missing, expected.missing) << "kid " << kid << " predictor " << j;
+                expectDescribes(store, x, nObs, j, kid, minLeaf);
+            }
+        }
+        layer = std::move(next);
+    }
+}
+
+TEST(PresortedRows, RootSortAndEveryPassMatchANaiveReference)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        runLayers<double>(seed, false);
+        runLayers<float>(seed + 100, false);
+        runLayers<double>(seed + 200, true);
+    }
+}
+
+// A pass keeps the parent's order of equal values even where the values
+// repeat across kids, and a kid's first row of a run starts a run.
+TEST(PresortedRows, TiesFollowTheRunsOfEachKid)
+{
+    const std::vector<double> x = {1, 1, 2, 2, 2, 3, 1, 3};
+    const MatrixView<double> view{x.data(), 8, 1};
+    const RowList root = {7, 6, 5, 4, 3, 2, 1, 0};
+    PresortedRows<double> store(view, root, 1, false);
+    const unsigned* s = store.rows(0, 0);
+    EXPECT_EQ(std::vector<unsigned>(s, s + 8), (std::vector<unsigned>{6, 1, 0, 4, 3, 2, 7, 5}));
+    const RowList left = {6, 0, 4, 2, 5};
+    const RowList right = {1, 3, 7};
+    store.mark(left.data(), left.data() + left.size(), true);
+    store.mark(right.data(), right.data() + right.size(), false);
+    store.nextLayer({PresortedRows<double>::Split{0, left.size(), right.size()}});
+    ASSERT_EQ(store.nodeCount(), 2u);
+    const unsigned* l = store.rows(0, 0);
+    const unsigned* r = store.rows(0, 1);
+    EXPECT_EQ(std::vector<unsigned>(l, l + 5), (std::vector<unsigned>{6, 0, 4, 2, 5}));
+    EXPECT_EQ(std::vector<unsigned>(r, r + 3), (std::vector<unsigned>{1, 3, 7}));
+    const unsigned char* lt = store.ties(0, 0);
+    const unsigned char* rt = store.ties(0, 1);
+    EXPECT_EQ(std::vector<unsigned char>(lt, lt + 5), (std::vector<unsigned char>{0, 1, 0, 1, 0}));
+    EXPECT_EQ(std::vector<unsigned char>(rt, rt + 3), (std::vector<unsigned char>{0, 0, 0}));
+    EXPECT_EQ(store.flags(1, 0) & PresortedRows<double>::kTies, 0);
+}
+
+// The radix sort of long arrays runs in blocks on several threads; the result
+// is a stable sort.
+TEST(RadixSortKeyedRows, StableForLongAndShortArrays)
+{
+    std::mt19937_64 gen(5);
+    for (std::size_t n : {std::size_t(0), std::size_t(1), std::size_t(1000), std::size_t(200000)}) {
+        for (int spread : {3, 1000000}) {
+            std::vector<std::uint64_t> keys(n), keyBuffer(n);
+            std::vector<unsigned> rows(n), rowBuffer(n);
+            std::vector<std::pair<std::uint64_t, unsigned>> expected(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                keys[i] = (gen() % static_cast<std::uint64_t>(spread)) << (i % 2 == 0 ? 40 : 0);
+                rows[i] = static_cast<unsigned>(i);
+                expected[i] = {keys[i], rows[i]};
+            }
+            std::stable_sort(expected.begin(), expected.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            const bool inBuffer = radixSortKeyedRows(keys.data(), rows.data(), keyBuffer.data(), rowBuffer.data(), n);
+            const std::vector<std::uint64_t>& k = inBuffer ? keyBuffer : keys;
+            const std::vector<unsigned>& r = inBuffer ? rowBuffer : rows;
+            for (std::size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(k[i], expected[i].first) << "n " << n << " at " << i;
+                ASSERT_EQ(r[i], expected[i].second) << "n " << n << " at " << i;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace zezirodatree
