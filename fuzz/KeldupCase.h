@@ -5,6 +5,8 @@
 // route.
 #pragma once
 
+#include "nodefinder/KeldupInput.h"
+
 #include "ByteReader.h"
 #include "GrownTrees.h"
 #include "HostArrays.h"
@@ -23,22 +25,8 @@ namespace fuzz {
 
 class KeldupCase {
 public:
-    enum Input : unsigned {
-        inX,
-        inSubtreePruneLevels,
-        inNodePruneLevels,
-        inChildren,
-        inIsCategorical,
-        inCutVar,
-        inCutPoint,
-        inCutCategories,
-        inSurrogateCutFlip,
-        inSurrogateCutVar,
-        inSurrogateCutPoint,
-        inSurrogateCutCategories,
-        inVerbose,
-        nInputs
-    };
+    using Input = KeldupInput;
+    static constexpr std::size_t nInputs = nKeldupInputs;
 
     static constexpr unsigned maxRows = 40, maxMutations = 8;
 
