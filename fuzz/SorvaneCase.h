@@ -64,11 +64,9 @@ struct SorvaneCase {
         return optionClass[3] == qzDOUBLE_CLASS && !optionEmpty[3] && toUnsigned32(options[3]) >= nPred;
     }
 
-    // Whether nVarToSample, read by the integer rule, exceeds D.
-    bool samplesMoreThanThereAre() const
-    {
-        return optionClass[3] == qzDOUBLE_CLASS && !optionEmpty[3] && toUnsigned32(options[3]) > nPred;
-    }
+    // Whether nVarToSample, read by the integer rule whatever its numeric
+    // class, exceeds D.
+    bool samplesMoreThanThereAre() const { return !optionEmpty[3] && toUnsigned32(options[3]) > nPred; }
 
     bool regression() const { return criterionForm == byName && criterion == "mse"; }
     bool custom() const { return criterionForm == customCell || (criterionForm == byName && criterion == "custom"); }
