@@ -95,9 +95,20 @@ void checkCostCorrection(const MatrixView<W>& cost, const std::vector<W>& multip
     for (const W m : multipliers)
         if (!std::isfinite(m))
             throwError(ids::sorvane::BadCostMatrix("must have row sums within the range of the weights' precision"));
-    for (const unsigned r : rows)
-        if (w[r] > W(0) && multipliers[classOf(y[r])] > W(0)) return;
-    throwError(ids::sorvane::BadCostMatrix("must not have rows of zeros for every class of the observations"));
+    bool anyCorrected = false;
+    W correctedTotal = W(0);
+    for (const unsigned r : rows) {
+        const W m = multipliers[classOf(y[r])];
+        if (w[r] > W(0) && m > W(0)) anyCorrected = true;
+        correctedTotal = correctedTotal + w[r] * m;
+    }
+    if (!anyCorrected)
+        throwError(ids::sorvane::BadCostMatrix("must not have rows of zeros for every class of the observations"));
+    // Finite weights times their multipliers (up to K) may still overflow,
+    // and every corrected probability is a share of this total.
+    if (!std::isfinite(correctedTotal))
+        throwError(ids::sorvane::BadCostMatrix("must keep the cost-weighted total of the observations within the "
+                                               "range of the weights' precision"));
 }
 
 } // namespace zezirodatree

@@ -858,6 +858,18 @@ TEST(SorvaneEntry, CostMatrixValues)
             // 2^127 + 2^127 is beyond the largest float.
             {"row sums that overflow", twoClassRequest, cost({0x1p127, 1, 0x1p127, 0}, {}, criterion),
              "sorvane:BadCostMatrix", badCost("must have row sums within the range of the weights' precision"), true},
+            // Class 0 weighs 2^127 + 1 and its multiplier is 2 (class 1's row
+            // is zero): finite weights whose corrected total is not.
+            {"weights whose cost-weighted total overflows", twoClassRequest,
+             [criterion](SorvaneRequest& r, std::vector<ArrayPtr>&) {
+                 r.w = {0x1p126, 0x1p126, 1, 1, 1, 1};
+                 r.cost = {0, 0, 100, 0};
+                 r.criterion = criterion;
+             },
+             "sorvane:BadCostMatrix",
+             badCost("must keep the cost-weighted total of the observations within the range of the weights' "
+                     "precision"),
+             true},
         };
         cases.insert(cases.end(), more.begin(), more.end());
     }
