@@ -7,13 +7,12 @@
 // --write-data stores X and Y (float64, column-major, X then Y, missing
 // values as NaN) so that the comparison script can fit another
 // implementation on the same data.
+#include "BenchSupport.h"
 #include "SyntheticData.h"
 
 #include "calvora/host_api.h"
 
 #include <tbb/global_control.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -150,23 +148,11 @@ Options parse(int argc, char** argv)
     if (o.data.minLevels == 0) o.data.minLevels = std::min(8u, o.data.levels);
     if (o.data.levels < 1 || o.data.minLevels > o.data.levels || o.data.classes < 2) usage();
     if (!o.distinctText.empty()) {
-        std::istringstream list(o.distinctText);
-        for (std::string v; std::getline(list, v, ',');) {
-            const unsigned long values = std::stoul(v);
-            if (values < 2 || values > 0xffffffffUL) usage();
-            o.data.distinct.push_back(static_cast<unsigned>(values));
-        }
+        if (!benchdata::parseDistinctList(o.distinctText, o.data.distinct)) usage();
         if (o.data.distinct.empty()) usage();
     }
     if (!(o.data.missing >= 0 && o.data.missing < 1)) usage();
     return o;
-}
-
-double peakMegabytes()
-{
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
 } // namespace
@@ -230,7 +216,7 @@ int main(int argc, char** argv)
     in[16] = add(calvora::makeDoubleScalar(0));
 
     calvora::Module sorvane("sorvane");
-    const double before = peakMegabytes();
+    const double before = benchdata::peakMegabytes();
     const auto t0 = std::chrono::steady_clock::now();
     std::vector<ArrayPtr> out;
     try {
@@ -254,8 +240,8 @@ int main(int argc, char** argv)
                 "before_mb=%.1f nodes=%zu",
                 o.data.task.c_str(), o.data.n, o.data.d,
                 o.splits > 0 ? std::to_string(static_cast<long>(o.splits)).c_str() : "full",
-                o.threads > 0 ? std::to_string(o.threads).c_str() : "all", seconds, peakMegabytes(), inputMb, before,
-                nodes);
+                o.threads > 0 ? std::to_string(o.threads).c_str() : "all", seconds, benchdata::peakMegabytes(), inputMb,
+                before, nodes);
     if (o.data.task == "class") std::printf(" classes=%u", o.data.classes);
     if (o.data.cat > 0) {
         const unsigned fewest = *std::min_element(levelsOf.begin(), levelsOf.end());

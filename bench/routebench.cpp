@@ -6,13 +6,12 @@
 // node's pruning level is the height of its subtree (0 for a leaf), and the
 // subtrees asked for are the levels 0, 1, ..., L-1: level 0 is the whole
 // tree, level h cuts the lowest h layers off every branch. See usage().
+#include "BenchSupport.h"
 #include "SyntheticData.h"
 
 #include "calvora/host_api.h"
 
 #include <tbb/global_control.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +20,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,20 +113,8 @@ Options parse(int argc, char** argv)
     if (o.data.task != "class" && o.data.task != "reg") usage();
     if (o.data.classes < 2 || o.data.d < 1 || o.data.n < 1) usage();
     if (!(o.data.missing >= 0 && o.data.missing < 1)) usage();
-    std::istringstream list(distinct);
-    for (std::string v; std::getline(list, v, ',');) {
-        const unsigned long values = std::stoul(v);
-        if (values < 2 || values > 0xffffffffUL) usage();
-        o.data.distinct.push_back(static_cast<unsigned>(values));
-    }
+    if (!benchdata::parseDistinctList(distinct, o.data.distinct)) usage();
     return o;
-}
-
-double peakMegabytes()
-{
-    struct rusage ru;
-    getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
 // A field of /proc/self/status in megabytes (VmRSS, VmHWM); -1 if absent.
@@ -205,7 +191,7 @@ int main(int argc, char** argv)
     }
     const double growSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - g0).count();
     keep.clear(); // the training data is no longer needed
-    const double growPeak = peakMegabytes();
+    const double growPeak = benchdata::peakMegabytes();
 
     // Pruning level of each node: the height of its subtree. Children have
     // larger numbers than their parent, so one backward pass suffices.
@@ -249,7 +235,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double peak = peakReset ? statusMegabytes("VmHWM") : peakMegabytes();
+    const double peak = peakReset ? statusMegabytes("VmHWM") : benchdata::peakMegabytes();
 
     // FNV-1a over the node numbers, so that two builds can be checked to
     // route alike.

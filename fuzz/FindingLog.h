@@ -18,9 +18,8 @@ namespace fuzz {
 
 class FindingLog {
 public:
-    // Thrown by finding() once the finding is kept; LLVMFuzzerTestOneInput
-    // catches it (no std::exception, so that no handler of the targets
-    // takes it for an error of the code under test).
+    // Thrown by finding() once the finding is kept; run() catches it (no std::exception, so that no handler of the
+    // targets takes it for an error of the code under test).
     struct Kept {};
 
     // The input being run, kept with a finding.
@@ -28,6 +27,17 @@ public:
     {
         state().data = data;
         state().size = size;
+    }
+
+    // Runs one input of a target; a kept finding ends it as a normal run.
+    static int run(const std::uint8_t* data, std::size_t size, int (*body)(const std::uint8_t*, std::size_t))
+    {
+        begin(data, size);
+        try {
+            return body(data, size);
+        } catch (const Kept&) {
+            return 0;
+        }
     }
 
     // Whether the finding was kept (then the caller goes on); false when

@@ -175,10 +175,5 @@ int runInput(const std::uint8_t* data, std::size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    FindingLog::begin(data, size);
-    try {
-        return runInput(data, size);
-    } catch (const FindingLog::Kept&) {
-        return 0;
-    }
+    return FindingLog::run(data, size, runInput);
 }
