@@ -1,9 +1,13 @@
-// What the benchmark programs share besides their data: the --distinct list
-// and the process's peak memory.
+// What the benchmark programs share besides their data: the --distinct list,
+// the process's peak memory and a hash of returned arrays.
 #pragma once
+
+#include "calvora/host_api.h"
 
 #include <sys/resource.h>
 
+#include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +33,56 @@ inline double peakMegabytes()
     struct rusage ru;
     getrusage(RUSAGE_SELF, &ru);
     return static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+// FNV-1a over bytes, so that two builds can be told to return the same trees.
+constexpr std::uint64_t kHashSeed = 1469598103934665603ULL;
+
+inline void hashBytes(const void* data, std::size_t size, std::uint64_t& hash)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size; ++i) {
+        hash ^= p[i];
+        hash *= 1099511628211ULL;
+    }
+}
+
+// An array's class, dimensions and elements (cells element by element).
+inline void hashArray(const qzArray* a, std::uint64_t& hash)
+{
+    const int cls = static_cast<int>(calvora::classOf(a));
+    hashBytes(&cls, sizeof cls, hash);
+    std::size_t count = 1;
+    for (const std::size_t d : calvora::dimensionsOf(a)) {
+        hashBytes(&d, sizeof d, hash);
+        count *= d;
+    }
+    switch (calvora::classOf(a)) {
+    case qzCELL_CLASS:
+        for (std::size_t i = 0; i < count; ++i) hashArray(calvora::cellAt(a, i), hash);
+        break;
+    case qzLOGICAL_CLASS:
+        for (const bool b : calvora::readLogicals(a)) {
+            const unsigned char c = b ? 1 : 0;
+            hashBytes(&c, 1, hash);
+        }
+        break;
+    case qzCHAR_CLASS: {
+        const std::string text = calvora::readString(a);
+        hashBytes(text.data(), text.size(), hash);
+        break;
+    }
+    case qzSINGLE_CLASS: {
+        const std::vector<float> v = calvora::readSingles(a);
+        hashBytes(v.data(), v.size() * sizeof(float), hash);
+        break;
+    }
+    default: {
+        const std::vector<double> v = calvora::readDoubles(a);
+        hashBytes(v.data(), v.size() * sizeof(double), hash);
+        break;
+    }
+    }
 }
 
 } // namespace benchdata

@@ -39,6 +39,7 @@ struct Options {
     double splits = 0;
     int threads = 0;
     std::string writeData;
+    bool checksum = false;
 };
 
 void printUsage(std::FILE* to)
@@ -47,7 +48,7 @@ void printUsage(std::FILE* to)
                  "usage: growbench --task class|reg --n N --d D [--splits S] [--threads T] [--seed K]\n"
                  "                 [--cat C [--levels L] [--min-levels M] [--cat-as-numeric]]\n"
                  "                 [--classes K] [--alg-cat A] [--max-levels-exact E] [--write-data FILE]\n"
-                 "                 [--distinct V[,V...]] [--missing P] [--surrogates S]\n"
+                 "                 [--distinct V[,V...]] [--missing P] [--surrogates S] [--checksum]\n"
                  "\n"
                  "  --task class|reg     classification (gini) or regression (mse); default class\n"
                  "  --n N                rows (default 100000)\n"
@@ -77,6 +78,8 @@ void printUsage(std::FILE* to)
                  "                       stream, after the response is drawn; default 0)\n"
                  "  --surrogates S       surrogate splits per branch (maxSurrogates; default 0)\n"
                  "  --write-data FILE    store X then Y as float64, column-major (NaN where missing)\n"
+                 "  --checksum           ask for all 20 tree arrays and print checksum, a hash of their\n"
+                 "                       classes, sizes and bits (they count in the time and the peak)\n"
                  "\n"
                  "Prints one line of key=value fields: seconds is the wall time of the grow call, peak_mb\n"
                  "the peak resident size of the process (getrusage ru_maxrss), before_mb the same before\n"
@@ -107,6 +110,8 @@ Options parse(int argc, char** argv)
         if (a == "--help" || a == "-h") {
             printUsage(stdout);
             std::exit(0);
+        } else if (a == "--checksum") {
+            o.checksum = true;
         } else if (a == "--task")
             o.data.task = value();
         else if (a == "--n")
@@ -223,7 +228,7 @@ int main(int argc, char** argv)
         // children gives the node count; with categorical columns the outputs
         // up to cutVar count their splits. Only what is read is asked for:
         // every output is built inside the timed call and counts in the peak.
-        out = sorvane.call(o.data.cat > 0 ? 6 : 1, in);
+        out = sorvane.call(o.checksum ? 20 : o.data.cat > 0 ? 6 : 1, in);
     } catch (const calvora::HostError& e) {
         std::fprintf(stderr, "growbench: %s\n", e.what());
         return 1;
@@ -252,6 +257,11 @@ int main(int argc, char** argv)
     if (!o.distinctText.empty()) std::printf(" distinct=%s", o.distinctText.c_str());
     if (o.data.missing > 0) std::printf(" missing=%g", o.data.missing);
     if (o.surrogates > 0) std::printf(" surrogates=%u", o.surrogates);
+    if (o.checksum) {
+        std::uint64_t hash = benchdata::kHashSeed;
+        for (const ArrayPtr& a : out) benchdata::hashArray(a.get(), hash);
+        std::printf(" checksum=%016llx", static_cast<unsigned long long>(hash));
+    }
     std::printf("\n");
     return 0;
 }

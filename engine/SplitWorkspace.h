@@ -31,14 +31,16 @@ template <class X, class Y, class W> struct SplitWorkspace {
 
     // The k-th column of the node (k counts from 0 within the node), made
     // from the arguments of the column's constructor; deferPnotnan as in
-    // IndexedColumn::assign (a new column has the share at once, the same).
-    template <class... Args> Column* column(std::size_t k, bool deferPnotnan, Args&&... args)
+    // IndexedColumn::assign (the rows may not be in their final order yet).
+    template <class... Args> Column* column(std::size_t k, bool deferPnotnan, const Args&... args)
     {
         if (k == owned.size()) {
-            owned.push_back(std::make_unique<Column>(std::forward<Args>(args)...));
-            return owned.back().get();
+            owned.push_back(std::make_unique<Column>(args...));
+            // A new column reads its share at once; a deferred one reads it
+            // again, once its rows are in order.
+            if (!deferPnotnan) return owned.back().get();
         }
-        owned[k]->assign(std::forward<Args>(args)..., deferPnotnan);
+        owned[k]->assign(args..., deferPnotnan);
         return owned[k].get();
     }
 
@@ -51,6 +53,10 @@ template <class X, class Y, class W> struct SplitWorkspace {
             if (c->divisions_.capacity() > kKeep) ScalableVector<unsigned>().swap(c->divisions_);
         for (RowList& r : replaced)
             if (r.capacity() > kKeep) RowList().swap(r);
+        if (nodeY.capacity() > kKeep) {
+            ScalableVector<Y>().swap(nodeY);
+            ScalableVector<W>().swap(nodeW);
+        }
     }
 
     // By predictor: present and missing rows, whether a column was made,
@@ -63,6 +69,10 @@ template <class X, class Y, class W> struct SplitWorkspace {
     // The selected predictors that have a column, in selection order.
     std::vector<unsigned> active;
     std::vector<std::unique_ptr<Column>> owned;
+    // The response and weight of the node's rows in node order, for the
+    // searches that take their copies from the ordering.
+    ScalableVector<Y> nodeY;
+    ScalableVector<W> nodeW;
 };
 
 } // namespace zezirodatree

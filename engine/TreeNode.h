@@ -131,6 +131,11 @@ private:
     // the present and missing rows, the table of columns the tasks see (the
     // chosen column leaves it during the surrogate search) and the columns.
     using ColumnTable = SplitWorkspace<X, Y, W>;
+    using Orderer = ColumnRowOrderer<X>;
+
+    // Whether the columns are searched without per-predictor lines, each
+    // ordered, divided and searched in one task (else pass by pass).
+    bool ordersInSearch() const { return verbose_ <= 1; }
 
     // Puts the node's stretches back in value order when the split search
     // ends, however it ends.
@@ -161,11 +166,14 @@ private:
 
     // The steps of splitOn. A predictor inert at the node gets no column:
     // it could neither split the node nor stand in for the split.
-    void orderRows(ColumnTable& table, const RowList& rows, const std::vector<unsigned>& selection, bool surrogatesOn,
-                   bool worthSpreading, Rows& sorted, std::size_t node, Pool& pool) const;
+    // The columns' rows: described, and put in order here or, when
+    // ordersInSearch, by each column's search task.
+    void orderRows(ColumnTable& table, const Orderer& orderer, const RowList& rows,
+                   const std::vector<unsigned>& selection, bool worthSpreading, Rows& sorted, std::size_t node) const;
     void makeColumns(ColumnTable& table, unsigned minLeaf, const std::vector<unsigned>& selection,
                      bool surrogatesOn) const;
-    void searchColumns(ColumnTable& table, bool parallelSearch, bool worthSpreading, Pool& pool) const;
+    void searchColumns(ColumnTable& table, const Orderer& orderer, bool parallelSearch, bool worthSpreading,
+                       Pool& pool) const;
     ChosenColumn bestColumn(const ColumnTable& table) const;
     // Writes the chosen split into the record; false (nothing written) when
     // its cut cannot be placed.
@@ -339,10 +347,12 @@ KidRows TreeNode<X, Y, W>::splitOn(const RowList& rows, unsigned minLeaf, const 
     const typename Pool::Lease lease = pool.acquire();
     ColumnTable& table = *lease;
     table.reset(nPredictors_);
-    orderRows(table, rows, selection, surrogatesOn, worthSpreading, sorted, node, pool);
+    const Orderer orderer{&sorted,        node,           &rows,       isCategorical_,  surrogatesOn,
+                          &table.present, &table.missing, &table.made, &table.replaced, &pool.orderScratch()};
+    orderRows(table, orderer, rows, selection, worthSpreading, sorted, node);
     const OrderRestorer restorer{&sorted, node, minLeaf, &selection, &table};
     makeColumns(table, minLeaf, selection, surrogatesOn);
-    searchColumns(table, parallelSearch, worthSpreading, pool);
+    searchColumns(table, orderer, parallelSearch, worthSpreading, pool);
 
     const ChosenColumn chosen = bestColumn(table);
     if (chosen.column == nullptr) return KidRows();
@@ -366,27 +376,42 @@ KidRows TreeNode<X, Y, W>::splitOn(const RowList& rows, unsigned minLeaf, const 
 }
 
 template <class X, class Y, class W>
-void TreeNode<X, Y, W>::orderRows(ColumnTable& table, const RowList& rows, const std::vector<unsigned>& selection,
-                                  bool surrogatesOn, bool worthSpreading, Rows& sorted, std::size_t node,
-                                  Pool& pool) const
+void TreeNode<X, Y, W>::orderRows(ColumnTable& table, const Orderer& orderer, const RowList& rows,
+                                  const std::vector<unsigned>& selection, bool worthSpreading, Rows& sorted,
+                                  std::size_t node) const
 {
     // Equal values are put in node order by the rows' positions.
+    bool ties = false;
     if (!sorted.atRoot()) {
         const bool keepInert = sorted.keepsInert();
         for (unsigned j : selection) {
             const unsigned char f = sorted.flags(node, j);
             if ((f & Rows::kTies) != 0 && (keepInert || (f & Rows::kInert) == 0)) {
                 sorted.setPositions(rows);
+                ties = true;
                 break;
             }
         }
     }
-    const ColumnRowOrderer<X> orderer{&sorted,         node,
-                                      &rows,           isCategorical_,
-                                      surrogatesOn,    &table.present,
-                                      &table.missing,  &table.made,
-                                      &table.replaced, &pool.orderScratch()};
-    runPass(selection, orderer, worthSpreading);
+    if (!ordersInSearch()) {
+        runPass(selection, orderer, worthSpreading);
+        return;
+    }
+    for (unsigned j : selection) orderer.describe(j);
+    // The searches of columns with equal values take their copies from the
+    // ordering, which reads these in node order.
+    table.nodeY.clear();
+    table.nodeW.clear();
+    if (ties) {
+        const std::size_t n = rows.size();
+        table.nodeY.resize(n);
+        table.nodeW.resize(n);
+        for (std::size_t p = 0; p < n; ++p) {
+            const unsigned r = rows[p];
+            table.nodeY[p] = y_[r];
+            table.nodeW[p] = w_[r];
+        }
+    }
 }
 
 template <class X, class Y, class W> TreeNode<X, Y, W>::OrderRestorer::~OrderRestorer()
@@ -411,8 +436,8 @@ void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const 
         if (table.made[j] == 0) continue;
         // The search without per-predictor lines reads the share of the
         // present rows when it reaches the column.
-        table.columns[j] = table.column(table.active.size(), verbose_ <= 1, isCategorical_[j], view.column(j), y_, w_,
-                                        nRows_, table.present[j], table.missing[j], K, minLeaf, risk_,
+        table.columns[j] = table.column(table.active.size(), ordersInSearch(), isCategorical_[j], view.column(j), y_,
+                                        w_, nRows_, table.present[j], table.missing[j], K, minLeaf, risk_,
                                         correctedNodeProb_, &criteria, maxLevelsForExact_, algCat_, surrogatesOn,
                                         verbose_);
         table.active.push_back(j);
@@ -420,13 +445,20 @@ void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const 
 }
 
 template <class X, class Y, class W>
-void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, bool parallelSearch, bool worthSpreading, Pool& pool) const
+void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, const Orderer& orderer, bool parallelSearch,
+                                      bool worthSpreading, Pool& pool) const
 {
-    // Without per-predictor lines a column is divided and searched in one
-    // task, while its rows are at hand.
-    if (verbose_ <= 1) {
-        runPass(table.active, ColumnSearcher<X, Y, W>{&table.columns, &pool.copies(), &pool.copyBudget()},
-                parallelSearch && verbose_ == 0 && worthSpreading);
+    // Without per-predictor lines a column is ordered, divided and searched
+    // in one task, while its rows are at hand.
+    if (ordersInSearch()) {
+        const bool values = !table.nodeY.empty();
+        const ColumnSearcher<X, Y, W> searcher{&table.columns,
+                                               &pool.copies(),
+                                               &pool.copyBudget(),
+                                               &orderer,
+                                               values ? table.nodeY.data() : nullptr,
+                                               values ? table.nodeW.data() : nullptr};
+        runPass(table.active, searcher, parallelSearch && verbose_ == 0 && worthSpreading);
         return;
     }
     // A trace keeps the per-predictor lines in order: one thread.

@@ -27,6 +27,7 @@ template <class X> struct ColumnRowOrderer {
     struct Scratch {
         std::vector<unsigned> runOf;
         std::vector<unsigned> runStart;
+        std::vector<X> runValue;
         RowList nodeOrder;
         std::vector<KeyedRow<X>> keyed;
     };
@@ -45,33 +46,65 @@ template <class X> struct ColumnRowOrderer {
     std::vector<RowList>* replaced_;
     tbb::enumerable_thread_specific<Scratch>* scratch_;
 
+    // A sink that takes no values: the ordering only moves rows.
+    struct NoValues {
+        void put(std::size_t, std::size_t, X) const {}
+    };
+
     void operator()(unsigned j) const
     {
         pollInterrupt();
+        if (describe(j)) order(j, static_cast<const NoValues*>(nullptr));
+    }
+
+    // Records the column's present and missing rows, and whether it has a
+    // column at all (false: nothing to order).
+    bool describe(unsigned j) const
+    {
         PresortedRows<X>& store = *store_;
         const unsigned char flags = store.flags(node_, j);
         if (!store.keepsInert() && (flags & PresortedRows<X>::kInert) != 0) {
             (*made_)[j] = 0;
-            return;
+            return false;
         }
+        unsigned* rows = store.rows(j, node_);
+        const std::size_t n = store.nodeSize(node_);
+        const std::size_t np = store.presentCount(j, node_);
+        (*present_)[j] = RowRange(rows, np);
+        (*missing_)[j] = RowSpan(rows + np, n - np);
+        (*made_)[j] = 1;
+        return true;
+    }
+
+    // Puts the stretch of a described column in order. When the rows are
+    // dealt out in node order, `values` (if any) takes each present row's
+    // place in the order, its position in the node's rows and its value:
+    // put(place, position, value); returns whether it took them.
+    template <class Values> bool order(unsigned j, const Values* values) const
+    {
+        PresortedRows<X>& store = *store_;
+        const unsigned char flags = store.flags(node_, j);
         unsigned* rows = store.rows(j, node_);
         const std::size_t n = store.nodeSize(node_);
         const std::size_t np = store.presentCount(j, node_);
         const std::size_t L = store.minLeaf();
         const X* x = store.view().column(j);
         Scratch& scratch = scratch_->local();
+        bool dealt = false;
         if (np < 2 * L) {
             // Too few rows for a split: node order. Every descendant is as
             // small, so the value order is not needed below.
             keepNodeOrder(rows, x);
         } else {
             if ((flags & PresortedRows<X>::kTies) != 0 && !store.atRoot())
-                orderTies(rows, np, n, store.ties(j, node_), store.positions(), store.hasDuplicates(), scratch);
-            if (!isCategorical_[j] && L >= 100 && !surrogatesOn_) orderPartially(j, rows, np, L, x, scratch);
+                dealt = orderTies(rows, np, n, store.ties(j, node_), store.positions(), store.hasDuplicates(), x,
+                                  values, scratch);
+            if (!isCategorical_[j] && L >= 100 && !surrogatesOn_) {
+                orderPartially(j, rows, np, L, x, scratch);
+                dealt = false;
+            }
         }
-        (*present_)[j] = RowRange(rows, np);
-        (*missing_)[j] = RowSpan(rows + np, n - np);
-        (*made_)[j] = 1;
+        return dealt && values != nullptr;
     }
 
     // Puts back what orderPartially replaced: the stretch is in value order
@@ -92,9 +125,11 @@ private:
 
     // Each run of equal values in node order. Few short runs are sorted by
     // position in place; otherwise the node's rows are dealt to their runs
-    // in node order, which also places every copy of a row listed twice.
-    void orderTies(unsigned* rows, std::size_t np, std::size_t n, const unsigned char* ties, const unsigned* pos,
-                   bool duplicates, Scratch& scratch) const
+    // in node order, which also places every copy of a row listed twice
+    // (true: dealt, and `values` took them).
+    template <class Values>
+    bool orderTies(unsigned* rows, std::size_t np, std::size_t n, const unsigned char* ties, const unsigned* pos,
+                   bool duplicates, const X* x, const Values* values, Scratch& scratch) const
     {
         constexpr std::size_t kShortRun = 16;
         std::size_t runs = 0;
@@ -121,16 +156,22 @@ private:
                 }
                 a = b;
             }
-            return;
+            return false;
         }
         constexpr unsigned kMissing = ~0u;
         std::vector<unsigned>& runOf = scratch.runOf;
         std::vector<unsigned>& start = scratch.runStart;
+        std::vector<X>& value = scratch.runValue;
         if (runOf.size() < n) runOf.resize(n);
         if (start.size() < runs) start.resize(runs);
+        if (values != nullptr && value.size() < runs) value.resize(runs);
         unsigned run = ~0u;
         for (std::size_t i = 0; i < np; ++i) {
-            if (ties[i] == 0) start[++run] = static_cast<unsigned>(i);
+            if (ties[i] == 0) {
+                start[++run] = static_cast<unsigned>(i);
+                // The values of a run are equal bit for bit.
+                if (values != nullptr) value[run] = x[rows[i]];
+            }
             runOf[pos[rows[i]]] = run;
         }
         for (std::size_t i = np; i < n; ++i) runOf[pos[rows[i]]] = kMissing;
@@ -138,8 +179,12 @@ private:
         for (std::size_t p = 0; p < n; ++p) {
             const unsigned r = nodeRows[p];
             const unsigned c = runOf[duplicates ? pos[r] : p];
-            if (c != kMissing) rows[start[c]++] = r;
+            if (c == kMissing) continue;
+            const unsigned place = start[c]++;
+            rows[place] = r;
+            if (values != nullptr) values->put(place, p, value[c]);
         }
+        return true;
     }
 
     // The order ColumnSorter leaves with minLeaf L >= 100 and no surrogates:

@@ -138,6 +138,66 @@ public:
     // Rows handed to an accumulator at a time by the filtering scans.
     static constexpr std::size_t kBatch = 256;
 
+    // Where one search reads its copies: the thread's (columns of at most
+    // kMostCopied present rows), copies of the column's own while the budget
+    // allows, or none (the search reads the data in place). Gives back to the
+    // budget what it took, however the search ends.
+    class CopyLease {
+    public:
+        // With bytes > 0, copies of the lease's own for n rows, bytes taken
+        // from the budget.
+        CopyLease(Copies* copies, CopyBudget* budget, std::size_t bytes, std::size_t n)
+            : copies_(copies), budget_(budget), bytes_(bytes)
+        {
+            if (bytes_ == 0) return;
+            try {
+                fit(own_, n);
+            } catch (...) {
+                budget_->giveBack(bytes_);
+                throw;
+            }
+        }
+        CopyLease(const CopyLease&) = delete;
+        CopyLease& operator=(const CopyLease&) = delete;
+        ~CopyLease()
+        {
+            if (bytes_ > 0) budget_->giveBack(bytes_);
+        }
+        // Null when the search reads the data in place; else room for the
+        // column's present rows.
+        Copies* copies() const { return bytes_ > 0 ? &own_ : copies_; }
+
+        // Makes room for n rows in c.
+        static void fit(Copies& c, std::size_t n)
+        {
+            if (c.x.size() < n) {
+                c.x.resize(n);
+                c.y.resize(n);
+                c.w.resize(n);
+            }
+            const std::size_t had = c.identity.size();
+            if (had < n) {
+                c.identity.resize(n);
+                for (std::size_t i = had; i < n; ++i) c.identity[i] = static_cast<unsigned>(i);
+            }
+        }
+
+    private:
+        Copies* copies_;
+        CopyBudget* budget_;
+        std::size_t bytes_;
+        mutable Copies own_;
+    };
+
+    // The copies the numeric search of this column reads, sized for its
+    // present rows, not filled yet.
+    CopyLease leaseCopies(Copies& threadCopies, CopyBudget* budget) const;
+    // Copies the present rows' values in value order.
+    void gatherCopies(Copies& copies) const;
+    // divide and findBestSplit, reading `copies` (filled with the present
+    // rows' values in value order) when given, else the data in place.
+    void searchOn(const Copies* copies);
+
     // divide and findBestSplit, the numeric search reading copies of the
     // values in value order instead of the scattered data (the same values
     // in the same order, so the same result); the copies are not kept.
@@ -507,60 +567,56 @@ void IndexedColumn<X, Y, W>::traceDivisionStep(const DivisionWalk& walk, std::si
 }
 
 template <class X, class Y, class W>
-void IndexedColumn<X, Y, W>::divideAndFindBestSplit(Copies& threadCopies, CopyBudget* budget)
+auto IndexedColumn<X, Y, W>::leaseCopies(Copies& threadCopies, CopyBudget* budget) const -> CopyLease
 {
     const std::size_t n = sortedRows_.size();
-    bool copy = !isCategorical_ && n >= 2 * static_cast<std::size_t>(minLeaf_);
-    Copies own;
-    std::size_t taken = 0;
-    if (copy && n > kMostCopied) {
-        const std::size_t bytes = n * (sizeof(X) + sizeof(Y) + sizeof(W) + sizeof(unsigned));
-        copy = budget != nullptr && budget->take(bytes);
-        if (copy) taken = bytes;
+    if (isCategorical_ || n < 2 * static_cast<std::size_t>(minLeaf_)) return CopyLease(nullptr, nullptr, 0, 0);
+    if (n <= kMostCopied) {
+        CopyLease::fit(threadCopies, n);
+        return CopyLease(&threadCopies, nullptr, 0, 0);
     }
-    // Given back however the search ends.
-    struct GiveBack {
-        CopyBudget* budget;
-        std::size_t bytes;
-        ~GiveBack()
-        {
-            if (bytes > 0) budget->giveBack(bytes);
+    const std::size_t bytes = n * (sizeof(X) + sizeof(Y) + sizeof(W) + sizeof(unsigned));
+    if (budget == nullptr || !budget->take(bytes)) return CopyLease(nullptr, nullptr, 0, 0);
+    return CopyLease(nullptr, budget, bytes, n);
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::gatherCopies(Copies& copies) const
+{
+    const std::size_t n = sortedRows_.size();
+    const unsigned* s = sortedRows_.data();
+    X* cx = copies.x.data();
+    Y* cy = copies.y.data();
+    W* cw = copies.w.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + kPrefetchDistance < n) {
+            const unsigned ahead = s[i + kPrefetchDistance];
+            __builtin_prefetch(x_ + ahead);
+            __builtin_prefetch(y_ + ahead);
+            __builtin_prefetch(w_ + ahead);
         }
-    } const giveBack{budget, taken};
-    Copies& copies = taken > 0 ? own : threadCopies;
-    if (copy) {
-        if (copies.x.size() < n) {
-            copies.x.resize(n);
-            copies.y.resize(n);
-            copies.w.resize(n);
-        }
-        const std::size_t had = copies.identity.size();
-        if (had < n) {
-            copies.identity.resize(n);
-            for (std::size_t i = had; i < n; ++i) copies.identity[i] = static_cast<unsigned>(i);
-        }
-        const unsigned* s = sortedRows_.data();
-        X* cx = copies.x.data();
-        Y* cy = copies.y.data();
-        W* cw = copies.w.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i + kPrefetchDistance < n) {
-                const unsigned ahead = s[i + kPrefetchDistance];
-                __builtin_prefetch(x_ + ahead);
-                __builtin_prefetch(y_ + ahead);
-                __builtin_prefetch(w_ + ahead);
-            }
-            const unsigned r = s[i];
-            cx[i] = x_[r];
-            cy[i] = y_[r];
-            cw[i] = w_[r];
-        }
-        sorted_ = SortedView{copies.identity.data(), cx, cy, cw};
+        const unsigned r = s[i];
+        cx[i] = x_[r];
+        cy[i] = y_[r];
+        cw[i] = w_[r];
     }
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::searchOn(const Copies* copies)
+{
+    if (copies != nullptr)
+        sorted_ = SortedView{copies->identity.data(), copies->x.data(), copies->y.data(), copies->w.data()};
     if (pNotnanPending_) computePnotnan();
     divide();
     findBestSplit();
     sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
+}
+
+template <class X, class Y, class W>
+void IndexedColumn<X, Y, W>::divideAndFindBestSplit(Copies& threadCopies, CopyBudget* budget)
+{
+    const CopyLease lease = leaseCopies(threadCopies, budget);
+    if (lease.copies() != nullptr) gatherCopies(*lease.copies());
+    searchOn(lease.copies());
 }
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::findBestSplit()
