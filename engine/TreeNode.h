@@ -221,11 +221,14 @@ void TreeNode<X, Y, W>::computeClassificationStatistics(const RowList& rows, std
 {
     const std::size_t K = classProb_.size();
     IndexedClassWeightAccumulator<Y, W> weights(static_cast<unsigned>(K), y_, w_);
-    weights = std::for_each(rows.begin(), rows.end(), weights);
+    IndexedClassCounter<Y> counter(static_cast<unsigned>(K), y_);
+    // One pass over the rows for both: each row's class is read once.
+    for (const unsigned r : rows) {
+        weights(r);
+        counter(r);
+    }
     classProb_.assign(weights.sums_.begin(), weights.sums_.end());
     nodeProb_ = normalizeInPlace(classProb_);
-    IndexedClassCounter<Y> counter(static_cast<unsigned>(K), y_);
-    counter = std::for_each(rows.begin(), rows.end(), counter);
     const auto counts = counter.counts();
     classCounts_.assign(counts.begin(), counts.end());
     std::size_t best = 0;

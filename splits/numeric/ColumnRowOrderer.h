@@ -90,21 +90,24 @@ template <class X> struct ColumnRowOrderer {
         const std::size_t L = store.minLeaf();
         const X* x = store.view().column(j);
         Scratch& scratch = scratch_->local();
-        bool dealt = false;
+        bool took = false;
         if (np < 2 * L) {
             // Too few rows for a split: node order. Every descendant is as
             // small, so the value order is not needed below.
             keepNodeOrder(rows, x);
         } else {
+            // The values of a run are equal bit for bit unless the run holds
+            // -0 and +0 alike: such a column takes no values.
+            const bool exactRuns = !store.hasNegativeZero(j);
             if ((flags & PresortedRows<X>::kTies) != 0 && !store.atRoot())
-                dealt = orderTies(rows, np, n, store.ties(j, node_), store.positions(), store.hasDuplicates(), x,
-                                  values, scratch);
+                took = orderTies(rows, np, n, store.ties(j, node_), store.positions(), store.hasDuplicates(), x,
+                                 exactRuns ? values : nullptr, scratch);
             if (!isCategorical_[j] && L >= 100 && !surrogatesOn_) {
                 orderPartially(j, rows, np, L, x, scratch);
-                dealt = false;
+                took = false;
             }
         }
-        return dealt && values != nullptr;
+        return took;
     }
 
     // Puts back what orderPartially replaced: the stretch is in value order
@@ -125,8 +128,8 @@ private:
 
     // Each run of equal values in node order. Few short runs are sorted by
     // position in place; otherwise the node's rows are dealt to their runs
-    // in node order, which also places every copy of a row listed twice
-    // (true: dealt, and `values` took them).
+    // in node order, which also places every copy of a row listed twice,
+    // and `values`, when given, takes them (true).
     template <class Values>
     bool orderTies(unsigned* rows, std::size_t np, std::size_t n, const unsigned char* ties, const unsigned* pos,
                    bool duplicates, const X* x, const Values* values, Scratch& scratch) const
@@ -169,7 +172,6 @@ private:
         for (std::size_t i = 0; i < np; ++i) {
             if (ties[i] == 0) {
                 start[++run] = static_cast<unsigned>(i);
-                // The values of a run are equal bit for bit.
                 if (values != nullptr) value[run] = x[rows[i]];
             }
             runOf[pos[rows[i]]] = run;
@@ -184,7 +186,7 @@ private:
             rows[place] = r;
             if (values != nullptr) values->put(place, p, value[c]);
         }
-        return true;
+        return values != nullptr;
     }
 
     // The order ColumnSorter leaves with minLeaf L >= 100 and no surrogates:

@@ -19,6 +19,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -65,6 +66,9 @@ public:
     bool hasDuplicates() const { return duplicates_; }
     // Whether predictor j has a missing value in any root row.
     bool hasMissing(unsigned j) const { return hasMissing_[j] != 0; }
+    // Whether predictor j has -0 in any root row: its runs of equal values
+    // may then hold values that differ in their bits (-0 and +0).
+    bool hasNegativeZero(unsigned j) const { return hasNegativeZero_[j] != 0; }
 
     std::size_t nodeCount() const { return offsets_.size(); }
     std::size_t nodeSize(std::size_t node) const { return sizes_[node]; }
@@ -140,6 +144,7 @@ private:
     std::vector<unsigned char*> currentTies_;
     std::vector<unsigned char*> nextTies_;
     std::vector<unsigned char> hasMissing_;
+    std::vector<unsigned char> hasNegativeZero_;
     // The layer's nodes: stretch offset and size, D flags per node, and the
     // present counts of the predictors with missing values (the k-th of them
     // at missingIndex_ k; kNone for the others).
@@ -157,8 +162,8 @@ template <class X>
 PresortedRows<X>::PresortedRows(const MatrixView<X>& view, const RowList& rootRows, unsigned minLeaf, bool keepInert)
     : view_(view), minLeaf_(minLeaf), keepInert_(keepInert), nRoot_(rootRows.size()), current_(view.ncols, nullptr),
       next_(view.ncols, nullptr), currentTies_(view.ncols, nullptr), nextTies_(view.ncols, nullptr),
-      hasMissing_(view.ncols, 0), offsets_(1, 0), sizes_(1, rootRows.size()), flags_(view.ncols, 0),
-      missingIndex_(view.ncols, kNone), side_(view.nrows, kUnmarked), positions_(view.nrows, 0)
+      hasMissing_(view.ncols, 0), hasNegativeZero_(view.ncols, 0), offsets_(1, 0), sizes_(1, rootRows.size()),
+      flags_(view.ncols, 0), missingIndex_(view.ncols, kNone), side_(view.nrows, kUnmarked), positions_(view.nrows, 0)
 {
     findDuplicates(rootRows);
     std::vector<unsigned> present(view.ncols, 0);
@@ -256,11 +261,19 @@ void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* k
     // Present rows (with their keys) first, then the missing rows, each in
     // root order.
     std::vector<std::size_t> presentBefore(nBlocks + 1, 0);
+    std::vector<unsigned char> negativeZero(nBlocks, 0);
     forEachBlock([&](std::size_t b, std::size_t from, std::size_t to) {
         std::size_t c = 0;
-        for (std::size_t i = from; i < to; ++i) c += hostIsNaN(static_cast<double>(x[rootRows[i]])) ? 0 : 1;
+        bool nz = false;
+        for (std::size_t i = from; i < to; ++i) {
+            const X v = x[rootRows[i]];
+            c += hostIsNaN(static_cast<double>(v)) ? 0 : 1;
+            nz = nz || (v == X(0) && std::signbit(v));
+        }
         presentBefore[b + 1] = c;
+        negativeZero[b] = nz ? 1 : 0;
     });
+    for (const unsigned char nz : negativeZero) hasNegativeZero_[j] |= nz;
     for (std::size_t b = 0; b < nBlocks; ++b) presentBefore[b + 1] += presentBefore[b];
     const std::size_t np = presentBefore[nBlocks];
     forEachBlock([&](std::size_t b, std::size_t from, std::size_t to) {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -31,6 +32,53 @@ struct OrderCase {
     bool surrogatesOn;
     bool keepInert;
 };
+
+// What an ordering hands to the search's copies: the place of each row in
+// the order, its position among the node's rows, and its value.
+template <class X> struct RecordedValues {
+    std::vector<std::size_t>* places;
+    std::vector<std::size_t>* positions;
+    std::vector<X>* values;
+    void put(std::size_t place, std::size_t position, X value) const
+    {
+        places->push_back(place);
+        positions->push_back(position);
+        values->push_back(value);
+    }
+};
+
+template <class X> bool sameBits(X a, X b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Ordering an ordered stretch again, with values taken on the way, leaves the
+// same order; values taken cover every present row once, and each is the
+// row's own value, bit for bit (-0 too).
+template <class X>
+void expectSameOrderWithValues(const ColumnRowOrderer<X>& orderer, unsigned j, const RowList& nodeRows,
+                               const std::vector<X>& x, unsigned nObs)
+{
+    PresortedRows<X>& store = *orderer.store_;
+    const std::size_t node = orderer.node_;
+    const unsigned* s = store.rows(j, node);
+    const RowList before(s, s + store.nodeSize(node));
+    std::vector<std::size_t> places, positions;
+    std::vector<X> values;
+    const RecordedValues<X> sink{&places, &positions, &values};
+    const bool took = orderer.order(j, &sink);
+    ASSERT_EQ(RowList(s, s + store.nodeSize(node)), before);
+    if (!took) return;
+    const std::size_t np = store.presentCount(j, node);
+    ASSERT_EQ(places.size(), np);
+    std::vector<char> seen(np, 0);
+    const X* col = x.data() + static_cast<std::size_t>(nObs) * j;
+    for (std::size_t k = 0; k < places.size(); ++k) {
+        ASSERT_LT(places[k], np);
+        EXPECT_EQ(seen[places[k]]++, 0);
+        ASSERT_LT(positions[k], nodeRows.size());
+        const unsigned r = nodeRows[positions[k]];
+        EXPECT_EQ(s[places[k]], r);
+        EXPECT_TRUE(sameBits(values[k], col[r]));
+    }
+}
 
 template <class X> void runCase(const OrderCase& c, unsigned seed)
 {
@@ -78,6 +126,8 @@ template <class X> void runCase(const OrderCase& c, unsigned seed)
                 std::sort(refM.begin(), refM.end());
                 EXPECT_EQ(m, refM);
 
+                if (c.minLeaf < 100 || c.surrogatesOn || categorical[j])
+                    expectSameOrderWithValues(orderer, j, rows, x, nObs);
                 if (!replaced[j].empty())
                     ColumnRowOrderer<X>::restoreOrder(store.rows(j, node), present[j].size(), c.minLeaf, replaced[j]);
                 // Value order again, as the next pass needs it (a node too small
