@@ -220,11 +220,15 @@ int main(int argc, char** argv)
     in[15] = add(calvora::makeEmptyDouble());
     in[16] = add(calvora::makeDoubleScalar(0));
 
-    calvora::Module sorvane("sorvane");
-    const double before = benchdata::peakMegabytes();
-    const auto t0 = std::chrono::steady_clock::now();
+    double before = 0;
+    std::chrono::steady_clock::time_point t0;
     std::vector<ArrayPtr> out;
     try {
+        // Loaded inside the try: a module that cannot be found is reported
+        // like any host error.
+        calvora::Module sorvane("sorvane");
+        before = benchdata::peakMegabytes();
+        t0 = std::chrono::steady_clock::now();
         // children gives the node count; with categorical columns the outputs
         // up to cutVar count their splits. Only what is read is asked for:
         // every output is built inside the timed call and counts in the peak.

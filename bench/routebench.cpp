@@ -223,12 +223,15 @@ int main(int argc, char** argv)
         tree[3].get(), tree[15].get(), tree[17].get(), tree[16].get(), tree[14].get(), verbose.get()};
     // clang-format on
 
-    calvora::Module keldup("keldup");
-    const bool peakReset = resetPeak();
-    const double before = statusMegabytes("VmRSS");
-    const auto t0 = std::chrono::steady_clock::now();
+    bool peakReset = false;
+    double before = 0;
+    std::chrono::steady_clock::time_point t0;
     std::vector<ArrayPtr> out;
     try {
+        calvora::Module keldup("keldup");
+        peakReset = resetPeak();
+        before = statusMegabytes("VmRSS");
+        t0 = std::chrono::steady_clock::now();
         out = keldup.call(1, route);
     } catch (const calvora::HostError& e) {
         std::fprintf(stderr, "routebench: keldup: %s\n", e.what());
