@@ -274,6 +274,16 @@ private:
         std::size_t start;
         X x0;
         X x1;
+        // The divisions found so far and the last of them.
+        std::size_t count = 0;
+        unsigned last = 0;
+
+        template <class Emit> void add(std::size_t d, Emit& emit)
+        {
+            last = static_cast<unsigned>(d);
+            ++count;
+            emit(last);
+        }
     };
 
     // The steps of divideNumeric: a column whose ends cannot be told apart
@@ -282,10 +292,23 @@ private:
     // position minLeaf - 1 (not possible: no cut at all); the walk cuts at
     // the response changes between; a change among the last minLeaf rows is
     // served by the last possible cut that leaves minLeaf rows on the right.
+    // Each division found goes to emit(d), in increasing order.
     bool hasSeparableEnds() const;
-    DivisionWalk startDivisionWalk();
-    void continueDivisionWalk(DivisionWalk& walk);
-    void addTrailingDivision();
+    template <class Emit> DivisionWalk startDivisionWalk(Emit& emit);
+    template <class Emit> void continueDivisionWalk(DivisionWalk& walk, Emit& emit);
+    template <class Emit> void addTrailingDivision(const DivisionWalk& walk, Emit& emit);
+
+    // The numeric search without a list of divisions: each division is
+    // evaluated as the walk finds it (no surrogate search and no trace
+    // reads the list afterwards). The same gain and cut as divide and
+    // findBestSplit.
+    bool streamsDivisions() const { return !isCategorical_ && !surrogatesOn_ && verbose_ <= 1; }
+    void searchNumericStreaming();
+    // One division's step of the numeric search: the rows up to position d
+    // join the left side, and a better criterion is kept; false once no
+    // later division can count.
+    template <class Evaluator>
+    bool evaluateDivision(Evaluator& ev, const unsigned*& from, const unsigned* end, unsigned d, W& best);
 
     // Enough present rows, and divisions or level groups to try.
     bool hasCandidateDivisions() const;
@@ -422,11 +445,12 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideNumeric(
 {
     if (!divisions_.empty()) return;
     if (!hasSeparableEnds()) return;
-    DivisionWalk walk = startDivisionWalk();
+    auto keep = [this](unsigned d) { divisions_.push_back(d); };
+    DivisionWalk walk = startDivisionWalk(keep);
     if (!walk.possible) return;
     traceLeadingDivision(walk.leadingChange);
-    continueDivisionWalk(walk);
-    addTrailingDivision();
+    continueDivisionWalk(walk, keep);
+    addTrailingDivision(walk, keep);
 }
 
 template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::hasSeparableEnds() const
@@ -441,7 +465,9 @@ template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::hasSeparableEn
     return !(m == first || m == last);
 }
 
-template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::startDivisionWalk() -> DivisionWalk
+template <class X, class Y, class W>
+template <class Emit>
+auto IndexedColumn<X, Y, W>::startDivisionWalk(Emit& emit) -> DivisionWalk
 {
     const RowRange s = sortedRows_;
     const std::size_t n = s.size();
@@ -460,7 +486,7 @@ template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::startDivisionW
                 walk.possible = false;
                 return walk;
             }
-            divisions_.push_back(static_cast<unsigned>(p - 1));
+            walk.add(p - 1, emit);
             walk.anchor = p;
             walk.anchorValue = xv(p);
             walk.x1 = xv(p);
@@ -471,7 +497,9 @@ template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::startDivisionW
     return walk;
 }
 
-template <class X, class Y, class W> void IndexedColumn<X, Y, W>::continueDivisionWalk(DivisionWalk& walk)
+template <class X, class Y, class W>
+template <class Emit>
+void IndexedColumn<X, Y, W>::continueDivisionWalk(DivisionWalk& walk, Emit& emit)
 {
     const RowRange s = sortedRows_;
     const std::size_t n = s.size();
@@ -505,12 +533,12 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::continueDivisi
             // as a cut is possible.
             changed = true;
             if (isDistinctMidpoint(xPrev, xi)) {
-                divisions_.push_back(static_cast<unsigned>(i - 1));
+                walk.add(i - 1, emit);
                 changed = false;
                 walk.anchor = i;
                 walk.anchorValue = xi;
             } else if (isDistinctMidpoint(xi, walk.anchorValue)) {
-                divisions_.push_back(static_cast<unsigned>(walk.anchor));
+                walk.add(walk.anchor, emit);
                 changed = false;
                 walk.anchor = i;
                 walk.anchorValue = xi;
@@ -521,7 +549,9 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::continueDivisi
     }
 }
 
-template <class X, class Y, class W> void IndexedColumn<X, Y, W>::addTrailingDivision()
+template <class X, class Y, class W>
+template <class Emit>
+void IndexedColumn<X, Y, W>::addTrailingDivision(const DivisionWalk& walk, Emit& emit)
 {
     const RowRange s = sortedRows_;
     const std::size_t n = s.size();
@@ -539,10 +569,10 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::addTrailingDiv
         }
     }
     if (!trailingChange) return;
-    const std::size_t lo = divisions_.empty() ? L - 1 : static_cast<std::size_t>(divisions_.back()) + 1;
+    const std::size_t lo = walk.count == 0 ? L - 1 : static_cast<std::size_t>(walk.last) + 1;
     for (std::size_t q = n - L; q-- > lo;) {
         if (isDistinctMidpoint(xv(q), xv(n - L))) {
-            divisions_.push_back(static_cast<unsigned>(q));
+            emit(static_cast<unsigned>(q));
             return;
         }
     }
@@ -563,7 +593,7 @@ void IndexedColumn<X, Y, W>::traceDivisionStep(const DivisionWalk& walk, std::si
     kivPrintf("  i-1=%i  i0=%i  i+1=%i  x-1=%g  x0=%g  x+1=%g  y=%g  y+1=%g  Ndiv=%i\n", static_cast<int>(walk.anchor),
               static_cast<int>(i - 1), static_cast<int>(i), static_cast<double>(walk.anchorValue),
               static_cast<double>(walk.x0), static_cast<double>(walk.x1), static_cast<double>(yPrev),
-              static_cast<double>(yi), static_cast<int>(divisions_.size()));
+              static_cast<double>(yi), static_cast<int>(walk.count));
 }
 
 template <class X, class Y, class W>
@@ -606,9 +636,48 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::searchOn(const
     if (copies != nullptr)
         sorted_ = SortedView{copies->identity.data(), copies->x.data(), copies->y.data(), copies->w.data()};
     if (pNotnanPending_) computePnotnan();
-    divide();
-    findBestSplit();
+    if (streamsDivisions()) {
+        searchNumericStreaming();
+    } else {
+        divide();
+        findBestSplit();
+    }
     sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::searchNumericStreaming()
+{
+    // The tests of divide and findBestSplit, in an order that gives the same
+    // answer: no division, no present share or no positive total, no gain.
+    gain_ = std::numeric_limits<W>::lowest();
+    const std::size_t n = sortedRows_.size();
+    if (n < 2 * static_cast<std::size_t>(minLeaf_)) return;
+    if (!(pNotnan_ > 0)) return;
+    if (!hasSeparableEnds()) return;
+    const SortedView& v = sorted_;
+    const RowRange s(v.rows, n);
+    std::vector<W>& totals = totals_;
+    classTotalsInto(criteria_, nClasses_, v.y, v.w, s, totals);
+    W total = W(0);
+    for (W t : totals) total += t;
+    if (!(total > 0)) return;
+
+    W best = std::numeric_limits<W>::max();
+    bool found = false;
+    withSplitEvaluatorFromTotals(criteria_, totals, s, v.y, v.w, evaluator_, [&](auto& ev) {
+        const unsigned* from = s.data();
+        const unsigned* const end = s.data() + n;
+        bool counting = true;
+        auto evaluate = [&](unsigned d) {
+            found = true;
+            if (counting) counting = evaluateDivision(ev, from, end, d, best);
+        };
+        DivisionWalk walk = startDivisionWalk(evaluate);
+        if (!walk.possible) return;
+        continueDivisionWalk(walk, evaluate);
+        addTrailingDivision(walk, evaluate);
+    });
+    if (found) gain_ = critParent_ - best;
 }
 
 template <class X, class Y, class W>
@@ -680,29 +749,38 @@ W IndexedColumn<X, Y, W>::findNumericSplitWithBestGain(const std::vector<W>& cla
     withSplitEvaluatorFromTotals(criteria_, classTotals, s, v.y, v.w, evaluator_, [&](auto& ev) {
         const unsigned* from = s.data();
         const unsigned* const end = s.data() + s.size();
-        for (unsigned d : divisions_) {
-            const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
-            // The evaluator reads the response and weight of rows in value
-            // order, scattered over the arrays: fetch a little ahead.
-            if (end - to > static_cast<std::ptrdiff_t>(kPrefetchDistance)) {
-                __builtin_prefetch(v.y + to[kPrefetchDistance]);
-                __builtin_prefetch(v.w + to[kPrefetchDistance]);
-            }
-            ev.addObservations(from, to);
-            from = to;
-            W crit = W(0);
-            const int status = ev.evaluate(&crit);
-            ZT_ASSERT(status >= 0 && status <= 2);
-            if (status == 0) continue;
-            if (status == 1) break;
-            if (verbose_ > 3) kivPrintf("  critFromKids %g\n", static_cast<double>(crit));
-            if (best > crit) {
-                best = crit;
-                cutPosition_ = static_cast<int>(d);
-            }
-        }
+        for (unsigned d : divisions_)
+            if (!evaluateDivision(ev, from, end, d, best)) break;
     });
     return best;
+}
+
+template <class X, class Y, class W>
+template <class Evaluator>
+bool IndexedColumn<X, Y, W>::evaluateDivision(Evaluator& ev, const unsigned*& from, const unsigned* end, unsigned d,
+                                              W& best)
+{
+    const SortedView& v = sorted_;
+    const unsigned* to = v.rows + static_cast<std::size_t>(d) + 1;
+    // The evaluator reads the response and weight of rows in value order,
+    // scattered over the arrays: fetch a little ahead.
+    if (end - to > static_cast<std::ptrdiff_t>(kPrefetchDistance)) {
+        __builtin_prefetch(v.y + to[kPrefetchDistance]);
+        __builtin_prefetch(v.w + to[kPrefetchDistance]);
+    }
+    ev.addObservations(from, to);
+    from = to;
+    W crit = W(0);
+    const int status = ev.evaluate(&crit);
+    ZT_ASSERT(status >= 0 && status <= 2);
+    if (status == 0) return true;
+    if (status == 1) return false;
+    if (verbose_ > 3) kivPrintf("  critFromKids %g\n", static_cast<double>(crit));
+    if (best > crit) {
+        best = crit;
+        cutPosition_ = static_cast<int>(d);
+    }
+    return true;
 }
 
 template <class X, class Y, class W> X IndexedColumn<X, Y, W>::cutPoint(bool surrogate) const
