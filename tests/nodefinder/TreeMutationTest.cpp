@@ -13,6 +13,7 @@
 #include "calvora/host_api.h"
 #include "common/CategoricalTrees.h"
 #include "common/SorvaneRequest.h"
+#include "common/SplitMix64.h"
 #include "nodefinder/KeldupInput.h"
 
 #include "KeldupModule.h"
@@ -58,24 +59,7 @@ const char* const kInputNames[nKeldupInputs] = {"X",
                                                 "surrogateCutCategories",
                                                 "verbose"};
 
-// splitmix64: the same stream on every platform.
-class Rng {
-public:
-    explicit Rng(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next()
-    {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
-    bool chance(unsigned percent) { return below(100) < percent; }
-    template <class T> const T& pick(const std::vector<T>& v) { return v[below(v.size())]; }
-
-private:
-    std::uint64_t state_;
-};
+using Rng = zt_test::SplitMix64;
 
 // ---- Host arrays ----
 
