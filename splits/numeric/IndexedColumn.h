@@ -264,13 +264,15 @@ private:
     IndexedMatchedProbability& countingSide(int k);
 
     // Where the walk over the sorted rows stands: the last position after
-    // which a cut may fall and its value, the first position the walk has
-    // yet to pass, and the two values the trace shows.
+    // which a cut may fall and its value, whether that cut is still to be
+    // taken, the first position the walk has yet to pass, and the two values
+    // the trace shows.
     struct DivisionWalk {
         bool possible;
         bool leadingChange;
         std::size_t anchor;
         X anchorValue;
+        bool anchorOpen;
         std::size_t start;
         X x0;
         X x1;
@@ -286,13 +288,16 @@ private:
         }
     };
 
-    // The steps of divideNumeric: a column whose ends cannot be told apart
-    // (a constant one) has no division; a response change among the first
-    // minLeaf + 1 rows is served by the first possible cut at or after
-    // position minLeaf - 1 (not possible: no cut at all); the walk cuts at
-    // the response changes between; a change among the last minLeaf rows is
-    // served by the last possible cut that leaves minLeaf rows on the right.
-    // Each division found goes to emit(d), in increasing order.
+    // The steps of divideNumeric. A cut falls only between neighbours that
+    // can be separated; the rows between two such cuts form a group, and the
+    // cuts around a group whose responses are not all equal are both
+    // candidates, whatever the order of its rows. A column whose ends cannot
+    // be told apart (a constant one) has no division; a response change
+    // among the first minLeaf + 1 rows is served by the first possible cut at
+    // or after position minLeaf - 1 (not possible: no cut at all); the walk
+    // cuts at the response changes between; a change among the last minLeaf
+    // rows is served by the last possible cut that leaves minLeaf rows on the
+    // right. Each division found goes to emit(d), in increasing order.
     bool hasSeparableEnds() const;
     template <class Emit> DivisionWalk startDivisionWalk(Emit& emit);
     template <class Emit> void continueDivisionWalk(DivisionWalk& walk, Emit& emit);
@@ -476,12 +481,15 @@ auto IndexedColumn<X, Y, W>::startDivisionWalk(Emit& emit) -> DivisionWalk
     auto xv = [&](std::size_t p) { return v.x[v.rows[p]]; };
     auto yv = [&](std::size_t p) { return v.y[v.rows[p]]; };
 
-    DivisionWalk walk{true, false, L - 1, xv(L - 1), L, xv(L - 1), xv(L - 1)};
+    // Without a change among the first L + 1 rows, the cut after L - 1 is
+    // open when its neighbours can be separated: the walk takes it once the
+    // group after it shows a change.
+    DivisionWalk walk{true, false, L - 1, xv(L - 1), isDistinctMidpoint(xv(L - 1), xv(L)), L, xv(L - 1), xv(L - 1)};
     for (std::size_t i = 0; i + 1 <= L; ++i) {
         if (!(yv(i) == yv(i + 1))) {
             walk.leadingChange = true;
             std::size_t p = L;
-            while (p <= n - L && !isDistinctMidpoint(xv(p), xv(L - 1))) ++p;
+            while (p <= n - L && !isDistinctMidpoint(xv(p - 1), xv(p))) ++p;
             if (p > n - L) {
                 walk.possible = false;
                 return walk;
@@ -489,6 +497,7 @@ auto IndexedColumn<X, Y, W>::startDivisionWalk(Emit& emit) -> DivisionWalk
             walk.add(p - 1, emit);
             walk.anchor = p;
             walk.anchorValue = xv(p);
+            walk.anchorOpen = false;
             walk.x1 = xv(p);
             walk.start = p;
             break;
@@ -508,6 +517,8 @@ void IndexedColumn<X, Y, W>::continueDivisionWalk(DivisionWalk& walk, Emit& emit
     auto xv = [&](std::size_t p) { return v.x[v.rows[p]]; };
     auto yv = [&](std::size_t p) { return v.y[v.rows[p]]; };
 
+    // Whether the current group has shown a response change that the cut
+    // after it has yet to serve.
     bool changed = false;
     // Each value is loaded once: the walk carries the previous row's x and
     // y forward (the loads are scattered, and they dominate this loop).
@@ -523,25 +534,31 @@ void IndexedColumn<X, Y, W>::continueDivisionWalk(DivisionWalk& walk, Emit& emit
         traceDivisionStep(walk, i, yPrev, yi);
         walk.x0 = xPrev;
         walk.x1 = xi;
+        const bool separable = isDistinctMidpoint(xPrev, xi);
         if (!changed && yPrev == yi) {
-            if (isDistinctMidpoint(xPrev, xi)) {
+            if (separable) {
                 walk.anchor = i - 1;
                 walk.anchorValue = xPrev;
+                walk.anchorOpen = true;
             }
+        } else if (separable) {
+            // A change is pending, or the response changes here.
+            walk.add(i - 1, emit);
+            changed = false;
+            walk.anchor = i;
+            walk.anchorValue = xi;
+            walk.anchorOpen = false;
         } else {
-            // A change is pending, or the response changes here: cut as soon
-            // as a cut is possible.
+            // A change inside a group: the cut before the group serves it
+            // now, and the cut after the group is due as well, since which
+            // of the group's rows come last is only the order of equal
+            // values.
             changed = true;
-            if (isDistinctMidpoint(xPrev, xi)) {
-                walk.add(i - 1, emit);
-                changed = false;
-                walk.anchor = i;
-                walk.anchorValue = xi;
-            } else if (isDistinctMidpoint(xi, walk.anchorValue)) {
+            if (walk.anchorOpen) {
                 walk.add(walk.anchor, emit);
-                changed = false;
                 walk.anchor = i;
                 walk.anchorValue = xi;
+                walk.anchorOpen = false;
             }
         }
         xPrev = xi;
@@ -571,7 +588,7 @@ void IndexedColumn<X, Y, W>::addTrailingDivision(const DivisionWalk& walk, Emit&
     if (!trailingChange) return;
     const std::size_t lo = walk.count == 0 ? L - 1 : static_cast<std::size_t>(walk.last) + 1;
     for (std::size_t q = n - L; q-- > lo;) {
-        if (isDistinctMidpoint(xv(q), xv(n - L))) {
+        if (isDistinctMidpoint(xv(q), xv(q + 1))) {
             emit(static_cast<unsigned>(q));
             return;
         }

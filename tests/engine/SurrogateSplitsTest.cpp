@@ -533,8 +533,8 @@ template <class X> void checkNaNCutNotKept()
 {
     const double e = std::is_same<X, float>::value ? static_cast<double>(FLT_EPSILON) : DBL_EPSILON;
     // The split is on predictor 0 ({0, 1, 2} | {3, 4, 5}); row 6 lacks it.
-    // Predictor 1 holds 1, 1, 1+e, then 1+2e: its only division lies after
-    // the third row, but 1+e and 1+2e have no midpoint between them.
+    // Predictor 1 holds 1, 1, 1+e, then 1+2e: 1 and 1+2e could be told
+    // apart, but no two neighbours can, so it has no cut to offer.
     // Predictor 2 agrees as well and places row 6 (4.5, above its cut 3.5).
     const std::vector<double> xd = {1,      2, 3,     4,         5,         6,         NaN,
                                     /**/ 1, 1, 1 + e, 1 + 2 * e, 1 + 2 * e, 1 + 2 * e, 1 + 2 * e,
@@ -542,12 +542,11 @@ template <class X> void checkNaNCutNotKept()
     const std::vector<X> x(xd.begin(), xd.end());
     const std::vector<double> y = {0, 0.1, 0.2, 5, 5.1, 5.2, 0.3};
     {
-        // Predictor 1 alone does offer a positive association, at that cut.
         NodeColumns<X, double, double> f(7, xd, y, 2);
         const KidRows primary(rowList({0, 1, 2}), rowList({3, 4, 5}));
         const SurrogateResult<double> r = f.columns[1]->findSurrogate(primary, f.minP(primary));
-        ASSERT_TRUE(r.found);
-        ASSERT_TRUE(std::isnan(static_cast<double>(f.columns[1]->cutPoint(true))));
+        EXPECT_FALSE(r.found);
+        EXPECT_TRUE(f.columns[1]->divisions_.empty());
     }
     const std::vector<double> w(7, 1.0);
     MSE<double, double> mse;

@@ -370,7 +370,11 @@ const std::vector<DivisionCase>& divisionCases()
         // The change between positions 2 and 3 lies inside the run of 3s: it
         // is served by the last cut before the run.
         {"ChangeInsideRunOf3s", {1, 2, 3, 3, 3, 4}, {0, 0, 0, 1, 1, 1}, 2, {1}},
-        {"ChangeInsideRunOf3sMinLeaf1", {1, 2, 3, 3, 3, 4}, {0, 0, 0, 1, 1, 1}, 1, {1}},
+        // With minLeaf 1 the cut after the run is in reach: a run whose
+        // responses differ offers the cuts on both its sides, whichever of
+        // its rows comes last.
+        {"ChangeInsideRunOf3sMinLeaf1", {1, 2, 3, 3, 3, 4}, {0, 0, 0, 1, 1, 1}, 1, {1, 4}},
+        {"ChangeInsideRunOf3sOtherOrder", {1, 2, 3, 3, 3, 4}, {0, 0, 1, 0, 1, 1}, 1, {1, 4}},
         // After a cut right before the run, a second change inside the run
         // stays pending until the run ends.
         {"PendingChangeServedAfterRun", {1, 2, 3, 3, 3, 4}, {0, 1, 2, 3, 3, 3}, 1, {0, 1, 4}},
@@ -389,7 +393,12 @@ const std::vector<DivisionCase>& divisionCases()
         {"TrailingDoesNotRepeatDivision", {1, 2, 4, 4, 4, 4, 4, 4}, {0, 0, 1, 1, 1, 1, 1, 0}, 2, {1}},
         // Floating-point neighbours cannot be separated.
         {"OnlyNeighbours", {1, V(1, 1)}, {0, 1}, 1, {}},
-        {"ChangeBetweenNeighbours", {0, 1, V(1, 1), 3}, {0, 0, 1, 1}, 1, {0}},
+        {"ChangeBetweenNeighbours", {0, 1, V(1, 1), 3}, {0, 0, 1, 1}, 1, {0, 2}},
+        // 1, 1 + u and 1 + 2u cannot be cut apart, though 1 and 1 + 2u could
+        // be: no cut falls inside them, wherever their responses change.
+        {"LeadingChangeInsideNeighbours", {1, 1, V(1, 1), V(1, 1), V(1, 2), 5, 5}, {0, 1, 0, 0, 0, 0, 0}, 2, {4}},
+        {"ChangeInsideNeighbours", {1, 1, V(1, 1), V(1, 1), V(1, 2), 5, 5}, {0, 0, 0, 1, 0, 0, 0}, 2, {4}},
+        {"TrailingChangeInsideNeighbours", {0, 0, 1, V(1, 1), V(1, 2), V(1, 2)}, {0, 0, 0, 0, 0, 1}, 2, {1}},
         // -inf and +inf have a NaN midpoint; nothing here can be cut.
         {"BothInfinities", {-inf, inf}, {0, 1}, 1, {}},
         {"InfinitiesAroundZero", {-inf, 0, inf}, {0, 1, 1}, 1, {}},
@@ -556,11 +565,10 @@ TYPED_TEST(NumericDivision, HugeValuesGiveAFiniteCut)
 }
 
 // Values 1, 1 + u and 1 + 2u (u the spacing at 1): the response changes
-// after the first, 1 + 2u is the first value separable from 1, so the
-// leading block divides after 1 + u; but nothing after 1 + u can be
-// separated from it, so the division has no cut. The column reports the
-// split with a NaN cut, and the node is not split: a NaN cut would route
-// every row to the right.
+// after the first, and 1 + 2u could be separated from 1, but no two
+// neighbours can be: there is no cut, so the column has no division and
+// the node is not split (a division there would have no cut between its
+// sides, and a NaN cut would route every row to the right).
 TYPED_TEST(NumericDivision, DivisionWithoutSeparatingMidpointIsNoSplit)
 {
     using X = typename TypeParam::X;
@@ -581,7 +589,8 @@ TYPED_TEST(NumericDivision, DivisionWithoutSeparatingMidpointIsNoSplit)
         NumericColumn<X, Y, W> f(c.values, responses, 1);
         f.column->divide();
         f.column->findBestSplit();
-        EXPECT_GT(f.column->gain_, std::numeric_limits<W>::lowest());
+        EXPECT_EQ(f.divisions().empty(), !c.split);
+        EXPECT_EQ(f.column->gain_ > std::numeric_limits<W>::lowest(), c.split);
         EXPECT_EQ(std::isnan(f.column->cutPoint(false)), !c.split);
 
         MSE<Y, W> mse;

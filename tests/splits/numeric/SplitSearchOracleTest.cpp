@@ -2,9 +2,12 @@
 // nodes, the gain of the split a node chooses equals the best gain over every
 // predictor and every cut between two separable present values that leaves at
 // least minLeaf rows on each side, scored from scratch with the criterion.
-// For these criteria the best cut lies where the response changes, so the
-// search's candidate divisions lose nothing; a mismatch is a fault in the
-// divisions, the scan or the evaluator.
+// For these criteria the best cut never lies between two groups of equal
+// values that hold one and the same response, so the search's candidate
+// divisions lose nothing; a mismatch is a fault in the divisions, the scan
+// or the evaluator. Predictors hold distinct values, or few values with many
+// ties (where the order of the rows within a run of equal values must not
+// matter).
 #include "engine/TreeNode.h"
 #include "engine/criteria/SplitCriteriaFactory.h"
 #include "splits/numeric/DistinctMidpoint.h"
@@ -15,6 +18,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,12 +27,19 @@ namespace zezirodatree {
 namespace {
 
 struct OracleCase {
-    std::string criterion; // "gini", "deviance", "error", "mse"
+    std::string criterion; // "gini", "deviance", "twoing", "error", "mse"
     bool cost;             // a cost matrix (classification)
     bool weights;          // random weights instead of ones
     double missingRate;
     unsigned minLeaf;
+    bool ties = false; // a few distinct values per predictor
 };
+
+void PrintTo(const OracleCase& c, std::ostream* os)
+{
+    *os << c.criterion << (c.cost ? " cost" : "") << (c.weights ? " weights" : "") << " missing " << c.missingRate
+        << " minLeaf " << c.minLeaf << (c.ties ? " ties" : "");
+}
 
 template <class Y, class W>
 std::vector<W> rawClassWeights(const std::vector<unsigned>& rows, const Y* y, const W* w, unsigned K)
@@ -131,13 +142,12 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
     std::vector<X> x(static_cast<std::size_t>(N) * D);
     std::vector<Y> y(N);
     std::vector<W> w(N, W(1));
-    // Distinct values within each predictor. (Inside a run of equal values
-    // whose responses differ, the divisions serve the change at the cut
-    // before the run only; that rule has table tests of its own.)
+    // Distinct values within each predictor, or codes of 2 to 6 levels.
     for (unsigned j = 0; j < D; ++j) {
         std::vector<unsigned> order(N);
-        for (unsigned i = 0; i < N; ++i) order[i] = i;
-        std::shuffle(order.begin(), order.end(), gen);
+        const unsigned levels = 2 + gen() % 5;
+        for (unsigned i = 0; i < N; ++i) order[i] = c.ties ? static_cast<unsigned>(gen() % levels) : i;
+        if (!c.ties) std::shuffle(order.begin(), order.end(), gen);
         for (unsigned i = 0; i < N; ++i) x[static_cast<std::size_t>(N) * j + i] = static_cast<X>(order[i]) * X(0.25);
     }
     for (X& v : x)
@@ -251,10 +261,16 @@ INSTANTIATE_TEST_SUITE_P(
                       OracleCase{"gini", false, true, 0.0, 3}, OracleCase{"deviance", false, true, 0.1, 2},
                       OracleCase{"error", false, false, 0.0, 1}, OracleCase{"error", true, true, 0.1, 1},
                       OracleCase{"gini", true, true, 0.0, 2}, OracleCase{"mse", false, false, 0.0, 1},
-                      OracleCase{"mse", false, true, 0.2, 2}, OracleCase{"mse", false, true, 0.0, 4}),
+                      OracleCase{"mse", false, true, 0.2, 2}, OracleCase{"mse", false, true, 0.0, 4},
+                      OracleCase{"twoing", false, true, 0.1, 1}, OracleCase{"gini", false, false, 0.0, 1, true},
+                      OracleCase{"gini", false, true, 0.15, 3, true}, OracleCase{"deviance", false, true, 0.1, 1, true},
+                      OracleCase{"twoing", false, true, 0.0, 2, true}, OracleCase{"error", true, true, 0.1, 1, true},
+                      OracleCase{"gini", true, true, 0.0, 4, true}, OracleCase{"mse", false, false, 0.0, 1, true},
+                      OracleCase{"mse", false, true, 0.15, 3, true}),
     [](const ::testing::TestParamInfo<OracleCase>& info) {
         return info.param.criterion + (info.param.cost ? "_cost" : "") + (info.param.weights ? "_weights" : "") +
-               (info.param.missingRate > 0 ? "_missing" : "") + "_minleaf" + std::to_string(info.param.minLeaf);
+               (info.param.missingRate > 0 ? "_missing" : "") + "_minleaf" + std::to_string(info.param.minLeaf) +
+               (info.param.ties ? "_ties" : "");
     });
 
 } // namespace
