@@ -1,5 +1,5 @@
 // The workspaces of the node splits of one growth, and the scratch of the
-// per-predictor ordering and search tasks. A node takes a workspace for the
+// per-predictor search tasks. A node takes a workspace for the
 // length of its split and gives it back to its thread's stack of free ones,
 // so that the nodes split one after another on a thread reuse the same few
 // without a lock. A thread that waits inside one node's split may start
@@ -7,7 +7,6 @@
 #pragma once
 
 #include "engine/SplitWorkspace.h"
-#include "splits/numeric/ColumnRowOrderer.h"
 
 #include <tbb/enumerable_thread_specific.h>
 
@@ -20,7 +19,6 @@ namespace zezirodatree {
 template <class X, class Y, class W> class SplitWorkspacePool {
 public:
     using Workspace = SplitWorkspace<X, Y, W>;
-    using OrderScratch = typename ColumnRowOrderer<X>::Scratch;
     using Copies = typename IndexedColumn<X, Y, W>::Copies;
 
     // A workspace on loan; given back when the lease ends.
@@ -59,7 +57,6 @@ public:
         return Lease(this, std::move(w));
     }
 
-    tbb::enumerable_thread_specific<OrderScratch>& orderScratch() { return orderScratch_; }
     tbb::enumerable_thread_specific<Copies>& copies() { return copies_; }
     CopyBudget& copyBudget() { return copyBudget_; }
 
@@ -76,7 +73,6 @@ private:
     }
 
     tbb::enumerable_thread_specific<std::vector<std::unique_ptr<Workspace>>> free_;
-    tbb::enumerable_thread_specific<OrderScratch> orderScratch_;
     tbb::enumerable_thread_specific<Copies> copies_;
     CopyBudget copyBudget_;
 };

@@ -21,7 +21,6 @@
 #include "host/HostServices.h"
 #include "host/IntegerRule.h"
 #include "splits/numeric/ColumnDivider.h"
-#include "splits/numeric/ColumnRowOrderer.h"
 #include "splits/numeric/ColumnSearcher.h"
 #include "splits/numeric/ColumnSplitter.h"
 #include "splits/numeric/IndexedColumn.h"
@@ -131,22 +130,10 @@ private:
     // the present and missing rows, the table of columns the tasks see (the
     // chosen column leaves it during the surrogate search) and the columns.
     using ColumnTable = SplitWorkspace<X, Y, W>;
-    using Orderer = ColumnRowOrderer<X>;
 
     // Whether the columns are searched without per-predictor lines, each
-    // ordered, divided and searched in one task (else pass by pass).
-    bool ordersInSearch() const { return verbose_ <= 1; }
-
-    // Puts the node's stretches back in value order when the split search
-    // ends, however it ends.
-    struct OrderRestorer {
-        Rows* sorted;
-        std::size_t node;
-        unsigned minLeaf;
-        const std::vector<unsigned>* selection;
-        ColumnTable* table;
-        ~OrderRestorer();
-    };
+    // divided and searched in one task (else pass by pass).
+    bool searchesInOneTask() const { return verbose_ <= 1; }
 
     // The column with the largest gain (the first of equal ones) and its
     // predictor; no column when no gain exceeds the lowest W.
@@ -165,15 +152,14 @@ private:
     void traceStatistics(const std::vector<W>& corrected) const;
 
     // The steps of splitOn. A predictor inert at the node gets no column:
-    // it could neither split the node nor stand in for the split.
-    // The columns' rows: described, and put in order here or, when
-    // ordersInSearch, by each column's search task.
-    void orderRows(ColumnTable& table, const Orderer& orderer, const RowList& rows,
-                   const std::vector<unsigned>& selection, bool worthSpreading, Rows& sorted, std::size_t node) const;
+    // it could neither split the node nor stand in for the split. The
+    // columns read their present and missing rows in place, from the node's
+    // stretches of the presorted rows.
+    void describeColumns(ColumnTable& table, const std::vector<unsigned>& selection, Rows& sorted,
+                         std::size_t node) const;
     void makeColumns(ColumnTable& table, unsigned minLeaf, const std::vector<unsigned>& selection,
                      bool surrogatesOn) const;
-    void searchColumns(ColumnTable& table, const Orderer& orderer, bool parallelSearch, bool worthSpreading,
-                       Pool& pool) const;
+    void searchColumns(ColumnTable& table, bool parallelSearch, bool worthSpreading, Pool& pool) const;
     ChosenColumn bestColumn(const ColumnTable& table) const;
     // Writes the chosen split into the record; false (nothing written) when
     // its cut cannot be placed.
@@ -350,12 +336,9 @@ KidRows TreeNode<X, Y, W>::splitOn(const RowList& rows, unsigned minLeaf, const 
     const typename Pool::Lease lease = pool.acquire();
     ColumnTable& table = *lease;
     table.reset(nPredictors_);
-    const Orderer orderer{&sorted,        node,           &rows,       isCategorical_,  surrogatesOn,
-                          &table.present, &table.missing, &table.made, &table.replaced, &pool.orderScratch()};
-    orderRows(table, orderer, rows, selection, worthSpreading, sorted, node);
-    const OrderRestorer restorer{&sorted, node, minLeaf, &selection, &table};
+    describeColumns(table, selection, sorted, node);
     makeColumns(table, minLeaf, selection, surrogatesOn);
-    searchColumns(table, orderer, parallelSearch, worthSpreading, pool);
+    searchColumns(table, parallelSearch, worthSpreading, pool);
 
     const ChosenColumn chosen = bestColumn(table);
     if (chosen.column == nullptr) return KidRows();
@@ -379,52 +362,18 @@ KidRows TreeNode<X, Y, W>::splitOn(const RowList& rows, unsigned minLeaf, const 
 }
 
 template <class X, class Y, class W>
-void TreeNode<X, Y, W>::orderRows(ColumnTable& table, const Orderer& orderer, const RowList& rows,
-                                  const std::vector<unsigned>& selection, bool worthSpreading, Rows& sorted,
-                                  std::size_t node) const
+void TreeNode<X, Y, W>::describeColumns(ColumnTable& table, const std::vector<unsigned>& selection, Rows& sorted,
+                                        std::size_t node) const
 {
-    // Equal values are put in node order by the rows' positions.
-    bool ties = false;
-    if (!sorted.atRoot()) {
-        const bool keepInert = sorted.keepsInert();
-        for (unsigned j : selection) {
-            const unsigned char f = sorted.flags(node, j);
-            if ((f & Rows::kTies) != 0 && (keepInert || (f & Rows::kInert) == 0)) {
-                sorted.setPositions(rows);
-                ties = true;
-                break;
-            }
-        }
-    }
-    if (!ordersInSearch()) {
-        runPass(selection, orderer, worthSpreading);
-        return;
-    }
-    for (unsigned j : selection) orderer.describe(j);
-    // The searches of columns with equal values take their copies from the
-    // ordering, which reads these in node order.
-    table.nodeY.clear();
-    table.nodeW.clear();
-    if (ties) {
-        const std::size_t n = rows.size();
-        table.nodeY.resize(n);
-        table.nodeW.resize(n);
-        for (std::size_t p = 0; p < n; ++p) {
-            const unsigned r = rows[p];
-            table.nodeY[p] = y_[r];
-            table.nodeW[p] = w_[r];
-        }
-    }
-}
-
-template <class X, class Y, class W> TreeNode<X, Y, W>::OrderRestorer::~OrderRestorer()
-{
-    const std::size_t L = minLeaf;
-    for (unsigned j : *selection) {
-        const RowList& replaced = table->replaced[j];
-        if (table->made[j] == 0 || replaced.empty()) continue;
-        ColumnRowOrderer<X>::restoreOrder(sorted->rows(j, node), table->present[j].size(), L, replaced);
-        table->replaced[j].clear();
+    for (unsigned j : selection) {
+        const unsigned char flags = sorted.flags(node, j);
+        if (!sorted.keepsInert() && (flags & Rows::kInert) != 0) continue;
+        unsigned* rows = sorted.rows(j, node);
+        const std::size_t n = sorted.nodeSize(node);
+        const std::size_t np = sorted.presentCount(j, node);
+        table.present[j] = RowRange(rows, np);
+        table.missing[j] = RowSpan(rows + np, n - np);
+        table.made[j] = 1;
     }
 }
 
@@ -439,7 +388,7 @@ void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const 
         if (table.made[j] == 0) continue;
         // The search without per-predictor lines reads the share of the
         // present rows when it reaches the column.
-        table.columns[j] = table.column(table.active.size(), ordersInSearch(), isCategorical_[j], view.column(j), y_,
+        table.columns[j] = table.column(table.active.size(), searchesInOneTask(), isCategorical_[j], view.column(j), y_,
                                         w_, nRows_, table.present[j], table.missing[j], K, minLeaf, risk_,
                                         correctedNodeProb_, &criteria, maxLevelsForExact_, algCat_, surrogatesOn,
                                         verbose_);
@@ -448,19 +397,12 @@ void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const 
 }
 
 template <class X, class Y, class W>
-void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, const Orderer& orderer, bool parallelSearch,
-                                      bool worthSpreading, Pool& pool) const
+void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, bool parallelSearch, bool worthSpreading, Pool& pool) const
 {
-    // Without per-predictor lines a column is ordered, divided and searched
-    // in one task, while its rows are at hand.
-    if (ordersInSearch()) {
-        const bool values = !table.nodeY.empty();
-        const ColumnSearcher<X, Y, W> searcher{&table.columns,
-                                               &pool.copies(),
-                                               &pool.copyBudget(),
-                                               &orderer,
-                                               values ? table.nodeY.data() : nullptr,
-                                               values ? table.nodeW.data() : nullptr};
+    // Without per-predictor lines a column is divided and searched in one
+    // task, while its rows are at hand.
+    if (searchesInOneTask()) {
+        const ColumnSearcher<X, Y, W> searcher{&table.columns, &pool.copies(), &pool.copyBudget()};
         runPass(table.active, searcher, parallelSearch && verbose_ == 0 && worthSpreading);
         return;
     }

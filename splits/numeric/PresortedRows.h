@@ -1,9 +1,10 @@
 // Every predictor's rows for the nodes of the layer being split, sorted once
 // at the root and then handed down: each node owns one stretch of every
-// predictor's list, its present rows ascending by value followed by its
-// missing rows. When a layer is done, one stable pass per predictor and split
-// node moves the node's stretch into its children's stretches of a second
-// list, by the kid each row went to; the next layer reads that list.
+// predictor's list, its present rows ascending by value (equal values in
+// root order) followed by its missing rows. When a layer is done, one stable
+// pass per predictor and split node moves the node's stretch into its
+// children's stretches of a second list, by the kid each row went to; the
+// next layer reads that list.
 #pragma once
 
 #include "engine/criteria/KidMarks.h"
@@ -34,10 +35,8 @@ public:
     // What a node knows of one predictor, inherited by its descendants.
     // Inert: fewer than 2 x minLeaf present rows, or a single value among
     // them; the predictor can neither split the node nor stand in for its
-    // split, and the same holds in every descendant. Ties: equal values
-    // among the present rows.
+    // split, and the same holds in every descendant.
     static constexpr unsigned char kInert = 1;
-    static constexpr unsigned char kTies = 2;
 
     // One split node of the layer and the sizes of its kids, whose rows the
     // node has marked (mark) with this layer's marks. A kid that is not kept
@@ -60,15 +59,8 @@ public:
     const MatrixView<X>& view() const { return view_; }
     unsigned minLeaf() const { return minLeaf_; }
     bool keepsInert() const { return keepInert_; }
-    // At the root the equal values of a predictor are in node order already.
-    bool atRoot() const { return layer_ == 0; }
-    // Whether a row occurs more than once among the root rows.
-    bool hasDuplicates() const { return duplicates_; }
     // Whether predictor j has a missing value in any root row.
     bool hasMissing(unsigned j) const { return hasMissing_[j] != 0; }
-    // Whether predictor j has -0 in any root row: its runs of equal values
-    // may then hold values that differ in their bits (-0 and +0).
-    bool hasNegativeZero(unsigned j) const { return hasNegativeZero_[j] != 0; }
 
     std::size_t nodeCount() const { return offsets_.size(); }
     std::size_t nodeSize(std::size_t node) const { return sizes_[node]; }
@@ -76,13 +68,6 @@ public:
 
     // The node's stretch of predictor j's list, nodeSize(node) rows.
     unsigned* rows(unsigned j, std::size_t node) { return current_[j] + offsets_[node]; }
-    // Null when predictor j has no equal values among the root rows; else a
-    // byte per row of the stretch: whether its value equals the one before
-    // among the present rows (0 for the first).
-    const unsigned char* ties(unsigned j, std::size_t node) const
-    {
-        return currentTies_[j] == nullptr ? nullptr : currentTies_[j] + offsets_[node];
-    }
     // The number of present rows in the node's stretch of predictor j (not
     // known for a predictor inert at the node, unless inert ones are kept,
     // nor for a kid that was not kept).
@@ -91,11 +76,6 @@ public:
         const unsigned k = missingIndex_[j];
         return k == kNone ? sizes_[node] : present_[node * nWithMissing_ + k];
     }
-
-    // The position of each row in its node's own list, for the nodes that
-    // set it (setPositions); a row listed twice keeps its last position.
-    const unsigned* positions() const { return positions_.data(); }
-    void setPositions(const RowList& nodeRows);
 
     // The marks of this layer's kids.
     KidMarks marks() const;
@@ -119,32 +99,28 @@ private:
     static constexpr unsigned char kNoKid = 255;
     static constexpr unsigned kNone = ~0u;
 
-    void findDuplicates(const RowList& rootRows);
     void sortRoot(const RowList& rootRows, std::vector<unsigned>& present);
     // severalThreads: the predictor's sort itself may use other threads.
     void sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned& present,
                        bool severalThreads);
     // Writes the kids' flags and present counts.
-    template <bool Ties> void partition(unsigned j, const Split& split, unsigned char* flags, unsigned* present);
+    void partition(unsigned j, const Split& split, unsigned char* flags, unsigned* present);
     void partitionNode(const Split& split, unsigned char* flags, unsigned* present);
-    unsigned char flagsOf(std::size_t present, std::size_t runs) const;
+    // The flags of `present` rows in value order whose first and last
+    // values are given: a single value when they are equal.
+    unsigned char flagsOf(std::size_t present, X first, X last) const;
 
     MatrixView<X> view_;
     unsigned minLeaf_;
     bool keepInert_;
     std::size_t nRoot_;
-    bool duplicates_ = false;
     unsigned layer_ = 0;
-    // Per predictor, the two lists (nRoot_ rows each) and, for predictors
-    // with ties, their tie bytes; current_ is read, next_ written.
+    // Per predictor, the two lists (nRoot_ rows each); current_ is read,
+    // next_ written.
     std::vector<RowList> lists_;
-    std::vector<ScalableVector<unsigned char>> tieLists_;
     std::vector<unsigned*> current_;
     std::vector<unsigned*> next_;
-    std::vector<unsigned char*> currentTies_;
-    std::vector<unsigned char*> nextTies_;
     std::vector<unsigned char> hasMissing_;
-    std::vector<unsigned char> hasNegativeZero_;
     // The layer's nodes: stretch offset and size, D flags per node, and the
     // present counts of the predictors with missing values (the k-th of them
     // at missingIndex_ k; kNone for the others).
@@ -155,17 +131,14 @@ private:
     unsigned nWithMissing_ = 0;
     std::vector<unsigned> present_;
     ScalableVector<unsigned char> side_;
-    ScalableVector<unsigned> positions_;
 };
 
 template <class X>
 PresortedRows<X>::PresortedRows(const MatrixView<X>& view, const RowList& rootRows, unsigned minLeaf, bool keepInert)
     : view_(view), minLeaf_(minLeaf), keepInert_(keepInert), nRoot_(rootRows.size()), current_(view.ncols, nullptr),
-      next_(view.ncols, nullptr), currentTies_(view.ncols, nullptr), nextTies_(view.ncols, nullptr),
-      hasMissing_(view.ncols, 0), hasNegativeZero_(view.ncols, 0), offsets_(1, 0), sizes_(1, rootRows.size()),
-      flags_(view.ncols, 0), missingIndex_(view.ncols, kNone), side_(view.nrows, kUnmarked), positions_(view.nrows, 0)
+      next_(view.ncols, nullptr), hasMissing_(view.ncols, 0), offsets_(1, 0), sizes_(1, rootRows.size()),
+      flags_(view.ncols, 0), missingIndex_(view.ncols, kNone), side_(view.nrows, kUnmarked)
 {
-    findDuplicates(rootRows);
     std::vector<unsigned> present(view.ncols, 0);
     sortRoot(rootRows, present);
     for (unsigned j = 0; j < view.ncols; ++j)
@@ -175,24 +148,10 @@ PresortedRows<X>::PresortedRows(const MatrixView<X>& view, const RowList& rootRo
         }
 }
 
-template <class X> void PresortedRows<X>::findDuplicates(const RowList& rootRows)
-{
-    // The side bytes serve as the seen-marks; every row is unmarked after.
-    for (const unsigned r : rootRows) {
-        if (side_[r] != kUnmarked) {
-            duplicates_ = true;
-            break;
-        }
-        side_[r] = 0;
-    }
-    for (const unsigned r : rootRows) side_[r] = kUnmarked;
-}
-
 template <class X> void PresortedRows<X>::sortRoot(const RowList& rootRows, std::vector<unsigned>& present)
 {
     const unsigned D = view_.ncols;
     lists_.resize(2 * static_cast<std::size_t>(D));
-    tieLists_.resize(2 * static_cast<std::size_t>(D));
     for (unsigned j = 0; j < D; ++j) {
         lists_[2 * j].resize(nRoot_);
         lists_[2 * j + 1].resize(nRoot_);
@@ -261,19 +220,11 @@ void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* k
     // Present rows (with their keys) first, then the missing rows, each in
     // root order.
     std::vector<std::size_t> presentBefore(nBlocks + 1, 0);
-    std::vector<unsigned char> negativeZero(nBlocks, 0);
     forEachBlock([&](std::size_t b, std::size_t from, std::size_t to) {
         std::size_t c = 0;
-        bool nz = false;
-        for (std::size_t i = from; i < to; ++i) {
-            const X v = x[rootRows[i]];
-            c += hostIsNaN(static_cast<double>(v)) ? 0 : 1;
-            nz = nz || (v == X(0) && std::signbit(v));
-        }
+        for (std::size_t i = from; i < to; ++i) c += hostIsNaN(static_cast<double>(x[rootRows[i]])) ? 0 : 1;
         presentBefore[b + 1] = c;
-        negativeZero[b] = nz ? 1 : 0;
     });
-    for (const unsigned char nz : negativeZero) hasNegativeZero_[j] |= nz;
     for (std::size_t b = 0; b < nBlocks; ++b) presentBefore[b + 1] += presentBefore[b];
     const std::size_t np = presentBefore[nBlocks];
     forEachBlock([&](std::size_t b, std::size_t from, std::size_t to) {
@@ -297,46 +248,17 @@ void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* k
     if (np < n) std::sort(out + np, out + n);
 
     // Equal values keep root order, which is the root's node order.
-    if (radixSortKeyedRows(keys, out, keyBuffer, next_[j], np, severalThreads)) {
+    if (radixSortKeyedRows(keys, out, keyBuffer, next_[j], np, severalThreads))
         std::memcpy(out, next_[j], np * sizeof(unsigned));
-        std::swap(keys, keyBuffer);
-    }
 
-    std::vector<std::size_t> runsOf(nBlocks, 0);
-    forEachBlock([&](std::size_t b, std::size_t from, std::size_t to) {
-        std::size_t runs = 0;
-        for (std::size_t i = from; i < std::min(to, np); ++i) runs += (i == 0 || keys[i] != keys[i - 1]) ? 1 : 0;
-        runsOf[b] = runs;
-    });
-    std::size_t runs = 0;
-    for (const std::size_t r : runsOf) runs += r;
-    if (runs < np) {
-        tieLists_[2 * j].assign(n, 0);
-        tieLists_[2 * j + 1].assign(n, 0);
-        currentTies_[j] = tieLists_[2 * j].data();
-        nextTies_[j] = tieLists_[2 * j + 1].data();
-        unsigned char* t = currentTies_[j];
-        forEachBlock([&](std::size_t, std::size_t from, std::size_t to) {
-            for (std::size_t i = std::max<std::size_t>(from, 1); i < std::min(to, np); ++i)
-                t[i] = keys[i] == keys[i - 1] ? 1 : 0;
-        });
-    }
-    flags_[j] = flagsOf(np, runs);
+    flags_[j] = np == 0 ? flagsOf(0, X(0), X(0)) : flagsOf(np, x[out[0]], x[out[np - 1]]);
 }
 
-template <class X> unsigned char PresortedRows<X>::flagsOf(std::size_t present, std::size_t runs) const
+template <class X> unsigned char PresortedRows<X>::flagsOf(std::size_t present, X first, X last) const
 {
-    unsigned char f = 0;
-    if (present < 2 * static_cast<std::size_t>(minLeaf_) || runs <= 1) f |= kInert;
-    if (runs < present) f |= kTies;
-    return f;
-}
-
-template <class X> void PresortedRows<X>::setPositions(const RowList& nodeRows)
-{
-    unsigned* pos = positions_.data();
-    const std::size_t n = nodeRows.size();
-    for (std::size_t p = 0; p < n; ++p) pos[nodeRows[p]] = static_cast<unsigned>(p);
+    // -0 and +0 compare equal, as they sort.
+    const bool inert = present < 2 * static_cast<std::size_t>(minLeaf_) || first == last;
+    return inert ? kInert : 0;
 }
 
 template <class X> KidMarks PresortedRows<X>::marks() const
@@ -383,7 +305,6 @@ template <class X> void PresortedRows<X>::nextLayer(const std::vector<Split>& sp
                           });
     }
     std::swap(current_, next_);
-    std::swap(currentTies_, nextTies_);
     offsets_.swap(offsets);
     sizes_.swap(sizes);
     flags_.swap(flags);
@@ -404,10 +325,7 @@ template <class X> void PresortedRows<X>::partitionNode(const Split& split, unsi
             flags[D + j] = kInert;
             return;
         }
-        if (currentTies_[j] != nullptr)
-            partition<true>(j, split, flags, present);
-        else
-            partition<false>(j, split, flags, present);
+        partition(j, split, flags, present);
     };
     if (static_cast<std::size_t>(D) * sizes_[split.node] < kParallelWork) {
         for (unsigned j = 0; j < D; ++j) one(j);
@@ -418,9 +336,7 @@ template <class X> void PresortedRows<X>::partitionNode(const Split& split, unsi
     }
 }
 
-template <class X>
-template <bool Ties>
-void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* flags, unsigned* present)
+template <class X> void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* flags, unsigned* present)
 {
     const unsigned D = view_.ncols;
     const std::size_t o = offsets_[split.node];
@@ -437,38 +353,13 @@ void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* 
 
     std::size_t nLeft = 0;
     std::size_t nRight = 0;
-    // Ties: a kid row equals the kid row before exactly when both come from
-    // the same run of equal values of the node.
-    const unsigned char* srcTies = Ties ? currentTies_[j] + o : nullptr;
-    unsigned char* leftTies = Ties ? nextTies_[j] + o : nullptr;
-    unsigned char* rightTies = Ties ? leftTies + split.leftSize : nullptr;
-    const std::size_t none = std::numeric_limits<std::size_t>::max();
-    std::size_t run = 0;
-    std::size_t leftRun = none;
-    std::size_t rightRun = none;
-    std::size_t leftRuns = 0;
-    std::size_t rightRuns = 0;
     for (std::size_t i = 0; i < np; ++i) {
         const unsigned r = src[i];
         const unsigned char s = side[r];
-        if (Ties) run += srcTies[i] == 0 ? 1 : 0;
-        if (s == m.left) {
-            if (Ties) {
-                const bool tie = leftRun == run;
-                leftTies[nLeft] = tie ? 1 : 0;
-                leftRuns += tie ? 0 : 1;
-                leftRun = run;
-            }
+        if (s == m.left)
             left[nLeft++] = r;
-        } else if (s == m.right) {
-            if (Ties) {
-                const bool tie = rightRun == run;
-                rightTies[nRight] = tie ? 1 : 0;
-                rightRuns += tie ? 0 : 1;
-                rightRun = run;
-            }
+        else if (s == m.right)
             right[nRight++] = r;
-        }
     }
     // The missing rows fill each kid's stretch from its end, taken from the
     // end too, so that they keep their order.
@@ -483,8 +374,12 @@ void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* 
             right[--rightEnd] = r;
     }
     ZT_ASSERT((leftEnd == nLeft || !split.keepLeft) && (rightEnd == nRight || !split.keepRight));
-    flags[j] = flagsOf(nLeft, Ties ? leftRuns : nLeft);
-    flags[D + j] = flagsOf(nRight, Ties ? rightRuns : nRight);
+    const X* x = view_.column(j);
+    auto kidFlags = [&](const unsigned* rows, std::size_t count) {
+        return count == 0 ? flagsOf(0, X(0), X(0)) : flagsOf(count, x[rows[0]], x[rows[count - 1]]);
+    };
+    flags[j] = kidFlags(left, nLeft);
+    flags[D + j] = kidFlags(right, nRight);
     const unsigned k = missingIndex_[j];
     if (k != kNone) {
         present[k] = static_cast<unsigned>(nLeft);

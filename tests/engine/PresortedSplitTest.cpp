@@ -1,9 +1,10 @@
 // Layers grown by hand: every node splits through the presorted rows that
 // the layers before it handed down, and, as the reference, on its own rows
-// alone (TreeNode::split, which sorts them afresh at the node). Both give
-// exactly the same split, gain, cut, kids (in the same order) and surrogates,
-// with numeric and categorical predictors, ties, missing values, rows listed
-// twice, surrogates and large leaves.
+// alone, sorted afresh at the node (equal values in the order of the root's
+// rows, as the presorted lists keep them). Both give exactly the same split,
+// gain, cut, kids (in the same order) and surrogates, with numeric and
+// categorical predictors, ties, missing values, rows listed twice,
+// surrogates and large leaves.
 #include "common/PresortedLayers.h"
 #include "engine/SplitWorkspacePool.h"
 #include "engine/TreeNode.h"
@@ -11,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zezirodatree {
@@ -66,6 +69,21 @@ void expectSameSplit(const TreeNode<X, Y, W>& a, const TreeNode<X, Y, W>& b, con
     EXPECT_TRUE(sameBits(sa.associations_, sb.associations_));
 }
 
+// The node's rows in the order of their places among the root's rows; the
+// copies of a row listed twice go with it, each to a place of its own.
+RowList inRootOrder(const RowList& rows, const RowList& rootRows, unsigned nObs)
+{
+    std::vector<std::vector<std::size_t>> places(nObs);
+    for (std::size_t i = 0; i < rootRows.size(); ++i) places[rootRows[i]].push_back(i);
+    std::vector<std::size_t> seen(nObs, 0);
+    std::vector<std::pair<std::size_t, unsigned>> placed;
+    for (unsigned r : rows) placed.emplace_back(places[r][seen[r]++], r);
+    std::sort(placed.begin(), placed.end());
+    RowList ordered;
+    for (const auto& p : placed) ordered.push_back(p.second);
+    return ordered;
+}
+
 template <class X, class Y, class W> void grow(const GrowCase& c, unsigned seed)
 {
     std::mt19937 gen(seed);
@@ -113,7 +131,9 @@ template <class X, class Y, class W> void grow(const GrowCase& c, unsigned seed)
         for (std::size_t k = 0; k < layer.size(); ++k) {
             SCOPED_TRACE("layer " + std::to_string(depth) + " node " + std::to_string(k));
             TreeNode<X, Y, W> own = layer[k];
-            const KidRows reference = own.split(rows[k], c.minLeaf, 2);
+            PresortedRows<X> ownSorted(view, inRootOrder(rows[k], d.rootRows, nObs), c.minLeaf, false);
+            SplitWorkspacePool<X, Y, W> ownPool;
+            const KidRows reference = own.split(rows[k], c.minLeaf, 2, ownSorted, 0, ownPool);
             TreeNode<X, Y, W> handedDown = layer[k];
             const KidRows kids = handedDown.split(rows[k], c.minLeaf, 2, sorted, k, pool);
             expectSameSplit(handedDown, own, kids, reference);

@@ -2,7 +2,7 @@
 // present rows ascend by value (equal values in root order) with the missing
 // rows after them, ascending; from layer to layer each kid's stretch is its
 // parent's stretch filtered by the kid's marks, in the same order, and the
-// flags, present counts and tie bytes say what the stretch holds.
+// flags and present counts say what the stretch holds.
 #include "common/PresortedLayers.h"
 #include "splits/numeric/PresortedRows.h"
 #include "splits/numeric/radixSortKeyedRows.h"
@@ -38,7 +38,7 @@ template <class X> Stretch<X> stretchOf(PresortedRows<X>& store, unsigned j, std
     return out;
 }
 
-// What the flags, the present count and the tie bytes must say of a stretch.
+// What the flags and the present count must say of a stretch.
 template <class X>
 void expectDescribes(PresortedRows<X>& store, const std::vector<X>& x, unsigned nObs, unsigned j, std::size_t node,
                      unsigned minLeaf)
@@ -54,17 +54,10 @@ void expectDescribes(PresortedRows<X>& store, const std::vector<X>& x, unsigned 
             ASSERT_LE(col[s.present[i - 1]], col[s.present[i]]) << "not ascending at " << i;
         }
         runs += tie ? 0 : 1;
-        if (store.ties(j, node) != nullptr) {
-            ASSERT_EQ(store.ties(j, node)[i], tie ? 1 : 0) << "tie byte " << i;
-        }
-    }
-    if (store.ties(j, node) == nullptr) {
-        EXPECT_EQ(runs, s.present.size()) << "equal values but no tie bytes";
     }
     const unsigned char f = store.flags(node, j);
     const bool inert = s.present.size() < 2 * static_cast<std::size_t>(minLeaf) || runs <= 1;
     EXPECT_EQ((f & PresortedRows<X>::kInert) != 0, inert);
-    EXPECT_EQ((f & PresortedRows<X>::kTies) != 0, runs < s.present.size());
     EXPECT_TRUE(std::is_sorted(s.missing.begin(), s.missing.end()));
 }
 
@@ -82,10 +75,6 @@ template <class X> void runLayers(unsigned seed, bool keepInert)
                  " repeats " + std::to_string(repeats));
 
     PresortedRows<X> store(view, d.rootRows, minLeaf, keepInert);
-    std::vector<unsigned> seen(nObs, 0);
-    bool twice = false;
-    for (unsigned r : d.rootRows) twice = twice || seen[r]++ > 0;
-    EXPECT_EQ(store.hasDuplicates(), twice);
     ASSERT_EQ(store.nodeCount(), 1u);
     ASSERT_EQ(store.nodeSize(0), d.rootRows.size());
     // The root: a stable sort of the root rows by value.
@@ -155,12 +144,13 @@ TEST(PresortedRows, RootSortAndEveryPassMatchANaiveReference)
     }
 }
 
-// A pass keeps the parent's order of equal values even where the values
-// repeat across kids, and a kid's first row of a run starts a run.
-TEST(PresortedRows, TiesFollowTheRunsOfEachKid)
+// A pass keeps the parent's order of equal values, which is the root's,
+// even where the values repeat across kids; a kid that holds a single value
+// (-0 and +0 alike) is inert.
+TEST(PresortedRows, EqualValuesKeepRootOrderAndAConstantKidIsInert)
 {
-    const std::vector<double> x = {1, 1, 2, 2, 2, 3, 1, 3};
-    const MatrixView<double> view{x.data(), 8, 1};
+    const std::vector<double> x = {1, 1, 2, 2, 2, 3, 1, 3, -0.0, 0.0};
+    const MatrixView<double> view{x.data(), 10, 1};
     const RowList root = {7, 6, 5, 4, 3, 2, 1, 0};
     PresortedRows<double> store(view, root, 1, false);
     const unsigned* s = store.rows(0, 0);
@@ -175,11 +165,21 @@ TEST(PresortedRows, TiesFollowTheRunsOfEachKid)
     const unsigned* r = store.rows(0, 1);
     EXPECT_EQ(std::vector<unsigned>(l, l + 5), (std::vector<unsigned>{6, 0, 4, 2, 5}));
     EXPECT_EQ(std::vector<unsigned>(r, r + 3), (std::vector<unsigned>{1, 3, 7}));
-    const unsigned char* lt = store.ties(0, 0);
-    const unsigned char* rt = store.ties(0, 1);
-    EXPECT_EQ(std::vector<unsigned char>(lt, lt + 5), (std::vector<unsigned char>{0, 1, 0, 1, 0}));
-    EXPECT_EQ(std::vector<unsigned char>(rt, rt + 3), (std::vector<unsigned char>{0, 0, 0}));
-    EXPECT_EQ(store.flags(1, 0) & PresortedRows<double>::kTies, 0);
+    EXPECT_EQ(store.flags(0, 0), 0);
+    EXPECT_EQ(store.flags(1, 0), 0);
+
+    // Left kid {6, 0} | {4, 2, 5}: values 1, 1 and 2, 2, 3.
+    const RowList ll = {6, 0};
+    const RowList lr = {4, 2, 5};
+    store.mark(ll.data(), ll.data() + ll.size(), true);
+    store.mark(lr.data(), lr.data() + lr.size(), false);
+    store.nextLayer({PresortedRows<double>::Split{0, ll.size(), lr.size()}});
+    EXPECT_EQ(store.flags(0, 0), PresortedRows<double>::kInert);
+    EXPECT_EQ(store.flags(1, 0), 0);
+
+    const RowList zeros = {8, 9};
+    PresortedRows<double> signedZeros(view, zeros, 1, false);
+    EXPECT_EQ(signedZeros.flags(0, 0), PresortedRows<double>::kInert);
 }
 
 // The radix sort of long arrays runs in blocks on several threads; the result
