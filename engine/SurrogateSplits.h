@@ -8,6 +8,7 @@
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/NominalRowPartitioner.h"
 #include "engine/criteria/RowList.h"
+#include "engine/criteria/SplitSide.h"
 #include "engine/runPass.h"
 #include "host/HostServices.h"
 #include "splits/numeric/ColumnAssociationSplitter.h"
@@ -191,39 +192,23 @@ void SurrogateSplits<X, Y, W>::assignMissing(RowList& unassigned, KidRows& kids)
         const X* c = x_ + static_cast<std::size_t>(nRows_) * predictors_[i];
         const X cut = cutPoints_[i];
         RowList left, right, kept;
-        if (!hostIsNaN(static_cast<double>(cut))) {
-            RowList below, above;
-            for (unsigned r : unassigned) {
-                if (hostIsNaN(static_cast<double>(c[r])))
-                    kept.push_back(r);
-                else if (c[r] < cut)
-                    below.push_back(r);
-                else
-                    above.push_back(r);
-            }
-            if (directions_[i] >= 0) {
-                left.swap(below);
-                right.swap(above);
-            } else {
-                left.swap(above);
-                right.swap(below);
-            }
-        } else {
-            const LevelPair& levels = levelSets_[i];
-            // A level set with an empty side places nobody: every row
-            // stays for the next surrogate.
-            if (levels.first.empty() || levels.second.empty()) continue;
-            for (unsigned r : unassigned) {
-                const X v = c[r];
-                if (hostIsNaN(static_cast<double>(v)))
-                    kept.push_back(r);
-                else if (containsLevel(levels.first, v))
-                    left.push_back(r);
-                else if (containsLevel(levels.second, v))
-                    right.push_back(r);
-                else
-                    kept.push_back(r); // a level in neither set: the next surrogate may place it
-            }
+        const bool numeric = !hostIsNaN(static_cast<double>(cut));
+        const LevelPair& levels = levelSets_[i];
+        // A level set with an empty side places nobody: every row stays for
+        // the next surrogate.
+        if (!numeric && (levels.first.empty() || levels.second.empty())) continue;
+        // A direction of 0 counts as not reversed.
+        const double flip = directions_[i] >= 0 ? 1.0 : -1.0;
+        for (unsigned r : unassigned) {
+            // A NaN, or a level in neither set, stays: the next surrogate
+            // may place it.
+            const SplitSide side = numeric ? numericSide(c[r], cut, flip) : levelSide(c[r], levels);
+            if (side == SplitSide::left)
+                left.push_back(r);
+            else if (side == SplitSide::right)
+                right.push_back(r);
+            else
+                kept.push_back(r);
         }
         kids.first.insert(kids.first.end(), left.begin(), left.end());
         kids.second.insert(kids.second.end(), right.begin(), right.end());

@@ -16,15 +16,10 @@ public:
     {
     }
 
-    bool right(T x) const override { return contains(nRightLevels_, rightLevels_, x); }
-    bool left(T x) const override { return contains(nLeftLevels_, leftLevels_, x); }
-    bool missing(T x) const override
-    {
-        if (hostIsNaN(static_cast<double>(x))) return true;
-        if (right(x)) return false;
-        if (left(x)) return false;
-        return true;
-    }
+    bool right(T x) const override { return side(x) == SplitSide::right; }
+    bool left(T x) const override { return side(x) == SplitSide::left; }
+    bool missing(T x) const override { return side(x) == SplitSide::none; }
+    SplitSide side(T x) const override { return levelSide(x, leftLevels_, nLeftLevels_, rightLevels_, nRightLevels_); }
     void print() const override
     {
         kivPrintf("Left:");
@@ -34,24 +29,6 @@ public:
     }
 
 private:
-    // Lower-bound bisection, then exact equality (so -0 and +0 are one level
-    // and NaN is never found).
-    static bool contains(unsigned n, const T* levels, T x)
-    {
-        unsigned first = 0;
-        unsigned count = n;
-        while (count > 0) {
-            const unsigned half = count / 2;
-            if (levels[first + half] < x) {
-                first += half + 1;
-                count -= half + 1;
-            } else {
-                count = half;
-            }
-        }
-        return first < n && levels[first] == x;
-    }
-
     unsigned nLeftLevels_;
     const T* leftLevels_;
     unsigned nRightLevels_;

@@ -14,8 +14,9 @@ public:
     NumericSplit(T cutPoint, double flip) : cutPoint_(cutPoint), flip_(flip) {}
 
     bool right(T x) const override { return static_cast<double>(x) * flip_ > static_cast<double>(cutPoint_) * flip_; }
-    bool left(T x) const override { return static_cast<double>(cutPoint_) * flip_ > static_cast<double>(x) * flip_; }
-    bool missing(T x) const override { return hostIsNaN(static_cast<double>(x)); }
+    bool left(T x) const override { return side(x) == SplitSide::left; }
+    bool missing(T x) const override { return side(x) == SplitSide::none; }
+    SplitSide side(T x) const override { return numericSide(x, cutPoint_, flip_); }
     void print() const override { kivPrintf("CutPoint=%g   Flip=%g", static_cast<double>(cutPoint_), flip_); }
 
 private:

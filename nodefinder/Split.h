@@ -1,6 +1,8 @@
 // One split of one tree node, as the node finder sees it.
 #pragma once
 
+#include "engine/criteria/SplitSide.h"
+
 namespace zezirodatree {
 
 // Answers, for a value of the split's predictor already converted to T,
@@ -12,6 +14,10 @@ public:
     virtual bool right(T x) const = 0;
     virtual bool left(T x) const = 0;
     virtual bool missing(T x) const = 0;
+    // The child the value goes to: left, right, or none (the next split of
+    // the node gets it). A value that is neither left nor right but not
+    // missing goes right.
+    virtual SplitSide side(T x) const = 0;
     // Writes the split to the host's output, without a newline.
     virtual void print() const = 0;
 };

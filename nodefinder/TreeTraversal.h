@@ -297,8 +297,7 @@ private:
     // those it sends left or right, written in list order to toLeft_ and
     // toRight_. The loop has no branch on the data and reads X ahead, so
     // that the reads of X, which mostly miss the cache, overlap. The split's
-    // own tests are called without virtual dispatch; `left` is asked of
-    // missing values too and ignored for them.
+    // side is asked without virtual dispatch.
     template <class S> Sides divide(const S& split, const X* column, Rows& rows, bool record)
     {
         const std::size_t n = rows.size();
@@ -314,9 +313,9 @@ private:
             if (e + prefetchDistance < n) prefetchForReading(column + kept[e + prefetchDistance]);
             const unsigned r = kept[e];
             const T value = static_cast<T>(column[r]);
-            const bool missing = split.S::missing(value);
-            const bool leftTest = split.S::left(value);
-            const bool goesLeft = leftTest && !missing;
+            const SplitSide side = split.S::side(value);
+            const bool missing = side == SplitSide::none;
+            const bool goesLeft = side == SplitSide::left;
             kept[nKept] = r;
             left[nLeft] = r;
             right[nRight] = r;

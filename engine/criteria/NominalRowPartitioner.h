@@ -2,19 +2,17 @@
 #pragma once
 
 #include "engine/criteria/RowList.h"
+#include "engine/criteria/SplitSide.h"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
 namespace zezirodatree {
 
-// True when the ascending list holds a value equal to v (-0 and +0 are one
-// level; NaN is never found).
-template <class T> bool containsLevel(const std::vector<T>& levels, T v)
+// The side of a level set (levelSide) for lists held as vectors.
+template <class T> SplitSide levelSide(T x, const std::pair<std::vector<T>, std::vector<T>>& levels)
 {
-    auto it = std::lower_bound(levels.begin(), levels.end(), v);
-    return it != levels.end() && *it == v;
+    return levelSide(x, levels.first.data(), levels.first.size(), levels.second.data(), levels.second.size());
 }
 
 template <class T> struct NominalRowPartitioner {
@@ -27,13 +25,13 @@ template <class T> struct NominalRowPartitioner {
     {
     }
 
-    // A value in both lists goes left; a value in neither goes nowhere.
+    // A value in neither list goes nowhere.
     void operator()(unsigned row)
     {
-        const T v = x_[row];
-        if (containsLevel(levels_->first, v))
+        const SplitSide side = levelSide(x_[row], *levels_);
+        if (side == SplitSide::left)
             left_.push_back(row);
-        else if (containsLevel(levels_->second, v))
+        else if (side == SplitSide::right)
             right_.push_back(row);
     }
 };

@@ -18,7 +18,6 @@
 #include "engine/criteria/IndexedWeightedSum.h"
 #include "engine/criteria/MSE.h"
 #include "engine/criteria/NominalRowPartitioner.h"
-#include "engine/criteria/NumericRowPartitioner.h"
 #include "engine/criteria/RegressionIndexedMatchedProbability.h"
 #include "engine/criteria/RegressionSplitCriterion.h"
 #include "engine/criteria/RegressionSplitCriterionEvaluator.h"
@@ -75,8 +74,6 @@ template float normalizeInPlace<float>(std::vector<float>&);
 template double normalizeInPlace<double>(std::vector<double>&);
 template unsigned classOf<float>(float);
 template unsigned classOf<double>(double);
-template struct NumericRowPartitioner<float>;
-template struct NumericRowPartitioner<double>;
 template struct NominalRowPartitioner<float>;
 template struct NominalRowPartitioner<double>;
 

@@ -825,9 +825,12 @@ template <class X, class Y, class W> KidRows IndexedColumn<X, Y, W>::splitRows(b
 {
     const RowRange s = sortedRows_;
     if (!isCategorical_) {
-        const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
-        if (p < 0) return KidRows();
-        const auto mid = s.begin() + static_cast<std::ptrdiff_t>(p) + 1;
+        // The rows below the cut are a prefix of the sorted rows: the
+        // division's left side.
+        const X cut = cutPoint(surrogate);
+        if (hostIsNaN(static_cast<double>(cut))) return KidRows();
+        const auto mid = std::partition_point(
+            s.begin(), s.end(), [&](unsigned r) { return numericSide(x_[r], cut, 1.0) == SplitSide::left; });
         return KidRows(RowList(s.begin(), mid), RowList(mid, s.end()));
     }
     const LevelPair levels = surrogate ? LevelPair(surrogateLeftLevels_, surrogateRightLevels_)
