@@ -1,6 +1,7 @@
 // Incremental scoring of classification splits from running class weights.
 #pragma once
 
+#include "engine/criteria/CandidateSides.h"
 #include "engine/criteria/ClassificationSplitCriterion.h"
 #include "engine/criteria/IndexedClassWeightAccumulator.h"
 #include "engine/criteria/RowRange.h"
@@ -20,7 +21,7 @@ public:
                                           const ClassificationSplitCriterion<A, B>* criterion)
         : leftClassWeights_(static_cast<unsigned>(parentClassWeights.size()), y, w),
           parentClassWeights_(parentClassWeights.size(), B(0)), criterion_(criterion),
-          left_(parentClassWeights.size(), B(0)), right_(parentClassWeights.size(), B(0))
+          sides_(criterion, &parentClassWeights_)
     {
         criterion_->correctProbabilities(parentClassWeights, parentClassWeights_);
     }
@@ -29,7 +30,7 @@ public:
     ClassificationSplitCriterionEvaluator(unsigned nClasses, RowRange rows, const A* y, const B* w,
                                           const ClassificationSplitCriterion<A, B>* criterion)
         : leftClassWeights_(nClasses, y, w), parentClassWeights_(nClasses, B(0)), criterion_(criterion),
-          left_(nClasses, B(0)), right_(nClasses, B(0))
+          sides_(criterion, &parentClassWeights_)
     {
         IndexedClassWeightAccumulator<A, B> all(nClasses, y, w);
         all = std::for_each(rows.begin(), rows.end(), all);
@@ -38,6 +39,10 @@ public:
         else
             parentClassWeights_ = all.sums_;
     }
+
+    // The sides point into the evaluator itself.
+    ClassificationSplitCriterionEvaluator(const ClassificationSplitCriterionEvaluator&) = delete;
+    ClassificationSplitCriterionEvaluator& operator=(const ClassificationSplitCriterionEvaluator&) = delete;
 
     // As if newly made from the raw class weights of the rows that will be
     // added (the same number of classes and the same criterion), keeping
@@ -73,26 +78,12 @@ public:
     // construction, the left side here, the right side as their difference.
     int evaluate(void* out) override
     {
-        // The left side's corrected weights go to a member vector instead of
-        // a new one: the same values, without an allocation per candidate.
-        const std::vector<B>& raw = leftClassWeights_.sums_;
-        if (criterion_ != nullptr)
-            criterion_->correctProbabilities(raw, left_);
-        else
-            left_ = raw;
-        const std::size_t n = left_.size();
-        B sl = B(0);
-        for (std::size_t k = 0; k < n; ++k) sl = sl + left_[k];
-        if (n == 0 || sl <= B(0)) return 0;
-
-        B sr = B(0);
-        for (std::size_t k = 0; k < n; ++k) {
-            right_[k] = parentClassWeights_[k] - left_[k];
-            sr = sr + right_[k];
+        switch (sides_.form(leftClassWeights_.sums_)) {
+        case CandidateStatus::leftEmpty: return 0;
+        case CandidateStatus::rightEmpty: return 1;
+        case CandidateStatus::weighted: break;
         }
-        if (sr <= B(0)) return 1;
-
-        *static_cast<B*>(out) = criterion_->kids(left_, right_);
+        *static_cast<B*>(out) = sides_.value();
         return 2;
     }
 
@@ -102,9 +93,8 @@ private:
     IndexedClassWeightAccumulator<A, B> leftClassWeights_;
     std::vector<B> parentClassWeights_;
     const ClassificationSplitCriterion<A, B>* criterion_;
-    // Scratch for evaluate, K elements each.
-    std::vector<B> left_;
-    std::vector<B> right_;
+    // The candidate's sides, formed afresh by each evaluate.
+    CandidateSides<A, B> sides_;
 };
 
 } // namespace zezirodatree

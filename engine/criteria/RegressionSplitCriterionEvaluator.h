@@ -1,6 +1,7 @@
 // Incremental scoring of regression splits from running weighted sums.
 #pragma once
 
+#include "engine/criteria/CandidateSides.h"
 #include "engine/criteria/IndexedWeightSum.h"
 #include "engine/criteria/IndexedWeightedSquaredDeviation.h"
 #include "engine/criteria/IndexedWeightedSum.h"
@@ -61,9 +62,9 @@ public:
     int evaluate(void* out) override
     {
         const B wL = leftSumW_.sum_;
-        if (wL <= B(0)) return 0;
+        if (!carriesWeight(wL)) return 0;
         const B wR = sumW_ - wL;
-        if (wR <= B(0)) return 1;
+        if (!carriesWeight(wR)) return 1;
         const B yL = leftSumWY_.sum_;
         const B yR = sumWY_ - yL;
         const B qL = leftSumWYY_.sum_;

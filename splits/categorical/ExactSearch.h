@@ -30,7 +30,7 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
     const unsigned nClass = nClasses();
     const unsigned nObs = nObservations();
     std::vector<W> below(nClass, W(0));
-    std::vector<W> above(nClass, W(0));
+    CandidateSides<Y, W> sides(criterion_, &parentClassWeights_);
     W best = std::numeric_limits<W>::max();
 
     // 64 bits: with 31 groups 2^L does not fit a signed 32-bit number.
@@ -55,23 +55,17 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
             const std::vector<W>& w = groupWeights[g];
             for (unsigned k = 0; k < nClass; ++k) below[k] = below[k] + w[k];
         }
-        criterion_->correctProbabilities(below, below);
-        for (unsigned k = 0; k < nClass; ++k) above[k] = parentClassWeights_[k] - below[k];
+        const CandidateStatus status = sides.form(below);
         const unsigned nAbove = nObs - nBelow;
-
-        W sumBelow = W(0);
-        W sumAbove = W(0);
-        for (unsigned k = 0; k < nClass; ++k) sumBelow = sumBelow + below[k];
-        for (unsigned k = 0; k < nClass; ++k) sumAbove = sumAbove + above[k];
         if (verbose_ > 3u)
             kivPrintf("     Analyzing split with Nbelow=%i  Nabove=%i   Wbelow=%g    Wabove=%g\n",
-                      static_cast<int>(nBelow), static_cast<int>(nAbove), static_cast<double>(sumBelow),
-                      static_cast<double>(sumAbove));
+                      static_cast<int>(nBelow), static_cast<int>(nAbove), static_cast<double>(sides.leftTotal()),
+                      static_cast<double>(sides.rightTotal()));
 
         if (nBelow < minLeaf_ || nAbove < minLeaf_) continue;
-        if (!(sumBelow > W(0)) || !(sumAbove > W(0))) continue;
+        if (status != CandidateStatus::weighted) continue;
 
-        const W crit = criterion_->kids(below, above);
+        const W crit = sides.value();
         if (crit < best) {
             best = crit;
             partition.clear();

@@ -40,7 +40,7 @@ template <class X, class Y, class W> struct OneVsAllCutScan {
 
     OneVsAllCutScan(const Finder& finder, unsigned nGroup, unsigned nClass, unsigned nObs)
         : finder_(finder), nGroup_(nGroup), nClass_(nClass), nObs_(nObs), leftWeights_(nClass, W(0)),
-          below_(nClass, W(0)), above_(nClass, W(0)), bestK_(nClass), bestL_(nGroup)
+          sides_(finder.criterion_, &finder.parentClassWeights_), bestK_(nClass), bestL_(nGroup)
     {
     }
 
@@ -73,15 +73,14 @@ template <class X, class Y, class W> struct OneVsAllCutScan {
         if (trace) traceOneVsAllCounts(nBelow, nAbove);
         if (nBelow < finder_.minLeaf_ || nAbove < finder_.minLeaf_) return;
 
-        finder_.criterion_->correctProbabilities(leftWeights_, below_);
-        for (unsigned c = 0; c < nClass_; ++c) above_[c] = finder_.parentClassWeights_[c] - below_[c];
+        const CandidateStatus status = sides_.form(leftWeights_);
         if (trace) {
-            traceOneVsAllSide("Pbelow", below_);
-            traceOneVsAllSide("Pabove", above_);
+            traceOneVsAllSide("Pbelow", sides_.left());
+            traceOneVsAllSide("Pabove", sides_.right());
         }
-        if (!bothSidesWeighted()) return;
+        if (status != CandidateStatus::weighted) return;
 
-        const W crit = finder_.criterion_->kids(below_, above_);
+        const W crit = sides_.value();
         if (crit < best_) {
             best_ = crit;
             bestK_ = k;
@@ -89,22 +88,12 @@ template <class X, class Y, class W> struct OneVsAllCutScan {
         }
     }
 
-    bool bothSidesWeighted() const
-    {
-        W sumBelow = W(0);
-        W sumAbove = W(0);
-        for (unsigned c = 0; c < nClass_; ++c) sumBelow = sumBelow + below_[c];
-        for (unsigned c = 0; c < nClass_; ++c) sumAbove = sumAbove + above_[c];
-        return sumBelow > W(0) && sumAbove > W(0);
-    }
-
     const Finder& finder_;
     unsigned nGroup_;
     unsigned nClass_;
     unsigned nObs_;
     std::vector<W> leftWeights_;
-    std::vector<W> below_;
-    std::vector<W> above_;
+    CandidateSides<Y, W> sides_;
     W best_ = std::numeric_limits<W>::max();
     unsigned bestK_;
     unsigned bestL_;

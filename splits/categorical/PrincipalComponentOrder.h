@@ -198,8 +198,7 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
 
     // Cut scan: the groups up to position i go left.
     std::vector<W> left(K, W(0));
-    std::vector<W> leftCorrected(K, W(0));
-    std::vector<W> right(K, W(0));
+    CandidateSides<Y, W> sides(criterion_, &parentClassWeights_);
     unsigned nLeft = 0;
     for (unsigned i = 0; i + 1 < L; ++i) {
         const unsigned g = order[i].group;
@@ -208,16 +207,8 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
         for (unsigned k = 0; k < K; ++k) left[k] = left[k] + add[k];
         const unsigned nRight = N - nLeft;
         if (nRight < minLeaf_ || nLeft < minLeaf_) continue;
-        criterion_->correctProbabilities(left, leftCorrected);
-        W sumLeft = W(0);
-        W sumRight = W(0);
-        for (unsigned k = 0; k < K; ++k) {
-            right[k] = parentClassWeights_[k] - leftCorrected[k];
-            sumLeft = sumLeft + leftCorrected[k];
-            sumRight = sumRight + right[k];
-        }
-        if (sumLeft <= W(0) || sumRight <= W(0)) continue;
-        const W c = criterion_->kids(leftCorrected, right);
+        if (sides.form(left) != CandidateStatus::weighted) continue;
+        const W c = sides.value();
         if (c < best) {
             best = c;
             bestCut = i;

@@ -40,7 +40,7 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
     std::vector<unsigned> proposed(nList, nGroup);
     std::vector<W> crit(nList, none);
     std::vector<W> left(nClass, W(0));
-    std::vector<W> right(nClass, W(0));
+    CandidateSides<Y, W> sides(criterion_, &parentClassWeights_);
 
     for (unsigned r = 0; r < nPass; ++r) {
         if (verbose_ > 3u) {
@@ -63,13 +63,7 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
             proposed[p] = g;
             const std::vector<W>& w = groupWeights[g];
             for (unsigned k = 0; k < nClass; ++k) left[k] = leftWeights[k] + w[k];
-            criterion_->correctProbabilities(left, left);
-            for (unsigned k = 0; k < nClass; ++k) right[k] = parentClassWeights_[k] - left[k];
-            W sumLeft = W(0);
-            W sumRight = W(0);
-            for (unsigned k = 0; k < nClass; ++k) sumLeft = sumLeft + left[k];
-            for (unsigned k = 0; k < nClass; ++k) sumRight = sumRight + right[k];
-            if (sumLeft > W(0) && sumRight > W(0)) crit[p] = criterion_->kids(left, right);
+            if (sides.form(left) == CandidateStatus::weighted) crit[p] = sides.value();
         }
         if (verbose_ > 3u) {
             kivPrintf("Pulling categories:");

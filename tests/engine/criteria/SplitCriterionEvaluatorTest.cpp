@@ -137,10 +137,11 @@ TYPED_TEST(SplitCriterionEvaluatorTest, RegressionWeightlessAndNaNSides)
     B out = B(-7);
     ev.addObservations(zero.data(), zero.data() + 1);
     EXPECT_EQ(ev.evaluate(&out), 0);
-    // A NaN weight counts as weight; the value is NaN.
+    // A side whose total is not a number carries no weight, as in every
+    // search; nothing is written.
     ev.addObservations(nan.data(), nan.data() + 1);
-    EXPECT_EQ(ev.evaluate(&out), 2);
-    EXPECT_TRUE(std::isnan(out));
+    EXPECT_EQ(ev.evaluate(&out), 0);
+    EXPECT_EQ(out, B(-7));
 }
 
 // Single-precision weights take every response rounded to single precision.
@@ -197,19 +198,24 @@ TYPED_TEST(SplitCriterionEvaluatorTest, ClassificationStatusesAndValue)
     }
 }
 
-TYPED_TEST(SplitCriterionEvaluatorTest, ClassificationNaNWeightCountsAsWeight)
+// A side whose total is not a number carries no weight: the left side here,
+// then (its total NaN as well) the right side.
+TYPED_TEST(SplitCriterionEvaluatorTest, ClassificationNaNWeightCarriesNone)
 {
     using A = typename TypeParam::A;
     using B = typename TypeParam::B;
     const Gini<A, B> gini;
-    const std::vector<A> y = vectorOf<A>({0, 1});
-    const std::vector<B> w = vectorOf<B>({kNaN, 1});
-    const RowList rows = rowList({0, 1});
+    const std::vector<A> y = vectorOf<A>({0, 1, 1});
+    const std::vector<B> w = vectorOf<B>({kNaN, 1, 2});
+    const RowList rows = rowList({0, 1, 2});
     ClassificationSplitCriterionEvaluator<A, B> ev(2, rows, y.data(), w.data(), &gini);
     ev.addObservations(rows.data(), rows.data() + 1);
-    B out = B(0);
-    EXPECT_EQ(ev.evaluate(&out), 2);
-    EXPECT_TRUE(std::isnan(out));
+    B out = B(5);
+    EXPECT_EQ(ev.evaluate(&out), 0);
+    ClassificationSplitCriterionEvaluator<A, B> fromRight(2, rows, y.data(), w.data(), &gini);
+    fromRight.addObservations(rows.data() + 1, rows.data() + 2);
+    EXPECT_EQ(fromRight.evaluate(&out), 1);
+    EXPECT_EQ(out, B(5));
 }
 
 // Under the cost-correcting wrapper both sides reach kids corrected once:
