@@ -32,13 +32,10 @@ template <class X, class Y, class W> struct SplitWorkspace {
     // IndexedColumn::assign (the share is read from the search's copies).
     template <class... Args> Column* column(std::size_t k, bool deferPnotnan, const Args&... args)
     {
-        if (k == owned.size()) {
-            owned.push_back(std::make_unique<Column>(args...));
-            // A new column reads its share at once; a deferred one reads it
-            // again, once its rows are in order.
-            if (!deferPnotnan) return owned.back().get();
-        }
-        owned[k]->assign(args..., deferPnotnan);
+        if (k == owned.size())
+            owned.push_back(std::make_unique<Column>(args..., deferPnotnan));
+        else
+            owned[k]->assign(args..., deferPnotnan);
         return owned[k].get();
     }
 

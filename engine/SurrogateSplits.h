@@ -17,7 +17,7 @@
 #include "splits/numeric/SecondNotPositive.h"
 #include "splits/numeric/UnsignedLess.h"
 
-#include "calvora/kiv.h"
+#include "host/TraceCapture.h"
 
 #include <tbb/concurrent_vector.h>
 #include <tbb/parallel_sort.h>
@@ -46,9 +46,11 @@ public:
     // The same, told whether any selected predictor but the split's own has
     // a missing value among the node's rows (which decides the order in
     // which the kids reach the columns), with or without a column for it;
-    // marks, when given, tell each row's kid.
+    // marks, when given, tell each row's kid; listedOnly, when given, the
+    // predictors without a column that the trace lists all the same.
     void find(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids, W minP,
-              const std::vector<unsigned>& predictors, bool mayRunInParallel, bool anyMissing, const KidMarks* marks);
+              const std::vector<unsigned>& predictors, bool mayRunInParallel, bool anyMissing, const KidMarks* marks,
+              const std::vector<unsigned char>* listedOnly = nullptr);
 
     // Sends the rows whose split value is missing down the first surrogate,
     // in rank order, that can place them; `unassigned` ends with the rows
@@ -78,7 +80,8 @@ private:
                                                             const KidRows& kids, W minP,
                                                             const std::vector<unsigned>& predictors,
                                                             bool mayRunInParallel, bool anyMissing,
-                                                            const KidMarks* marks) const;
+                                                            const KidMarks* marks,
+                                                            const std::vector<unsigned char>* listedOnly) const;
     static void rankAssociations(std::vector<std::pair<unsigned, W>>& ranked);
     void keepBest(const std::vector<IndexedColumn<X, Y, W>*>& columns,
                   const std::vector<std::pair<unsigned, W>>& ranked);
@@ -104,11 +107,11 @@ void SurrogateSplits<X, Y, W>::find(const std::vector<IndexedColumn<X, Y, W>*>& 
 template <class X, class Y, class W>
 void SurrogateSplits<X, Y, W>::find(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids, W minP,
                                     const std::vector<unsigned>& predictors, bool mayRunInParallel, bool anyMissing,
-                                    const KidMarks* marks)
+                                    const KidMarks* marks, const std::vector<unsigned char>* listedOnly)
 {
     clear();
     std::vector<std::pair<unsigned, W>> ranked =
-        measureAssociations(columns, kids, minP, predictors, mayRunInParallel, anyMissing, marks);
+        measureAssociations(columns, kids, minP, predictors, mayRunInParallel, anyMissing, marks, listedOnly);
     rankAssociations(ranked);
     traceRanking(ranked);
     keepBest(columns, ranked);
@@ -118,7 +121,8 @@ template <class X, class Y, class W>
 std::vector<std::pair<unsigned, W>>
 SurrogateSplits<X, Y, W>::measureAssociations(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids,
                                               W minP, const std::vector<unsigned>& predictors, bool mayRunInParallel,
-                                              bool anyMissing, const KidMarks* marks) const
+                                              bool anyMissing, const KidMarks* marks,
+                                              const std::vector<unsigned char>* listedOnly) const
 {
     const W lowest = std::numeric_limits<W>::lowest();
     tbb::concurrent_vector<std::pair<unsigned, W>> table(columns.size(), std::make_pair(0u, lowest));
@@ -140,8 +144,8 @@ SurrogateSplits<X, Y, W>::measureAssociations(const std::vector<IndexedColumn<X,
             tbb::parallel_sort(sortedKids.second.begin(), sortedKids.second.end(), UnsignedLess());
             useKids = &sortedKids;
         }
-        const bool allows = allowsParallelSearch(any->criteria_);
-        const ColumnAssociationSplitter<X, Y, W> task{useKids, minP, &columns, verbose_, &table, marks};
+        const bool allows = any->task().allowsParallelSearch();
+        const ColumnAssociationSplitter<X, Y, W> task{useKids, minP, &columns, verbose_, &table, marks, listedOnly};
         runPass(predictors, task, verbose_ == 0 && allows && mayRunInParallel);
     }
     return std::vector<std::pair<unsigned, W>>(table.begin(), table.end());
@@ -179,9 +183,9 @@ void SurrogateSplits<X, Y, W>::traceRanking(const std::vector<std::pair<unsigned
 {
     if (verbose_ <= 4) return;
     for (std::size_t i = 0; i < ranked.size(); ++i)
-        kivPrintf("  assocPair[%i] = (%i,%g)", static_cast<int>(i), static_cast<int>(ranked[i].first),
-                  static_cast<double>(ranked[i].second));
-    kivPrintf("\n");
+        tracef("  assocPair[%i] = (%i,%g)", static_cast<int>(i), static_cast<int>(ranked[i].first),
+               static_cast<double>(ranked[i].second));
+    tracef("\n");
 }
 
 template <class X, class Y, class W>

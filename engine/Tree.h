@@ -8,11 +8,14 @@
 #include "engine/NodeRecords.h"
 #include "engine/SplitWorkspacePool.h"
 #include "engine/TreeNode.h"
+#include "engine/criteria/ClassificationTask.h"
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
 #include "engine/criteria/KidRows.h"
 #include "engine/criteria/MatrixView.h"
+#include "engine/criteria/RegressionTask.h"
 #include "engine/criteria/RowList.h"
+#include "engine/criteria/SplitTask.h"
 #include "engine/makeHostRowVector.h"
 #include "host/Assert.h"
 #include "host/HostArray.h"
@@ -42,6 +45,7 @@ namespace zezirodatree {
 template <class X, class Y, class W> class Tree {
 public:
     using Criteria = CriterionPair<Y, W>;
+    using Task = SplitTask<Y, W>;
     using Node = TreeNode<X, Y, W>;
     using Rows = PresortedRows<X>;
     using Pool = SplitWorkspacePool<X, Y, W>;
@@ -55,11 +59,13 @@ public:
     Tree(const Tree&) = delete;
     Tree& operator=(const Tree&) = delete;
 
-    // The number of classes: one more than the largest class number over all
-    // rows, or 1 for regression.
+    // The task of the criteria, and the number of classes: one more than the
+    // largest class number over all rows, or 1 for regression.
     void init();
 
     void grow(const RowList& rows);
+
+    const Task& task() const { return *task_; }
 
     // ---- Tree arrays of the nodes ----
 
@@ -114,6 +120,8 @@ public:
     NodeRecords<X, Y, W> records_;
 
 private:
+    std::unique_ptr<Task> task_;
+
     // An array under construction; freed if a later creation fails.
     using Owned = HostArray;
 
@@ -145,11 +153,15 @@ private:
 
     Criteria criteria() const { return Criteria(classificationCriterion_, regressionCriterion_); }
 
+    void countClasses(const ClassificationTask<Y, W>& task);
+    void countClasses(const RegressionTask<Y, W>& task);
+
     // The steps of grow. A regression tree's tolerance is a share of the
     // root's criterion. Each layer splits its nodes, keeps the best splits
     // the budget allows and adds their children, in node order, as the next
     // layer.
-    void scaleRegressionTolerance(const RowList& rows);
+    void scaleTolerance(const ClassificationTask<Y, W>& task, const RowList& rows);
+    void scaleTolerance(const RegressionTask<Y, W>& task, const RowList& rows);
     Candidates splitLayer(std::deque<RowList>& queue, std::size_t first, std::size_t allowance, Rows& sorted,
                           Pool& pool);
     void addCandidate(Candidates& candidates, std::size_t node, KidRows& kids) const;
@@ -171,17 +183,21 @@ private:
                                                     const std::vector<const RowList*>& kidRows) const;
 
     // The nodes of a layer are independent: each split reads the shared data
-    // and writes only its own record. Without a trace to keep in order and
-    // with a criterion that may run on worker threads, they are split
-    // together, which gives exactly the records and children of the one-by-one
-    // loop. The random draws stay on the calling thread, in node order.
-    bool splitsNodesTogether(std::size_t allowance) const;
-    // Rows times selected predictors of one batch of nodes split together.
+    // and writes only its own record. The random draws are made first, on
+    // the calling thread, in node order; then the nodes split in batches,
+    // side by side unless a trace must keep its lines in node order or the
+    // criterion must stay on the calling thread, which gives the same
+    // records and children.
+    bool splitsSideBySide(std::size_t allowance) const;
+    // Rows times selected predictors of one batch of nodes: enough work that
+    // a task carries more than its scheduling costs.
     static constexpr std::uint64_t kBatchWork = 4096;
+    // The most that the largest columns of a node may take at once for
+    // copies of their values.
     static constexpr std::size_t kCopyBytes = std::size_t(128) << 20;
 
-    void splitLayerTogether(std::deque<RowList>& queue, std::size_t first, std::size_t allowance,
-                            std::vector<KidRows>& results, Rows& sorted, Pool& pool);
+    void splitNodes(std::deque<RowList>& queue, std::size_t first, std::size_t allowance, std::vector<KidRows>& results,
+                    Rows& sorted, Pool& pool);
 
     // One tree array: K values per node, a value per node, or a cell per
     // node (an empty cell without surrogates; `element` makes a node's cell
@@ -214,7 +230,14 @@ template <class X, class Y, class W> void Tree<X, Y, W>::init()
 {
     namespace ids = pontix::zeziroda::learning::treeutils;
     if (!hasCriterion(criteria())) throwError(ids::Tree::init::BadCrit());
-    if (isClassification(criteria())) {
+    task_ = makeSplitTask(criteria());
+    withTask(*task_, [&](const auto& t) { countClasses(t); });
+}
+
+template <class X, class Y, class W> void Tree<X, Y, W>::countClasses(const ClassificationTask<Y, W>&)
+{
+    namespace ids = pontix::zeziroda::learning::treeutils;
+    {
         if (nRows_ == 0) throwError(ids::sorvane::NoObservations());
         // NaN labels (which count as class 0) take no part in the maximum.
         bool any = false;
@@ -236,14 +259,14 @@ template <class X, class Y, class W> void Tree<X, Y, W>::init()
             throwError(ids::sorvane::TooLarge("The largest class number", 4294967294LL));
         const std::int64_t top = toInt64(static_cast<double>(largest));
         nClasses_ = top < 0 ? 1u : static_cast<unsigned>(top + 1);
-    } else {
-        nClasses_ = 1;
     }
 }
 
+template <class X, class Y, class W> void Tree<X, Y, W>::countClasses(const RegressionTask<Y, W>&) { nClasses_ = 1; }
+
 template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& rows)
 {
-    scaleRegressionTolerance(rows);
+    withTask(*task_, [&](const auto& t) { scaleTolerance(t, rows); });
     std::deque<RowList> queue;
     queue.push_back(rows);
     std::vector<std::unique_ptr<Node>> rootLayer;
@@ -254,7 +277,7 @@ template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& row
     // split is allowed).
     const MatrixView<X> view{x_, nRows_, nPredictors_};
     const RowList none;
-    Rows sorted(view, maxSplits_ > 0 ? rows : none, minLeaf_, verbose_ > 1);
+    Rows sorted(view, maxSplits_ > 0 ? rows : none, minLeaf_);
     // The largest columns may copy their values within as much memory again
     // as one of the sorted lists takes, and at most kCopyBytes.
     Pool pool(
@@ -277,10 +300,15 @@ template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& row
     nodes_.finish(records_);
 }
 
-template <class X, class Y, class W> void Tree<X, Y, W>::scaleRegressionTolerance(const RowList& rows)
+template <class X, class Y, class W>
+void Tree<X, Y, W>::scaleTolerance(const ClassificationTask<Y, W>&, const RowList&)
 {
-    if (isClassification(criteria())) return;
-    const W c = regressionOf(criteria())->parent(y_, w_, rows);
+}
+
+template <class X, class Y, class W>
+void Tree<X, Y, W>::scaleTolerance(const RegressionTask<Y, W>& task, const RowList& rows)
+{
+    const W c = task.criterion()->parent(y_, w_, rows);
     regressionTolerance_ = c * regressionTolerance_;
 }
 
@@ -289,18 +317,9 @@ auto Tree<X, Y, W>::splitLayer(std::deque<RowList>& queue, std::size_t first, st
                                Pool& pool) -> Candidates
 {
     Candidates candidates(allowance);
-    if (splitsNodesTogether(allowance)) {
-        splitLayerTogether(queue, first, allowance, candidates.kids, sorted, pool);
-        for (std::size_t i = first; i < first + allowance; ++i) addCandidate(candidates, i, candidates.kids[i - first]);
-        for (std::size_t i = candidates.count; i < allowance; ++i) KidRows().swap(candidates.kids[i]);
-    } else {
-        for (std::size_t i = first; i < first + allowance; ++i) {
-            if (verbose_ > 0) kivPrintf("    Splitting node %i...\n", static_cast<int>(i));
-            KidRows kids = nodes_[i].split(queue.front(), minLeaf_, minParent_, sorted, i - first, pool);
-            queue.pop_front();
-            addCandidate(candidates, i, kids);
-        }
-    }
+    splitNodes(queue, first, allowance, candidates.kids, sorted, pool);
+    for (std::size_t i = first; i < first + allowance; ++i) addCandidate(candidates, i, candidates.kids[i - first]);
+    for (std::size_t i = candidates.count; i < allowance; ++i) KidRows().swap(candidates.kids[i]);
     if (verbose_ > 0) kivPrintf("    Found %i split candidates.\n", static_cast<int>(candidates.count));
     return candidates;
 }
@@ -373,8 +392,8 @@ auto Tree<X, Y, W>::makeNode(const RowList& rows, int id, int parent) const -> s
 {
     const MatrixView<X> view{x_, nRows_, nPredictors_};
     return std::make_unique<Node>(view, y_, w_, isCategorical_, maxLevelsForExact_, algCat_, nClasses_, criteria(),
-                                  rows, id, parent, nVarToSample_, maxSurrogates_, regressionTolerance_, stream_,
-                                  verbose_);
+                                  task_.get(), rows, id, parent, nVarToSample_, maxSurrogates_, regressionTolerance_,
+                                  stream_, verbose_);
 }
 
 template <class X, class Y, class W>
@@ -387,7 +406,7 @@ auto Tree<X, Y, W>::makeChildren(const Candidates& candidates, const std::vector
         const int parent = static_cast<int>(candidates.nodes[candidates.ranking[j / 2].first]);
         kids[j] = makeNode(*kidRows[j], static_cast<int>(nNodes_ + j), parent);
     };
-    if (verbose_ == 0 && count >= kParallelChildren && allowsParallelSearch(criteria())) {
+    if (verbose_ == 0 && count >= kParallelChildren && task_->allowsParallelSearch()) {
         tbb::task_group_context context(tbb::task_group_context::bound);
         tbb::parallel_for(
             tbb::blocked_range<std::size_t>(0, count, 16),
@@ -580,15 +599,15 @@ template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateVarAssocia
     });
 }
 
-template <class X, class Y, class W> bool Tree<X, Y, W>::splitsNodesTogether(std::size_t allowance) const
+template <class X, class Y, class W> bool Tree<X, Y, W>::splitsSideBySide(std::size_t allowance) const
 {
     if (verbose_ != 0 || allowance < 2) return false;
-    return allowsParallelSearch(criteria());
+    return task_->allowsParallelSearch();
 }
 
 template <class X, class Y, class W>
-void Tree<X, Y, W>::splitLayerTogether(std::deque<RowList>& queue, std::size_t first, std::size_t allowance,
-                                       std::vector<KidRows>& results, Rows& sorted, Pool& pool)
+void Tree<X, Y, W>::splitNodes(std::deque<RowList>& queue, std::size_t first, std::size_t allowance,
+                               std::vector<KidRows>& results, Rows& sorted, Pool& pool)
 {
     const bool sampling = nVarToSample_ != nPredictors_;
     std::vector<unsigned char> go(allowance, 0);
@@ -611,19 +630,26 @@ void Tree<X, Y, W>::splitLayerTogether(std::deque<RowList>& queue, std::size_t f
             work = 0;
         }
     }
-    tbb::task_group_context context(tbb::task_group_context::bound);
-    tbb::parallel_for(
-        tbb::blocked_range<std::size_t>(0, batchStart.size() - 1, 1),
-        [&](const tbb::blocked_range<std::size_t>& range) {
-            for (std::size_t b = range.begin(); b != range.end(); ++b)
-                for (std::size_t i = batchStart[b]; i < batchStart[b + 1]; ++i) {
-                    if (!go[i]) continue;
-                    const std::vector<unsigned>& sel = selections[sampling ? i : 0];
-                    results[i] =
-                        nodes_[first + i].splitOn(queue[i], minLeaf_, sel, parallelSearch[i] != 0, sorted, i, pool);
-                }
-        },
-        context);
+    auto splitBatch = [&](std::size_t b) {
+        for (std::size_t i = batchStart[b]; i < batchStart[b + 1]; ++i) {
+            if (verbose_ > 0) kivPrintf("    Splitting node %i...\n", static_cast<int>(first + i));
+            if (!go[i]) continue;
+            const std::vector<unsigned>& sel = selections[sampling ? i : 0];
+            results[i] = nodes_[first + i].splitOn(queue[i], minLeaf_, sel, parallelSearch[i] != 0, sorted, i, pool);
+        }
+    };
+    const std::size_t nBatches = batchStart.size() - 1;
+    if (splitsSideBySide(allowance)) {
+        tbb::task_group_context context(tbb::task_group_context::bound);
+        tbb::parallel_for(
+            tbb::blocked_range<std::size_t>(0, nBatches, 1),
+            [&](const tbb::blocked_range<std::size_t>& range) {
+                for (std::size_t b = range.begin(); b != range.end(); ++b) splitBatch(b);
+            },
+            context);
+    } else {
+        for (std::size_t b = 0; b < nBatches; ++b) splitBatch(b);
+    }
     queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(allowance));
 }
 

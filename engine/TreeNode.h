@@ -6,6 +6,7 @@
 #include "engine/SplitWorkspacePool.h"
 #include "engine/SurrogateSplits.h"
 #include "engine/criteria/ClassIndex.h"
+#include "engine/criteria/ClassificationTask.h"
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
 #include "engine/criteria/IndexedClassCounter.h"
@@ -14,15 +15,17 @@
 #include "engine/criteria/IndexedWeightedSum.h"
 #include "engine/criteria/KidRows.h"
 #include "engine/criteria/MatrixView.h"
+#include "engine/criteria/RegressionTask.h"
 #include "engine/criteria/RowList.h"
+#include "engine/criteria/SplitTask.h"
 #include "engine/criteria/normalizeInPlace.h"
 #include "engine/runPass.h"
 #include "host/Assert.h"
 #include "host/HostServices.h"
 #include "host/IntegerRule.h"
-#include "splits/numeric/ColumnDivider.h"
+#include "host/TraceCapture.h"
 #include "splits/numeric/ColumnSearcher.h"
-#include "splits/numeric/ColumnSplitter.h"
+#include "splits/numeric/ColumnTrace.h"
 #include "splits/numeric/IndexedColumn.h"
 #include "splits/numeric/PresortedRows.h"
 
@@ -45,26 +48,19 @@ using StreamHandle = jnutil::contextmgr::ResourceHandle<randstream>;
 template <class X, class Y, class W> class TreeNode {
 public:
     using Criteria = CriterionPair<Y, W>;
+    using Task = SplitTask<Y, W>;
     using Column = IndexedColumn<X, Y, W>;
     using Rows = PresortedRows<X>;
     using Pool = SplitWorkspacePool<X, Y, W>;
 
+    // The task is the criteria's (makeSplitTask); both must outlive the node.
     TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical, unsigned maxLevelsForExact,
-             unsigned algCat, unsigned nClasses, const Criteria& criteria, const RowList& rows, int id, int parent,
-             unsigned nVarToSample, unsigned maxSurrogates, W regressionTolerance, const StreamHandle* stream,
-             unsigned verbose);
+             unsigned algCat, unsigned nClasses, const Criteria& criteria, const Task* task, const RowList& rows, int id,
+             int parent, unsigned nVarToSample, unsigned maxSurrogates, W regressionTolerance,
+             const StreamHandle* stream, unsigned verbose);
 
     // The node's statistics from its own rows.
     void computeProbabilities(const RowList& rows);
-
-    // Decides whether the node is split and how; returns the rows of the two
-    // children, or two empty lists for no split.
-    KidRows split(const RowList& rows, unsigned minLeaf, unsigned minParent);
-
-    // The same for node `node` of the presorted rows, which hold this node's
-    // rows and know the same minLeaf.
-    KidRows split(const RowList& rows, unsigned minLeaf, unsigned minParent, Rows& sorted, std::size_t node,
-                  Pool& pool);
 
     // The tests that end a split early, then the predictors to try: all of
     // them in order, or a sample drawn from the random stream. False when the
@@ -77,10 +73,12 @@ public:
     bool maySplit(unsigned minParent) const;
 
     // The split search over the selected predictors, the choice of the best
-    // split, its cut and the routing of the missing rows. Safe to run for
-    // several nodes of the same presorted rows at once: it writes only this
-    // node's record, its own stretches of the rows and its rows' marks.
-    // Marks the rows of the kids it returns.
+    // split, its cut and the routing of the missing rows, for node `node` of
+    // the presorted rows (which hold this node's rows and know the same
+    // minLeaf). Returns the rows of the two children, or two empty lists for
+    // no split. Safe to run for several nodes of the same presorted rows at
+    // once: it writes only this node's record, its own stretches of the rows
+    // and its rows' marks. Marks the rows of the kids it returns.
     KidRows splitOn(const RowList& rows, unsigned minLeaf, const std::vector<unsigned>& selection, bool parallelSearch,
                     Rows& sorted, std::size_t node, Pool& pool);
 
@@ -121,6 +119,7 @@ public:
     W regressionTolerance_;
     const StreamHandle* stream_;
     unsigned verbose_;
+    const Task* task_;
 
 private:
     // Rows times predictors below which a node's passes run serially.
@@ -131,9 +130,9 @@ private:
     // chosen column leaves it during the surrogate search) and the columns.
     using ColumnTable = SplitWorkspace<X, Y, W>;
 
-    // Whether the columns are searched without per-predictor lines, each
-    // divided and searched in one task (else pass by pass).
-    bool searchesInOneTask() const { return verbose_ <= 1; }
+    // Whether the node prints its columns' lines (the per-predictor lines of
+    // the division and split passes).
+    bool tracesColumns() const { return verbose_ > 1; }
 
     // The column with the largest gain (the first of equal ones) and its
     // predictor; no column when no gain exceeds the lowest W.
@@ -145,11 +144,13 @@ private:
 
     Criteria criteria() const { return Criteria(classificationCriterion_, regressionCriterion_); }
 
-    // The statistics of computeProbabilities, by the kind of node; the
-    // classification node also gives its corrected class weights.
-    void computeClassificationStatistics(const RowList& rows, std::vector<W>& corrected);
-    void computeRegressionStatistics(const RowList& rows);
-    void traceStatistics(const std::vector<W>& corrected) const;
+    // The statistics of computeProbabilities, by the task.
+    void computeStatistics(const ClassificationTask<Y, W>& task, const RowList& rows);
+    void computeStatistics(const RegressionTask<Y, W>& task, const RowList& rows);
+    // corrected: the corrected class weights of a classification node.
+    void traceStatistics(const std::vector<W>* corrected) const;
+    bool maySplitBy(const ClassificationTask<Y, W>& task) const;
+    bool maySplitBy(const RegressionTask<Y, W>& task) const;
 
     // The steps of splitOn. A predictor inert at the node gets no column:
     // it could neither split the node nor stand in for the split. The
@@ -159,7 +160,15 @@ private:
                          std::size_t node) const;
     void makeColumns(ColumnTable& table, unsigned minLeaf, const std::vector<unsigned>& selection,
                      bool surrogatesOn) const;
-    void searchColumns(ColumnTable& table, bool parallelSearch, bool worthSpreading, Pool& pool) const;
+    void searchColumns(ColumnTable& table, const std::vector<unsigned>& selection, const RowList& rows,
+                       bool parallelSearch, bool worthSpreading, Pool& pool) const;
+    // The lines of the division and split passes, predictor by predictor in
+    // selection order, pass by pass: what each column's search kept, and the
+    // lines of a predictor without a column, made here.
+    void printColumnTraces(ColumnTable& table, const std::vector<unsigned>& selection, const RowList& rows) const;
+    // What a predictor without a column prints in the making and the split
+    // pass: the share of its present rows and the criterion scaled to them.
+    void traceColumnless(unsigned j, const RowList& rows, std::string& making, std::string& head) const;
     ChosenColumn bestColumn(const ColumnTable& table) const;
     // Writes the chosen split into the record; false (nothing written) when
     // its cut cannot be placed.
@@ -178,32 +187,27 @@ private:
 template <class X, class Y, class W>
 TreeNode<X, Y, W>::TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical,
                             unsigned maxLevelsForExact, unsigned algCat, unsigned nClasses, const Criteria& criteria,
-                            const RowList& rows, int id, int parent, unsigned nVarToSample, unsigned maxSurrogates,
-                            W regressionTolerance, const StreamHandle* stream, unsigned verbose)
+                            const Task* task, const RowList& rows, int id, int parent, unsigned nVarToSample,
+                            unsigned maxSurrogates, W regressionTolerance, const StreamHandle* stream, unsigned verbose)
     : x_(view.data), nRows_(view.nrows), nPredictors_(view.ncols), y_(y), w_(w), isCategorical_(isCategorical),
       maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), classificationCriterion_(criteria.first),
       regressionCriterion_(criteria.second), id_(id), parent_(parent), classCounts_(nClasses, Y(0)),
       classProb_(nClasses, W(0)), cutPoint_(hostNaN<X>()), risk_(hostNaN<W>()), nVarToSample_(nVarToSample),
       surrogates_(view, maxSurrogates, verbose), regressionTolerance_(regressionTolerance), stream_(stream),
-      verbose_(verbose)
+      verbose_(verbose), task_(task)
 {
-    ZT_ASSERT(hasCriterion(criteria));
+    ZT_ASSERT(hasCriterion(criteria) && task_ != nullptr);
     computeProbabilities(rows);
 }
 
 template <class X, class Y, class W> void TreeNode<X, Y, W>::computeProbabilities(const RowList& rows)
 {
     nObs_ = static_cast<unsigned>(rows.size());
-    std::vector<W> corrected;
-    if (isClassification(criteria()))
-        computeClassificationStatistics(rows, corrected);
-    else
-        computeRegressionStatistics(rows);
-    traceStatistics(corrected);
+    withTask(*task_, [&](const auto& t) { computeStatistics(t, rows); });
 }
 
 template <class X, class Y, class W>
-void TreeNode<X, Y, W>::computeClassificationStatistics(const RowList& rows, std::vector<W>& corrected)
+void TreeNode<X, Y, W>::computeStatistics(const ClassificationTask<Y, W>& task, const RowList& rows)
 {
     const std::size_t K = classProb_.size();
     IndexedClassWeightAccumulator<Y, W> weights(static_cast<unsigned>(K), y_, w_);
@@ -221,17 +225,18 @@ void TreeNode<X, Y, W>::computeClassificationStatistics(const RowList& rows, std
     for (std::size_t k = 1; k < K; ++k)
         if (classProb_[k] > classProb_[best]) best = k;
     nodeFit_ = static_cast<W>(best);
-    corrected.assign(K, W(0));
+    std::vector<W> corrected(K, W(0));
     for (std::size_t k = 0; k < K; ++k) corrected[k] = nodeProb_ * classProb_[k];
-    ZT_ASSERT(classificationCriterion_ != nullptr);
-    classificationCriterion_->correctProbabilities(corrected, corrected);
-    risk_ = classificationCriterion_->parent(corrected);
+    task.criterion()->correctProbabilities(corrected, corrected);
+    risk_ = task.criterion()->parent(corrected);
     W total = W(0);
     for (W c : corrected) total += c;
     correctedNodeProb_ = total;
+    traceStatistics(&corrected);
 }
 
-template <class X, class Y, class W> void TreeNode<X, Y, W>::computeRegressionStatistics(const RowList& rows)
+template <class X, class Y, class W>
+void TreeNode<X, Y, W>::computeStatistics(const RegressionTask<Y, W>& task, const RowList& rows)
 {
     classProb_[0] = W(1);
     classCounts_[0] = static_cast<Y>(nObs_);
@@ -242,10 +247,11 @@ template <class X, class Y, class W> void TreeNode<X, Y, W>::computeRegressionSt
     weighted = std::for_each(rows.begin(), rows.end(), weighted);
     nodeFit_ = weighted.sum_ / nodeProb_;
     correctedNodeProb_ = nodeProb_;
-    risk_ = regressionOf(criteria())->parent(y_, w_, rows);
+    risk_ = task.criterion()->parent(y_, w_, rows);
+    traceStatistics(nullptr);
 }
 
-template <class X, class Y, class W> void TreeNode<X, Y, W>::traceStatistics(const std::vector<W>& corrected) const
+template <class X, class Y, class W> void TreeNode<X, Y, W>::traceStatistics(const std::vector<W>* corrected) const
 {
     if (verbose_ == 0) return;
     kivPrintf("  NodeProb = %g\n", static_cast<double>(nodeProb_));
@@ -253,34 +259,12 @@ template <class X, class Y, class W> void TreeNode<X, Y, W>::traceStatistics(con
     kivPrintf("  ClassProb: ");
     for (W p : classProb_) kivPrintf(" %g", static_cast<double>(p));
     kivPrintf("\n");
-    if (isClassification(criteria())) {
+    if (corrected != nullptr) {
         kivPrintf("  Corrected ClassProb: ");
-        for (W c : corrected) kivPrintf(" %g", static_cast<double>(c));
+        for (W c : *corrected) kivPrintf(" %g", static_cast<double>(c));
         kivPrintf("\n");
     }
     kivPrintf("  NodeRisk = %g\n", static_cast<double>(risk_));
-}
-
-template <class X, class Y, class W>
-KidRows TreeNode<X, Y, W>::split(const RowList& rows, unsigned minLeaf, unsigned minParent)
-{
-    std::vector<unsigned> selection;
-    bool parallelSearch = true;
-    if (!selectPredictors(minParent, selection, parallelSearch)) return KidRows();
-    const MatrixView<X> view{x_, nRows_, nPredictors_};
-    Rows sorted(view, rows, minLeaf, verbose_ > 1);
-    Pool pool;
-    return splitOn(rows, minLeaf, selection, parallelSearch, sorted, 0, pool);
-}
-
-template <class X, class Y, class W>
-KidRows TreeNode<X, Y, W>::split(const RowList& rows, unsigned minLeaf, unsigned minParent, Rows& sorted,
-                                 std::size_t node, Pool& pool)
-{
-    std::vector<unsigned> selection;
-    bool parallelSearch = true;
-    if (!selectPredictors(minParent, selection, parallelSearch)) return KidRows();
-    return splitOn(rows, minLeaf, selection, parallelSearch, sorted, node, pool);
 }
 
 template <class X, class Y, class W>
@@ -288,7 +272,7 @@ bool TreeNode<X, Y, W>::selectPredictors(unsigned minParent, std::vector<unsigne
                                          bool& parallelSearch) const
 {
     if (!maySplit(minParent)) return false;
-    parallelSearch = allowsParallelSearch(criteria());
+    parallelSearch = task_->allowsParallelSearch();
     const unsigned D = nPredictors_;
     if (nVarToSample_ == D) {
         selection.resize(D);
@@ -311,16 +295,24 @@ template <class X, class Y, class W> bool TreeNode<X, Y, W>::maySplit(unsigned m
 {
     if (correctedNodeProb_ <= 0) return false;
     if (nObs_ < minParent) return false;
+    bool may = true;
+    withTask(*task_, [&](const auto& t) { may = maySplitBy(t); });
+    return may;
+}
+
+// A node with one class left (or none) is pure.
+template <class X, class Y, class W> bool TreeNode<X, Y, W>::maySplitBy(const ClassificationTask<Y, W>&) const
+{
     const unsigned K = static_cast<unsigned>(classProb_.size());
-    if (isClassification(criteria())) {
-        unsigned empty = 0;
-        for (Y c : classCounts_)
-            if (c == Y(0)) ++empty;
-        if (empty >= K - 1) return false;
-    } else {
-        if (risk_ < regressionTolerance_) return false;
-    }
-    return true;
+    unsigned empty = 0;
+    for (Y c : classCounts_)
+        if (c == Y(0)) ++empty;
+    return empty < K - 1;
+}
+
+template <class X, class Y, class W> bool TreeNode<X, Y, W>::maySplitBy(const RegressionTask<Y, W>&) const
+{
+    return !(risk_ < regressionTolerance_);
 }
 
 template <class X, class Y, class W>
@@ -338,7 +330,7 @@ KidRows TreeNode<X, Y, W>::splitOn(const RowList& rows, unsigned minLeaf, const 
     table.reset(nPredictors_);
     describeColumns(table, selection, sorted, node);
     makeColumns(table, minLeaf, selection, surrogatesOn);
-    searchColumns(table, parallelSearch, worthSpreading, pool);
+    searchColumns(table, selection, rows, parallelSearch, worthSpreading, pool);
 
     const ChosenColumn chosen = bestColumn(table);
     if (chosen.column == nullptr) return KidRows();
@@ -366,8 +358,7 @@ void TreeNode<X, Y, W>::describeColumns(ColumnTable& table, const std::vector<un
                                         std::size_t node) const
 {
     for (unsigned j : selection) {
-        const unsigned char flags = sorted.flags(node, j);
-        if (!sorted.keepsInert() && (flags & Rows::kInert) != 0) continue;
+        if ((sorted.flags(node, j) & Rows::kInert) != 0) continue;
         unsigned* rows = sorted.rows(j, node);
         const std::size_t n = sorted.nodeSize(node);
         const std::size_t np = sorted.presentCount(j, node);
@@ -386,30 +377,81 @@ void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const 
     const Criteria criteria = this->criteria();
     for (unsigned j : selection) {
         if (table.made[j] == 0) continue;
-        // The search without per-predictor lines reads the share of the
-        // present rows when it reaches the column.
-        table.columns[j] = table.column(table.active.size(), searchesInOneTask(), isCategorical_[j], view.column(j), y_,
-                                        w_, nRows_, table.present[j], table.missing[j], K, minLeaf, risk_,
-                                        correctedNodeProb_, &criteria, maxLevelsForExact_, algCat_, surrogatesOn,
-                                        verbose_);
+        // The search reads the share of the present rows when it reaches
+        // the column, from its copies.
+        Column* c = table.column(table.active.size(), true, isCategorical_[j], view.column(j), y_, w_, nRows_,
+                                 table.present[j], table.missing[j], K, minLeaf, risk_, correctedNodeProb_, &criteria,
+                                 task_, maxLevelsForExact_, algCat_, surrogatesOn, verbose_);
+        c->trace().setKept(tracesColumns());
+        table.columns[j] = c;
         table.active.push_back(j);
     }
 }
 
 template <class X, class Y, class W>
-void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, bool parallelSearch, bool worthSpreading, Pool& pool) const
+void TreeNode<X, Y, W>::searchColumns(ColumnTable& table, const std::vector<unsigned>& selection, const RowList& rows,
+                                      bool parallelSearch, bool worthSpreading, Pool& pool) const
 {
-    // Without per-predictor lines a column is divided and searched in one
-    // task, while its rows are at hand.
-    if (searchesInOneTask()) {
-        const ColumnSearcher<X, Y, W> searcher{&table.columns, &pool.copies(), &pool.copyBudget()};
+    // Each column is divided and searched in one task, while its rows are at
+    // hand. A trace keeps the lines of each pass in selection order: one
+    // thread, and the columns' lines printed pass by pass once all are done
+    // (or the search failed).
+    const ColumnSearcher<X, Y, W> searcher{&table.columns, &pool.copies(), &pool.copyBudget()};
+    try {
         runPass(table.active, searcher, parallelSearch && verbose_ == 0 && worthSpreading);
-        return;
+    } catch (...) {
+        printColumnTraces(table, selection, rows);
+        throw;
     }
-    // A trace keeps the per-predictor lines in order: one thread.
-    runPass(table.active, ColumnDivider<X, Y, W>{&table.columns, verbose_}, verbose_ == 0 && worthSpreading);
-    runPass(table.active, ColumnSplitter<X, Y, W>{&table.columns, verbose_},
-            parallelSearch && verbose_ == 0 && worthSpreading);
+    printColumnTraces(table, selection, rows);
+}
+
+template <class X, class Y, class W>
+void TreeNode<X, Y, W>::printColumnTraces(ColumnTable& table, const std::vector<unsigned>& selection,
+                                          const RowList& rows) const
+{
+    if (!tracesColumns()) return;
+    const std::size_t n = selection.size();
+    std::vector<std::string> making(n), heads(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (table.made[selection[i]] == 0) traceColumnless(selection[i], rows, making[i], heads[i]);
+    auto text = [&](std::size_t i, ColumnTrace::Phase phase) -> const std::string& {
+        static const std::string none;
+        const Column* c = table.columns[selection[i]];
+        if (c != nullptr) return c->trace().text(phase);
+        return phase == ColumnTrace::making ? making[i] : phase == ColumnTrace::head ? heads[i] : none;
+    };
+    for (std::size_t i = 0; i < n; ++i) tracef("%s", text(i, ColumnTrace::making).c_str());
+    for (std::size_t i = 0; i < n; ++i) {
+        tracef("Dividing variable %i...\n", static_cast<int>(selection[i]));
+        tracef("%s", text(i, ColumnTrace::division).c_str());
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        tracef("Splitting on variable %i...\n", static_cast<int>(selection[i]));
+        tracef("%s", text(i, ColumnTrace::head).c_str());
+        tracef("%s", text(i, ColumnTrace::body).c_str());
+    }
+    for (unsigned j : table.active) table.columns[j]->trace().clear();
+}
+
+template <class X, class Y, class W>
+void TreeNode<X, Y, W>::traceColumnless(unsigned j, const RowList& rows, std::string& making, std::string& head) const
+{
+    if (verbose_ <= 2) return;
+    const X* x = x_ + static_cast<std::size_t>(nRows_) * j;
+    RowList present;
+    for (unsigned r : rows)
+        if (!hostIsNaN(static_cast<double>(x[r]))) present.push_back(r);
+    W pNotnan = correctedNodeProb_;
+    W critParent = risk_;
+    if (present.size() < rows.size()) {
+        const unsigned K = static_cast<unsigned>(classProb_.size());
+        withTask(*task_, [&](const auto& t) { pNotnan = t.totalProbability(K, y_, w_, present); });
+        appendf(making, "pParent = %g   Pnotnan = %g\n", static_cast<double>(correctedNodeProb_),
+                static_cast<double>(pNotnan));
+        critParent = (pNotnan / correctedNodeProb_) * risk_;
+    }
+    if (pNotnan > 0) appendf(head, "critParent_ = %g\n", static_cast<double>(critParent));
 }
 
 template <class X, class Y, class W> auto TreeNode<X, Y, W>::bestColumn(const ColumnTable& table) const -> ChosenColumn
@@ -444,7 +486,8 @@ template <class X, class Y, class W> bool TreeNode<X, Y, W>::recordSplit(const C
 template <class X, class Y, class W> W TreeNode<X, Y, W>::smallerKidProbability(const KidRows& kids) const
 {
     const unsigned K = static_cast<unsigned>(classProb_.size());
-    const std::pair<W, W> sides = sideProbabilities(criteria(), K, y_, w_, kids.first, kids.second);
+    std::pair<W, W> sides;
+    withTask(*task_, [&](const auto& t) { sides = t.sideProbabilities(K, y_, w_, kids.first, kids.second); });
     const W pL = sides.first;
     const W pR = sides.second;
     const W minP = (pL <= pR ? pL : pR) / correctedNodeProb_;
@@ -487,8 +530,17 @@ void TreeNode<X, Y, W>::findSurrogatesAndRouteMissing(ColumnTable& table, const 
     }
     const bool anyMissing = othersHaveMissing(table, rows, selection, chosen.predictor, sorted);
     const KidMarks marks = sorted.marks();
+    // The trace names every selected predictor but the split's own, also
+    // those without a column.
+    std::vector<unsigned char> listedOnly;
+    if (verbose_ > 2) {
+        listedOnly.assign(nPredictors_, 0);
+        for (unsigned j : selection)
+            if (j != chosen.predictor && table.made[j] == 0) listedOnly[j] = 1;
+    }
     table.columns[chosen.predictor] = nullptr; // never its own surrogate
-    surrogates_.find(table.columns, kids, minP, selection, worthSpreading, anyMissing, &marks);
+    surrogates_.find(table.columns, kids, minP, selection, worthSpreading, anyMissing, &marks,
+                     listedOnly.empty() ? nullptr : &listedOnly);
     table.columns[chosen.predictor] = chosen.column;
     const std::size_t nLeft = kids.first.size();
     const std::size_t nRight = kids.second.size();

@@ -4,8 +4,10 @@
 #include "engine/Tree.h"
 #include "engine/checkGrowingInputs.h"
 #include "engine/criteria/AverageCostCorrection.h"
+#include "engine/criteria/ClassificationTask.h"
 #include "engine/criteria/CriterionPair.h"
 #include "engine/criteria/MatrixView.h"
+#include "engine/criteria/RegressionTask.h"
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/SplitCriteriaFactory.h"
 #include "host/HostArray.h"
@@ -41,6 +43,27 @@ inline std::uint64_t streamId(const qzArray* stream)
     std::uint64_t id = 0;
     std::memcpy(&id, qzGetData(prop.get()), sizeof id);
     return id;
+}
+
+// The class labels, and the cost matrix against the classes.
+template <class Y, class W>
+void checkTaskInputs(const ClassificationTask<Y, W>& task, const Y* y, const W* w, const RowList& rows, unsigned K,
+                     const MatrixView<W>* costView)
+{
+    namespace ids = pontix::zeziroda::learning::treeutils;
+    checkClassLabels(y, rows, K);
+    if (costView != nullptr && costView->nrows < K)
+        throwError(ids::sorvane::BadCostMatrix("must have at least as many rows and columns as there are classes"));
+    const auto* corrected = dynamic_cast<const AverageCostCorrection<Y, W>*>(task.criterion());
+    if (costView != nullptr && corrected != nullptr) checkCostCorrection(*costView, corrected->correction(), y, w, rows);
+}
+
+// The responses.
+template <class Y, class W>
+void checkTaskInputs(const RegressionTask<Y, W>& task, const Y* y, const W* w, const RowList& rows, unsigned,
+                     const MatrixView<W>*)
+{
+    checkResponses(y, w, rows, *task.criterion());
 }
 
 } // namespace detail
@@ -103,16 +126,7 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
     // checked on the rows the tree is grown on.
     checkRows(rows);
     checkWeights(w, rows);
-    if (classification) {
-        const unsigned K = tree->nClasses_;
-        checkClassLabels(y, rows, K);
-        if (costView && costView->nrows < K)
-            throwError(ids::sorvane::BadCostMatrix("must have at least as many rows and columns as there are classes"));
-        const auto* corrected = dynamic_cast<const AverageCostCorrection<Y, W>*>(classification.get());
-        if (costView && corrected != nullptr) checkCostCorrection(*costView, corrected->correction(), y, w, rows);
-    } else {
-        checkResponses(y, w, rows, *regression);
-    }
+    withTask(tree->task(), [&](const auto& t) { detail::checkTaskInputs(t, y, w, rows, tree->nClasses_, costView.get()); });
 
     tree->grow(rows);
 

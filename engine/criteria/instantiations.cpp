@@ -7,6 +7,7 @@
 #include "engine/criteria/ClassificationIndexedMatchedProbability.h"
 #include "engine/criteria/ClassificationSplitCriterion.h"
 #include "engine/criteria/ClassificationSplitCriterionEvaluator.h"
+#include "engine/criteria/ClassificationTask.h"
 #include "engine/criteria/Cost.h"
 #include "engine/criteria/CustomClassificationSplitCriterion.h"
 #include "engine/criteria/Deviance.h"
@@ -21,6 +22,7 @@
 #include "engine/criteria/RegressionIndexedMatchedProbability.h"
 #include "engine/criteria/RegressionSplitCriterion.h"
 #include "engine/criteria/RegressionSplitCriterionEvaluator.h"
+#include "engine/criteria/RegressionTask.h"
 #include "engine/criteria/SplitCriteriaFactory.h"
 #include "engine/criteria/Twoing.h"
 #include "engine/criteria/normalizeInPlace.h"
@@ -44,6 +46,8 @@ namespace zezirodatree {
                                                                   std::string, std::string);                           \
     template class ClassificationSplitCriterionEvaluator<A, B>;                                                        \
     template class RegressionSplitCriterionEvaluator<A, B>;                                                            \
+    template class ClassificationTask<A, B>;                                                                           \
+    template class RegressionTask<A, B>;                                                                               \
     template class ClassificationIndexedMatchedProbability<A, B>;                                                      \
     template struct IndexedClassWeightAccumulator<A, B>;                                                               \
     template struct IndexedWeightedSum<A, B>;                                                                          \

@@ -2,12 +2,12 @@
 // into two non-empty sets, each examined once.
 #pragma once
 
+#include "host/TraceCapture.h"
 #include "splits/categorical/ClassificationNominalSplitFinder.h"
 
 #include "host/HostServices.h"
 #include "host/throwError.h"
 
-#include "calvora/kiv.h"
 #include "calvora/treeutils_ids.h"
 
 #include <cstdint>
@@ -36,7 +36,7 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
     // 64 bits: with 31 groups 2^L does not fit a signed 32-bit number.
     const std::uint64_t nMasks = std::uint64_t(1) << nGroup;
     if (verbose_ > 2u)
-        kivPrintf("Will inspect %i categorical splits for the exact method.\n",
+        tracef("Will inspect %i categorical splits for the exact method.\n",
                   static_cast<int>(nMasks >= 2u ? nMasks - 2u : 0u));
 
     const std::uint64_t end = nGroup > 0u ? nMasks / 2u : 0u;
@@ -58,7 +58,7 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
         const CandidateStatus status = sides.form(below);
         const unsigned nAbove = nObs - nBelow;
         if (verbose_ > 3u)
-            kivPrintf("     Analyzing split with Nbelow=%i  Nabove=%i   Wbelow=%g    Wabove=%g\n",
+            tracef("     Analyzing split with Nbelow=%i  Nabove=%i   Wbelow=%g    Wabove=%g\n",
                       static_cast<int>(nBelow), static_cast<int>(nAbove), static_cast<double>(sides.leftTotal()),
                       static_cast<double>(sides.rightTotal()));
 

@@ -11,6 +11,7 @@
 #include "engine/criteria/ClassIndex.h"
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/RowRange.h"
+#include "host/TraceCapture.h"
 #include "splits/categorical/ClassificationNominalSplitFinder.h"
 #include "splits/categorical/IndexedEqualValue.h"
 #include "splits/categorical/IndexedVectorElementGreater.h"
@@ -18,7 +19,6 @@
 #include "splits/categorical/IndexedVectorElementLess.h"
 #include "splits/categorical/normalizeToUnitSum.h"
 
-#include "calvora/kiv.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -246,12 +246,12 @@ void groupLevelsRegression(const X* x, const Y* y, const W* w, RowRange sortedRo
 // prints its head alone).
 inline void printClassGroupOrder(const GroupTable<unsigned>& classGroupOrder, unsigned nClasses)
 {
-    kivPrintf("Sorted categories per class:\n");
+    tracef("Sorted categories per class:\n");
     for (unsigned k = 0; k < nClasses; ++k) {
-        kivPrintf("   Class %i:", static_cast<int>(k));
+        tracef("   Class %i:", static_cast<int>(k));
         if (k < classGroupOrder.size())
-            for (const unsigned g : classGroupOrder[k]) kivPrintf("  %i", static_cast<int>(g));
-        kivPrintf("\n");
+            for (const unsigned g : classGroupOrder[k]) tracef("  %i", static_cast<int>(g));
+        tracef("\n");
     }
 }
 

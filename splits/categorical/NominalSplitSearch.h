@@ -3,15 +3,18 @@
 // values of its two sides.
 #pragma once
 
-#include "engine/criteria/CriterionPair.h"
+#include "engine/criteria/ClassificationTask.h"
+#include "engine/criteria/RegressionTask.h"
 #include "engine/criteria/RowRange.h"
+#include "engine/criteria/SplitTask.h"
 #include "host/HostServices.h"
 #include "host/throwError.h"
 #include "splits/categorical/CategoryPartition.h"
 #include "splits/categorical/ClassificationNominalSplitFinder.h"
 #include "splits/categorical/RegressionNominalSplitFinder.h"
 
-#include "calvora/kiv.h"
+#include "host/TraceCapture.h"
+
 #include "calvora/treeutils_ids.h"
 
 #include <algorithm>
@@ -36,7 +39,7 @@ template <class X, class Y, class W> struct NominalSplitSearch {
     const GroupTable<unsigned>* groupClassCounts_;
     const GroupTable<W>* groupClassWeights_;
     const GroupTable<unsigned>* classGroupOrder_;
-    CriterionPair<Y, W> criteria_;
+    const SplitTask<Y, W>* task_;
     unsigned nClasses_;
     unsigned algCat_;
     unsigned maxLevelsForExact_;
@@ -79,8 +82,8 @@ template <class X, class Y, class W> struct NominalSplitSearch {
     // with the lower values on the left when the sides do not interleave.
     W run(const std::vector<W>& parentClassWeights, std::vector<X>& leftLevels, std::vector<X>& rightLevels) const
     {
-        std::vector<Result> results = criteria_.first != nullptr ? runClassification(parentClassWeights)
-                                                                 : runRegression();
+        std::vector<Result> results;
+        withTask(*task_, [&](const auto& t) { results = runFor(t, parentClassWeights); });
         const Result* chosen = firstSmallest(results);
         W best = std::numeric_limits<W>::max();
         if (chosen != nullptr) {
@@ -100,10 +103,10 @@ private:
         const char* method;
     };
 
-    std::vector<Result> runRegression() const
+    std::vector<Result> runFor(const RegressionTask<Y, W>& task, const std::vector<W>&) const
     {
         RegressionNominalSplitFinder<X, Y, W> finder(x_, y_, w_, sortedRows_, levelGroups_, *groupClassCounts_,
-                                                     classGroupOrder_, criteria_.second, minLeaf_, verbose_);
+                                                     classGroupOrder_, task.criterion(), minLeaf_, verbose_);
         CategoryPartition partition;
         const NominalSplitOutcome<W> outcome = finder.findSplit(partition);
         std::vector<Result> results;
@@ -111,11 +114,11 @@ private:
         return results;
     }
 
-    std::vector<Result> runClassification(const std::vector<W>& parentClassWeights) const
+    std::vector<Result> runFor(const ClassificationTask<Y, W>& task, const std::vector<W>& parentClassWeights) const
     {
         const unsigned nGroups = static_cast<unsigned>(levelGroups_->size());
         const std::vector<unsigned> methods = selectMethods(nClasses_, algCat_, nGroups, maxLevelsForExact_);
-        Finder finder(*groupClassCounts_, parentClassWeights, groupClassWeights_, classGroupOrder_, criteria_.first,
+        Finder finder(*groupClassCounts_, parentClassWeights, groupClassWeights_, classGroupOrder_, task.criterion(),
                       minLeaf_, verbose_);
         std::vector<Result> results;
         CategoryPartition partition;
@@ -138,7 +141,7 @@ private:
     void traceChoice(const Result& chosen) const
     {
         if (verbose_ > 1)
-            kivPrintf("     Found nominal split with %i and %i levels by method %s.\n",
+            tracef("     Found nominal split with %i and %i levels by method %s.\n",
                       static_cast<int>(chosen.partition.left_.size()), static_cast<int>(chosen.partition.right_.size()),
                       chosen.method);
     }

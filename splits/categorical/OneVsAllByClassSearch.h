@@ -3,9 +3,9 @@
 // everything else right.
 #pragma once
 
+#include "host/TraceCapture.h"
 #include "splits/categorical/ClassificationNominalSplitFinder.h"
 
-#include "calvora/kiv.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -18,19 +18,19 @@ namespace detail {
 
 inline void traceOneVsAllCounts(unsigned nBelow, unsigned nAbove)
 {
-    kivPrintf("Nbelow=%i Nabove=%i\n", static_cast<int>(nBelow), static_cast<int>(nAbove));
+    tracef("Nbelow=%i Nabove=%i\n", static_cast<int>(nBelow), static_cast<int>(nAbove));
 }
 
 template <class W> void traceOneVsAllSide(const char* head, const std::vector<W>& p)
 {
-    kivPrintf("%s:", head);
-    for (std::size_t c = 0; c < p.size(); ++c) kivPrintf("   %g", static_cast<double>(p[c]));
-    kivPrintf("\n");
+    tracef("%s:", head);
+    for (std::size_t c = 0; c < p.size(); ++c) tracef("   %g", static_cast<double>(p[c]));
+    tracef("\n");
 }
 
 inline void traceOneVsAllBest(unsigned bestK, unsigned bestL)
 {
-    kivPrintf("bestK=%i bestL=%i\n", static_cast<int>(bestK), static_cast<int>(bestL));
+    tracef("bestK=%i bestL=%i\n", static_cast<int>(bestK), static_cast<int>(bestL));
 }
 
 // The scan over every class's cuts, keeping the first smallest criterion:

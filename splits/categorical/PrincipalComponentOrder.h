@@ -4,6 +4,7 @@
 // a candidate split: L - 1 candidates instead of 2^(L-1) - 1.
 #pragma once
 
+#include "host/TraceCapture.h"
 #include "splits/categorical/ClassificationNominalSplitFinder.h"
 #include "splits/categorical/HostBlockList.h"
 #include "splits/categorical/SymmetricEigenSolver.h"
@@ -191,9 +192,9 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
     std::sort(order.begin(), order.end(), detail::scoreBefore<W>);
 
     if (verbose_ > 3) {
-        kivPrintf("Category scores:\n");
+        tracef("Category scores:\n");
         for (const auto& e : order)
-            kivPrintf("    category %i   score %g\n", static_cast<int>(e.group), static_cast<double>(e.score));
+            tracef("    category %i   score %g\n", static_cast<int>(e.group), static_cast<double>(e.score));
     }
 
     // Cut scan: the groups up to position i go left.

@@ -3,9 +3,9 @@
 // per class, and keeps the best prefix of that pulling order.
 #pragma once
 
+#include "host/TraceCapture.h"
 #include "splits/categorical/ClassificationNominalSplitFinder.h"
 
-#include "calvora/kiv.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,10 +44,10 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
 
     for (unsigned r = 0; r < nPass; ++r) {
         if (verbose_ > 3u) {
-            kivPrintf("Pulling category indices for classes:");
+            tracef("Pulling category indices for classes:");
             for (unsigned p = 0; p < nList; ++p)
-                kivPrintf(" Class=%i  Index=%i", static_cast<int>(p), static_cast<int>(position[p]));
-            kivPrintf("\n");
+                tracef(" Class=%i  Index=%i", static_cast<int>(p), static_cast<int>(position[p]));
+            tracef("\n");
         }
         for (unsigned p = 0; p < nList; ++p) {
             crit[p] = none;
@@ -66,9 +66,9 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
             if (sides.form(left) == CandidateStatus::weighted) crit[p] = sides.value();
         }
         if (verbose_ > 3u) {
-            kivPrintf("Pulling categories:");
-            for (unsigned p = 0; p < nList; ++p) kivPrintf("  %i", static_cast<int>(proposed[p]));
-            kivPrintf("\n");
+            tracef("Pulling categories:");
+            for (unsigned p = 0; p < nList; ++p) tracef("  %i", static_cast<int>(proposed[p]));
+            tracef("\n");
         }
 
         // The first smallest value; a NaN loses to any number.
@@ -83,7 +83,7 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
             chosen = static_cast<unsigned>(std::find(isPulled.begin(), isPulled.end(), char(0)) - isPulled.begin());
         }
         if (verbose_ > 3u)
-            kivPrintf("     Found bestK=%i  ncat=%i\n", static_cast<int>(best), static_cast<int>(chosen));
+            tracef("     Found bestK=%i  ncat=%i\n", static_cast<int>(best), static_cast<int>(chosen));
 
         const std::vector<W>& w = groupWeights[chosen];
         for (unsigned k = 0; k < nClass; ++k) leftWeights[k] = leftWeights[k] + w[k];
@@ -108,7 +108,7 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
         const unsigned nBelow = cumulative[record.pass];
         const unsigned nAbove = nObs - nBelow;
         if (verbose_ > 3u)
-            kivPrintf("   Split candidate with Crit=%g  Nbelow=%i   Nabove=%i\n", static_cast<double>(record.crit),
+            tracef("   Split candidate with Crit=%g  Nbelow=%i   Nabove=%i\n", static_cast<double>(record.crit),
                       static_cast<int>(nBelow), static_cast<int>(nAbove));
         if (nBelow < minLeaf_ || nAbove < minLeaf_) continue;
 

@@ -7,7 +7,7 @@
 #include "host/HostServices.h"
 #include "splits/numeric/IndexedColumn.h"
 
-#include "calvora/kiv.h"
+#include "host/TraceCapture.h"
 
 #include <tbb/concurrent_vector.h>
 
@@ -24,13 +24,19 @@ template <class X, class Y, class W> struct ColumnAssociationSplitter {
     tbb::concurrent_vector<std::pair<unsigned, W>>* associations_;
     // Each row's kid, when the node keeps such marks (else null).
     const KidMarks* marks_ = nullptr;
+    // By predictor, when given: whether a predictor without a column is
+    // still listed in the trace (one that can neither split the node nor
+    // stand in for its split has no column, but the trace names every
+    // predictor searched).
+    const std::vector<unsigned char>* listedOnly_ = nullptr;
 
     void operator()(unsigned j) const
     {
         IndexedColumn<X, Y, W>* column = (*columns_)[j];
+        const bool listed = column != nullptr || (listedOnly_ != nullptr && (*listedOnly_)[j] != 0);
+        if (verbose_ > 2 && listed) tracef("Searching for surrogate splits on predictor %i...\n", static_cast<int>(j));
         if (column == nullptr) return;
         pollInterrupt();
-        if (verbose_ > 2) kivPrintf("Searching for surrogate splits on predictor %i...\n", static_cast<int>(j));
         const SurrogateResult<W> r = column->findSurrogate(*kids_, minP_, marks_);
         if (r.found) (*associations_)[j] = std::make_pair(j, r.association);
     }

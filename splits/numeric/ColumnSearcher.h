@@ -1,6 +1,5 @@
-// Per-predictor task: the divisions and the best split of one column in one
-// go, for a search that prints no per-predictor lines (ColumnDivider then
-// ColumnSplitter give the same result pass by pass).
+// Per-predictor task of a node's split search: the divisions and the best
+// split of one column, in one go, whatever the trace level.
 #pragma once
 
 #include "host/HostServices.h"
@@ -22,7 +21,7 @@ template <class X, class Y, class W> struct ColumnSearcher {
     void operator()(unsigned j) const
     {
         pollInterrupt();
-        (*columns_)[j]->divideAndFindBestSplit(copies_->local(), budget_);
+        (*columns_)[j]->search(copies_->local(), budget_);
     }
 };
 

@@ -49,16 +49,14 @@ public:
         bool keepRight = true;
     };
 
-    // The root holds rootRows. Inert predictors are handed down only when
-    // keepInert is set (a trace that shows every predictor).
-    PresortedRows(const MatrixView<X>& view, const RowList& rootRows, unsigned minLeaf, bool keepInert);
+    // The root holds rootRows. Inert predictors are not handed down.
+    PresortedRows(const MatrixView<X>& view, const RowList& rootRows, unsigned minLeaf);
 
     PresortedRows(const PresortedRows&) = delete;
     PresortedRows& operator=(const PresortedRows&) = delete;
 
     const MatrixView<X>& view() const { return view_; }
     unsigned minLeaf() const { return minLeaf_; }
-    bool keepsInert() const { return keepInert_; }
     // Whether predictor j has a missing value in any root row.
     bool hasMissing(unsigned j) const { return hasMissing_[j] != 0; }
 
@@ -69,8 +67,8 @@ public:
     // The node's stretch of predictor j's list, nodeSize(node) rows.
     unsigned* rows(unsigned j, std::size_t node) { return current_[j] + offsets_[node]; }
     // The number of present rows in the node's stretch of predictor j (not
-    // known for a predictor inert at the node, unless inert ones are kept,
-    // nor for a kid that was not kept).
+    // known for a predictor inert at the node, nor for a kid that was not
+    // kept).
     std::size_t presentCount(unsigned j, std::size_t node) const
     {
         const unsigned k = missingIndex_[j];
@@ -112,7 +110,6 @@ private:
 
     MatrixView<X> view_;
     unsigned minLeaf_;
-    bool keepInert_;
     std::size_t nRoot_;
     unsigned layer_ = 0;
     // Per predictor, the two lists (nRoot_ rows each); current_ is read,
@@ -134,8 +131,8 @@ private:
 };
 
 template <class X>
-PresortedRows<X>::PresortedRows(const MatrixView<X>& view, const RowList& rootRows, unsigned minLeaf, bool keepInert)
-    : view_(view), minLeaf_(minLeaf), keepInert_(keepInert), nRoot_(rootRows.size()), current_(view.ncols, nullptr),
+PresortedRows<X>::PresortedRows(const MatrixView<X>& view, const RowList& rootRows, unsigned minLeaf)
+    : view_(view), minLeaf_(minLeaf), nRoot_(rootRows.size()), current_(view.ncols, nullptr),
       next_(view.ncols, nullptr), hasMissing_(view.ncols, 0), offsets_(1, 0), sizes_(1, rootRows.size()),
       flags_(view.ncols, 0), missingIndex_(view.ncols, kNone), side_(view.nrows, kUnmarked)
 {
@@ -319,7 +316,7 @@ template <class X> void PresortedRows<X>::partitionNode(const Split& split, unsi
     const unsigned D = view_.ncols;
     auto one = [&](unsigned j) {
         const unsigned char f = this->flags(split.node, j);
-        if (!keepInert_ && (f & kInert) != 0) {
+        if ((f & kInert) != 0) {
             // Inert here, inert below: nothing to hand down.
             flags[j] = kInert;
             flags[D + j] = kInert;

@@ -1,10 +1,6 @@
 // Every element-type combination of the numeric split search.
 #include "splits/numeric/ColumnAssociationSplitter.h"
-#include "splits/numeric/ColumnDivider.h"
-#include "splits/numeric/ColumnNaNRemover.h"
 #include "splits/numeric/ColumnSearcher.h"
-#include "splits/numeric/ColumnSorter.h"
-#include "splits/numeric/ColumnSplitter.h"
 #include "splits/numeric/IndexedColumn.h"
 #include "splits/numeric/PresortedRows.h"
 
@@ -12,8 +8,6 @@ namespace zezirodatree {
 
 #define ZT_SPLIT_INSTANCES(X, Y, W)                                                                                    \
     template class IndexedColumn<X, Y, W>;                                                                             \
-    template struct ColumnDivider<X, Y, W>;                                                                            \
-    template struct ColumnSplitter<X, Y, W>;                                                                           \
     template struct ColumnSearcher<X, Y, W>;                                                                           \
     template struct ColumnAssociationSplitter<X, Y, W>;
 
@@ -26,10 +20,6 @@ ZT_SPLIT_INSTANCES(double, float, double)
 ZT_SPLIT_INSTANCES(double, double, float)
 ZT_SPLIT_INSTANCES(double, double, double)
 
-template struct ColumnNaNRemover<float>;
-template struct ColumnNaNRemover<double>;
-template struct ColumnSorter<float>;
-template struct ColumnSorter<double>;
 template class PresortedRows<float>;
 template class PresortedRows<double>;
 

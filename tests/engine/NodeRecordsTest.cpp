@@ -6,6 +6,7 @@
 #include "engine/NodeRecords.h"
 #include "engine/Tree.h"
 #include "engine/TreeNode.h"
+#include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/Gini.h"
 #include "engine/criteria/MSE.h"
 
@@ -85,7 +86,8 @@ TYPED_TEST(NodeRecordsTest, EveryReportedFieldReadsBackAndSparsePartsFindTheirNo
     const CriterionPair<Y, W> criteria(&gini, nullptr);
     const bool mask[1] = {false};
     const MatrixView<X> view{x.data(), 6, 1};
-    const TreeNode<X, Y, W> prototype(view, y.data(), w.data(), mask, 10, 0, 3, criteria, allRows(6), 0, -1, 1, 3, W(0),
+    const auto task = makeSplitTask(criteria);
+    const TreeNode<X, Y, W> prototype(view, y.data(), w.data(), mask, 10, 0, 3, criteria, task.get(), allRows(6), 0, -1, 1, 3, W(0),
                                       nullptr, 0);
 
     using S = Surrogate<X, W>;

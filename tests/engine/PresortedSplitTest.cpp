@@ -5,9 +5,11 @@
 // gain, cut, kids (in the same order) and surrogates, with numeric and
 // categorical predictors, ties, missing values, rows listed twice,
 // surrogates and large leaves.
+#include "common/NodeSplit.h"
 #include "common/PresortedLayers.h"
 #include "engine/SplitWorkspacePool.h"
 #include "engine/TreeNode.h"
+#include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/SplitCriteriaFactory.h"
 
 #include <gtest/gtest.h>
@@ -117,9 +119,10 @@ template <class X, class Y, class W> void grow(const GrowCase& c, unsigned seed)
                  std::to_string(nPred) + " repeats " + std::to_string(repeats));
 
     const MatrixView<X> view{x.data(), nObs, nPred};
-    const TreeNode<X, Y, W> root(view, y.data(), w.data(), mask.get(), 10, 0, K, made, d.rootRows, 0, -1, nPred,
+    const auto task = makeSplitTask(made);
+    const TreeNode<X, Y, W> root(view, y.data(), w.data(), mask.get(), 10, 0, K, made, task.get(), d.rootRows, 0, -1, nPred,
                                  c.maxSurrogates, W(0), nullptr, 0);
-    PresortedRows<X> sorted(view, d.rootRows, c.minLeaf, false);
+    PresortedRows<X> sorted(view, d.rootRows, c.minLeaf);
     SplitWorkspacePool<X, Y, W> pool;
     std::vector<TreeNode<X, Y, W>> layer(1, root);
     std::vector<RowList> rows(1, d.rootRows);
@@ -131,11 +134,11 @@ template <class X, class Y, class W> void grow(const GrowCase& c, unsigned seed)
         for (std::size_t k = 0; k < layer.size(); ++k) {
             SCOPED_TRACE("layer " + std::to_string(depth) + " node " + std::to_string(k));
             TreeNode<X, Y, W> own = layer[k];
-            PresortedRows<X> ownSorted(view, inRootOrder(rows[k], d.rootRows, nObs), c.minLeaf, false);
+            PresortedRows<X> ownSorted(view, inRootOrder(rows[k], d.rootRows, nObs), c.minLeaf);
             SplitWorkspacePool<X, Y, W> ownPool;
-            const KidRows reference = own.split(rows[k], c.minLeaf, 2, ownSorted, 0, ownPool);
+            const KidRows reference = zt_test::splitNode(own, rows[k], c.minLeaf, 2, ownSorted, 0, ownPool);
             TreeNode<X, Y, W> handedDown = layer[k];
-            const KidRows kids = handedDown.split(rows[k], c.minLeaf, 2, sorted, k, pool);
+            const KidRows kids = zt_test::splitNode(handedDown, rows[k], c.minLeaf, 2, sorted, k, pool);
             expectSameSplit(handedDown, own, kids, reference);
             if (kids.first.empty()) continue;
             ++splitNodes;

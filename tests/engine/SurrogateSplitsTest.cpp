@@ -2,8 +2,10 @@
 // are routed through the kept surrogates, and how the surrogates are ranked,
 // cut to the maximum and stored, both from hand-made records and from the
 // columns a node's split driver builds.
+#include "common/NodeSplit.h"
 #include "engine/SurrogateSplits.h"
 #include "engine/TreeNode.h"
+#include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/MSE.h"
 
 #include "calvora/host_api.h"
@@ -228,6 +230,7 @@ template <class X, class Y, class W> struct NodeColumns {
     std::vector<W> w;
     MSE<Y, W> mse;
     CriterionPair<Y, W> criteria{nullptr, &mse};
+    std::unique_ptr<SplitTask<Y, W>> task = makeSplitTask(criteria);
     std::vector<RowList> present, missing;
     std::vector<std::unique_ptr<IndexedColumn<X, Y, W>>> owned;
     std::vector<IndexedColumn<X, Y, W>*> columns;
@@ -250,8 +253,9 @@ template <class X, class Y, class W> struct NodeColumns {
             const X* c = x.data() + static_cast<std::size_t>(N) * j;
             for (unsigned r : rows) (std::isnan(static_cast<double>(c[r])) ? missing[j] : present[j]).push_back(r);
             std::stable_sort(present[j].begin(), present[j].end(), [c](unsigned a, unsigned b) { return c[a] < c[b]; });
-            owned[j].reset(new IndexedColumn<X, Y, W>(false, c, y.data(), w.data(), N, &present[j], &missing[j], 1,
-                                                      minLeaf, risk, nodeProb, &criteria, 10, 0, true, 0));
+            owned[j] = std::make_unique<IndexedColumn<X, Y, W>>(false, c, y.data(), w.data(), N, RowRange(present[j]),
+                                                                RowSpan(missing[j]), 1, minLeaf, risk, nodeProb,
+                                                                &criteria, task.get(), 10, 0, true, 0);
             owned[j]->divide();
             owned[j]->findBestSplit();
             columns[j] = owned[j].get();
@@ -341,9 +345,10 @@ TYPED_TEST(SurrogateRanking, KeepsTheBestInOrderThroughTheDriver)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("maxSurrogates " + std::to_string(c.maxSurrogates));
-        TreeNode<X, Y, W> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, rows, 0, -1, 6, c.maxSurrogates,
+        const auto task = makeSplitTask(criteria);
+        TreeNode<X, Y, W> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 6, c.maxSurrogates,
                                W(0), nullptr, 0);
-        const KidRows kids = node.split(rows, 1, 2);
+        const KidRows kids = zt_test::splitNode(node, rows, 1, 2);
         ASSERT_EQ(node.cutVar_, 5);
         EXPECT_EQ(kids.first, allRows(10));
         EXPECT_FALSE(node.hasUnassignedMissing_);
@@ -517,9 +522,10 @@ TEST(SurrogateRankingPasses, NoSurrogateLeavesMissingRowsUnassigned)
     const bool mask[2] = {false, false};
     const MatrixView<double> view{x.data(), 5, 2};
     const RowList rows = allRows(5);
-    TreeNode<double, double, double> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, rows, 0, -1, 2, 4, 0.0,
+    const auto task = makeSplitTask(criteria);
+    TreeNode<double, double, double> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 2, 4, 0.0,
                                           nullptr, 0);
-    const KidRows kids = node.split(rows, 2, 2);
+    const KidRows kids = zt_test::splitNode(node, rows, 2, 2);
     ASSERT_EQ(node.cutVar_, 1);
     EXPECT_EQ(kids.first, rowList({0, 1}));
     EXPECT_EQ(kids.second, rowList({2, 3}));
@@ -556,9 +562,10 @@ template <class X> void checkNaNCutNotKept()
     const bool mask[3] = {false, false, false};
     const MatrixView<X> view{x.data(), 7, 3};
     const RowList rows = allRows(7);
-    TreeNode<X, double, double> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, rows, 0, -1, 3, 4, 0.0,
+    const auto task = makeSplitTask(criteria);
+    TreeNode<X, double, double> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 3, 4, 0.0,
                                      nullptr, 0);
-    const KidRows kids = node.split(rows, 2, 2);
+    const KidRows kids = zt_test::splitNode(node, rows, 2, 2);
     ASSERT_EQ(node.cutVar_, 0);
     const SurrogateSplits<X, double, double>& s = node.surrogates_;
     EXPECT_EQ(s.predictors_, std::vector<unsigned>({2}));

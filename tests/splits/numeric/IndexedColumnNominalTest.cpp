@@ -4,6 +4,7 @@
 // and a brute force over every assignment of the levels to the two kids.
 #include "engine/criteria/Gini.h"
 #include "engine/criteria/MSE.h"
+#include "engine/criteria/CriterionDispatch.h"
 #include "splits/numeric/IndexedColumn.h"
 
 #include "calvora/host_api.h"
@@ -40,6 +41,7 @@ template <class X, class Y, class W> struct NominalColumn {
     MSE<Y, W> mse;
     CriterionPair<Y, W> criteria;
     W nodeProb = W(0);
+    std::unique_ptr<SplitTask<Y, W>> task;
     std::unique_ptr<IndexedColumn<X, Y, W>> column;
 
     struct Settings {
@@ -64,9 +66,11 @@ template <class X, class Y, class W> struct NominalColumn {
             nodeProb += w.back();
         }
         std::stable_sort(present.begin(), present.end(), [&](unsigned a, unsigned b) { return x[a] < x[b]; });
-        column = std::make_unique<IndexedColumn<X, Y, W>>(true, x.data(), y.data(), w.data(), static_cast<unsigned>(n),
-                                                          &present, &missing, s.nClasses, s.minLeaf, W(0), nodeProb,
-                                                          &criteria, s.maxLevelsForExact, s.algCat, true, s.verbose);
+        task = makeSplitTask(criteria);
+        column = std::make_unique<IndexedColumn<X, Y, W>>(
+            true, x.data(), y.data(), w.data(), static_cast<unsigned>(n), RowRange(present), RowSpan(missing),
+            s.nClasses, s.minLeaf, W(0), nodeProb, &criteria, task.get(), s.maxLevelsForExact, s.algCat, true,
+            s.verbose);
         column->divide();
     }
 };

@@ -3,6 +3,7 @@
 // gain, on small nodes whose associations are known exactly.
 #include "engine/criteria/MSE.h"
 #include "engine/criteria/RegressionSplitCriterionEvaluator.h"
+#include "engine/criteria/CriterionDispatch.h"
 #include "splits/numeric/IndexedColumn.h"
 
 #include "calvora/host_api.h"
@@ -38,6 +39,7 @@ template <class X, class Y, class W> struct RegressionColumn {
     MSE<Y, W> mse;
     CriterionPair<Y, W> criteria{nullptr, &mse};
     W risk = W(0), nodeProb = W(0);
+    std::unique_ptr<SplitTask<Y, W>> task;
     std::unique_ptr<IndexedColumn<X, Y, W>> column;
 
     // y defaults to the row number, so that the response changes between any
@@ -55,8 +57,10 @@ template <class X, class Y, class W> struct RegressionColumn {
         std::stable_sort(present.begin(), present.end(), [&](unsigned a, unsigned b) { return x[a] < x[b]; });
         risk = mse.parent(y.data(), w.data(), nodeRows);
         for (unsigned r : nodeRows) nodeProb += w[r];
-        column.reset(new IndexedColumn<X, Y, W>(false, x.data(), y.data(), w.data(), static_cast<unsigned>(n), &present,
-                                                &missing, 1, minLeaf, risk, nodeProb, &criteria, 10, 0, true, verbose));
+        task = makeSplitTask(criteria);
+        column = std::make_unique<IndexedColumn<X, Y, W>>(false, x.data(), y.data(), w.data(), static_cast<unsigned>(n),
+                                                          RowRange(present), RowSpan(missing), 1, minLeaf, risk,
+                                                          nodeProb, &criteria, task.get(), 10, 0, true, verbose);
         column->divide();
         column->findBestSplit();
     }

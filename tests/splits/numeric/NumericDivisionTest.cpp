@@ -4,13 +4,15 @@
 // on 2 x minLeaf. Columns are built as the node's split driver builds them:
 // NaN removal, ColumnSorter, then IndexedColumn with a regression criterion
 // (the divisions depend on the responses only through their equality).
+#include "common/NodeSplit.h"
 #include "engine/TreeNode.h"
+#include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/MSE.h"
-#include "splits/numeric/ColumnNaNRemover.h"
-#include "splits/numeric/ColumnSorter.h"
+#include "common/ColumnNaNRemover.h"
+#include "common/ColumnSorter.h"
 #include "splits/numeric/DistinctMidpoint.h"
 #include "splits/numeric/IndexedColumn.h"
-#include "splits/numeric/IndexedLess.h"
+#include "common/IndexedLess.h"
 
 #include "calvora/host_api.h"
 
@@ -66,6 +68,7 @@ template <class X, class Y, class W> struct NumericColumn {
     tbb::concurrent_vector<RowList> present{1}, missing{1};
     MSE<Y, W> mse;
     CriterionPair<Y, W> criteria{nullptr, &mse};
+    std::unique_ptr<SplitTask<Y, W>> task = makeSplitTask(criteria);
     std::unique_ptr<IndexedColumn<X, Y, W>> column;
 
     NumericColumn(const std::vector<V>& values, const std::vector<double>& responses, unsigned minLeaf,
@@ -80,10 +83,10 @@ template <class X, class Y, class W> struct NumericColumn {
         ColumnSorter<X>{&view, minLeaf, flags, surrogatesOn, &present}(0);
         W nodeProb = W(0);
         for (unsigned r : nodeRows) nodeProb += w[r];
-        column.reset(new IndexedColumn<X, Y, W>(categorical, x.data(), y.data(), w.data(),
-                                                static_cast<unsigned>(x.size()), &present[0], &missing[0], 1, minLeaf,
-                                                mse.parent(y.data(), w.data(), nodeRows), nodeProb, &criteria, 10, 0,
-                                                surrogatesOn, verbose));
+        column = std::make_unique<IndexedColumn<X, Y, W>>(
+            categorical, x.data(), y.data(), w.data(), static_cast<unsigned>(x.size()), RowRange(present[0]),
+            RowSpan(missing[0]), 1, minLeaf, mse.parent(y.data(), w.data(), nodeRows), nodeProb, &criteria,
+            task.get(), 10, 0, surrogatesOn, verbose);
     }
     NumericColumn(const std::vector<V>& values, const std::vector<double>& responses, unsigned minLeaf)
         : NumericColumn(values, responses, minLeaf, allRows(static_cast<unsigned>(values.size())))
@@ -597,9 +600,10 @@ TYPED_TEST(NumericDivision, DivisionWithoutSeparatingMidpointIsNoSplit)
         const CriterionPair<Y, W> criteria(nullptr, &mse);
         const bool mask[1] = {false};
         const RowList rows = allRows(3);
-        TreeNode<X, Y, W> node(f.view, f.y.data(), f.w.data(), mask, 10, 0, 1, criteria, rows, 0, -1, 1, 0, W(0),
+        const auto task = makeSplitTask(criteria);
+        TreeNode<X, Y, W> node(f.view, f.y.data(), f.w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 1, 0, W(0),
                                nullptr, 0);
-        const KidRows kids = node.split(rows, 1, 2);
+        const KidRows kids = zt_test::splitNode(node, rows, 1, 2);
         if (!c.split) {
             EXPECT_TRUE(kids.first.empty() && kids.second.empty());
             EXPECT_TRUE(std::isnan(node.cutPoint_));
@@ -645,9 +649,10 @@ TYPED_TEST(NumericDivision, TwiceMinLeafDoesNotWrap)
         MSE<Y, W> mse;
         const CriterionPair<Y, W> criteria(nullptr, &mse);
         const bool mask[1] = {false};
-        TreeNode<X, Y, W> node(f.view, f.y.data(), f.w.data(), mask, 10, 0, 1, criteria, rows, 0, -1, 1, 1, W(0),
+        const auto task = makeSplitTask(criteria);
+        TreeNode<X, Y, W> node(f.view, f.y.data(), f.w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 1, 1, W(0),
                                nullptr, 0);
-        const KidRows kids = node.split(rows, minLeaf, 2);
+        const KidRows kids = zt_test::splitNode(node, rows, minLeaf, 2);
         EXPECT_TRUE(kids.first.empty() && kids.second.empty());
     }
 }

@@ -61,7 +61,7 @@ void expectDescribes(PresortedRows<X>& store, const std::vector<X>& x, unsigned 
     EXPECT_TRUE(std::is_sorted(s.missing.begin(), s.missing.end()));
 }
 
-template <class X> void runLayers(unsigned seed, bool keepInert)
+template <class X> void runLayers(unsigned seed)
 {
     std::mt19937 gen(seed);
     const unsigned nObs = 20 + gen() % 300;
@@ -74,7 +74,7 @@ template <class X> void runLayers(unsigned seed, bool keepInert)
     SCOPED_TRACE("seed " + std::to_string(seed) + " N " + std::to_string(nObs) + " D " + std::to_string(nPred) +
                  " repeats " + std::to_string(repeats));
 
-    PresortedRows<X> store(view, d.rootRows, minLeaf, keepInert);
+    PresortedRows<X> store(view, d.rootRows, minLeaf);
     ASSERT_EQ(store.nodeCount(), 1u);
     ASSERT_EQ(store.nodeSize(0), d.rootRows.size());
     // The root: a stable sort of the root rows by value.
@@ -116,7 +116,7 @@ template <class X> void runLayers(unsigned seed, bool keepInert)
                 continue;
             }
             for (unsigned j = 0; j < nPred; ++j) {
-                if (!keepInert && (flagsBefore[k][j] & PresortedRows<X>::kInert) != 0) {
+                if ((flagsBefore[k][j] & PresortedRows<X>::kInert) != 0) {
                     EXPECT_EQ(store.flags(kid, j), PresortedRows<X>::kInert);
                     continue;
                 }
@@ -138,9 +138,9 @@ template <class X> void runLayers(unsigned seed, bool keepInert)
 TEST(PresortedRows, RootSortAndEveryPassMatchANaiveReference)
 {
     for (unsigned seed = 1; seed <= 40; ++seed) {
-        runLayers<double>(seed, false);
-        runLayers<float>(seed + 100, false);
-        runLayers<double>(seed + 200, true);
+        runLayers<double>(seed);
+        runLayers<float>(seed + 100);
+        runLayers<double>(seed + 200);
     }
 }
 
@@ -152,7 +152,7 @@ TEST(PresortedRows, EqualValuesKeepRootOrderAndAConstantKidIsInert)
     const std::vector<double> x = {1, 1, 2, 2, 2, 3, 1, 3, -0.0, 0.0};
     const MatrixView<double> view{x.data(), 10, 1};
     const RowList root = {7, 6, 5, 4, 3, 2, 1, 0};
-    PresortedRows<double> store(view, root, 1, false);
+    PresortedRows<double> store(view, root, 1);
     const unsigned* s = store.rows(0, 0);
     EXPECT_EQ(std::vector<unsigned>(s, s + 8), (std::vector<unsigned>{6, 1, 0, 4, 3, 2, 7, 5}));
     const RowList left = {6, 0, 4, 2, 5};
@@ -178,7 +178,7 @@ TEST(PresortedRows, EqualValuesKeepRootOrderAndAConstantKidIsInert)
     EXPECT_EQ(store.flags(1, 0), 0);
 
     const RowList zeros = {8, 9};
-    PresortedRows<double> signedZeros(view, zeros, 1, false);
+    PresortedRows<double> signedZeros(view, zeros, 1);
     EXPECT_EQ(signedZeros.flags(0, 0), PresortedRows<double>::kInert);
 }
 

@@ -8,7 +8,9 @@
 // or the evaluator. Predictors hold distinct values, or few values with many
 // ties (where the order of the rows within a run of equal values must not
 // matter).
+#include "common/NodeSplit.h"
 #include "engine/TreeNode.h"
+#include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/SplitCriteriaFactory.h"
 #include "splits/numeric/DistinctMidpoint.h"
 
@@ -182,7 +184,7 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
     std::unique_ptr<PresortedRows<X>> sorted;
     SplitWorkspacePool<X, Y, W> pool;
     if (child) {
-        sorted = std::make_unique<PresortedRows<X>>(view, rows, c.minLeaf, false);
+        sorted = std::make_unique<PresortedRows<X>>(view, rows, c.minLeaf);
         RowList left, right;
         for (unsigned r : rows) {
             const unsigned side = gen() % 20;
@@ -195,8 +197,9 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
         sorted->nextLayer({typename PresortedRows<X>::Split{0, left.size(), right.size()}});
         rows = left;
     }
-    TreeNode<X, Y, W> node(view, y.data(), w.data(), mask.get(), 10, 0, K, made, rows, 0, -1, D, 0, W(0), nullptr, 0);
-    const KidRows kids = child ? node.split(rows, c.minLeaf, 2, *sorted, 0, pool) : node.split(rows, c.minLeaf, 2);
+    const auto task = makeSplitTask(made);
+    TreeNode<X, Y, W> node(view, y.data(), w.data(), mask.get(), 10, 0, K, made, task.get(), rows, 0, -1, D, 0, W(0), nullptr, 0);
+    const KidRows kids = child ? zt_test::splitNode(node, rows, c.minLeaf, 2, *sorted, 0, pool) : zt_test::splitNode(node, rows, c.minLeaf, 2);
 
     W expected;
     const std::vector<unsigned> nodeRows(rows.begin(), rows.end());

@@ -11,6 +11,7 @@
 // itself.
 #include "engine/criteria/SplitCriteriaFactory.h"
 #include "splits/numeric/DistinctMidpoint.h"
+#include "engine/criteria/CriterionDispatch.h"
 #include "splits/numeric/IndexedColumn.h"
 
 #include <gtest/gtest.h>
@@ -132,8 +133,9 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
         RowList present, missing;
         for (unsigned r : nodeRows) (std::isnan(static_cast<double>(x[r])) ? missing : present).push_back(r);
         std::stable_sort(present.begin(), present.end(), [&x](unsigned a, unsigned b) { return x[a] < x[b]; });
-        IndexedColumn<X, Y, W> column(false, x.data(), y.data(), w.data(), N, &present, &missing, K, minLeaf, risk,
-                                      nodeProb, &criteria, 10, 0, true, 0);
+        const auto task = makeSplitTask(criteria);
+        IndexedColumn<X, Y, W> column(false, x.data(), y.data(), w.data(), N, RowRange(present), RowSpan(missing), K,
+                                      minLeaf, risk, nodeProb, &criteria, task.get(), 10, 0, true, 0);
         column.divide();
         column.findBestSplit();
         const RowList sorted = present;

@@ -4,7 +4,7 @@
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
 #include "host/HostServices.h"
-#include "splits/numeric/IndexedLess.h"
+#include "common/IndexedLess.h"
 #include "splits/numeric/KeyedRow.h"
 #include "splits/numeric/radixSortByValue.h"
 

@@ -1,0 +1,219 @@
+// A categorical predictor's column: its level groups (by the task: class
+// purity for classification, mean response for regression), their search
+// (NominalSplitSearch), the sides of a level set, and the nominal surrogate.
+// Included by IndexedColumn.h, after the column's class.
+#pragma once
+
+#include "engine/criteria/ClassificationTask.h"
+#include "engine/criteria/NominalRowPartitioner.h"
+#include "engine/criteria/RegressionTask.h"
+#include "host/TraceCapture.h"
+#include "splits/categorical/LevelGrouping.h"
+#include "splits/categorical/NominalSplitSearch.h"
+#include "splits/numeric/ColumnKind.h"
+#include "splits/numeric/ColumnTrace.h"
+#include "splits/numeric/LevelBuckets.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+#include <vector>
+
+namespace zezirodatree {
+
+template <class X, class Y, class W> class NominalColumnKind final : public ColumnKind<X, Y, W> {
+public:
+    using Column = IndexedColumn<X, Y, W>;
+    using PresentSides = typename ColumnKind<X, Y, W>::PresentSides;
+
+    void divide(Column& c) const override { divideCategorical(c); }
+    bool hasCandidates(const Column& c) const override { return !c.levelGroups_.empty(); }
+    void traceCandidates(Column& c) const override;
+
+    W bestCriterion(Column& c, const std::vector<W>& classTotals) const override
+    {
+        return findNominalSplitWithBestGain(c, classTotals);
+    }
+
+    void search(Column& c) const override
+    {
+        if (c.sortedRows_.size() >= 2 * static_cast<std::size_t>(c.minLeaf_)) divideCategorical(c);
+        c.findBestSplitSteps();
+    }
+
+    bool readsCopies() const override { return false; }
+
+    KidRows splitRows(const Column& c, bool surrogate) const override
+    {
+        const typename Column::LevelPair levels =
+            surrogate ? typename Column::LevelPair(c.surrogateLeftLevels_, c.surrogateRightLevels_)
+                      : typename Column::LevelPair(c.leftLevels_, c.rightLevels_);
+        NominalRowPartitioner<X> part(c.x_, &levels);
+        part = std::for_each(c.sortedRows_.begin(), c.sortedRows_.end(), part);
+        return KidRows(std::move(part.left_), std::move(part.right_));
+    }
+
+    void presentSides(Column& c, const KidRows& kids, const KidMarks*, PresentSides& out) const override
+    {
+        // The nominal search buckets the present kid rows by level, so it
+        // needs them as lists. The kids and the missing rows ascend: the
+        // kids' present rows are what a merge leaves of the kids.
+        out.kids = &kids;
+        if (!c.missingRows_.empty()) {
+            std::set_difference(kids.first.begin(), kids.first.end(), c.missingRows_.begin(), c.missingRows_.end(),
+                                std::back_inserter(out.own.first));
+            std::set_difference(kids.second.begin(), kids.second.end(), c.missingRows_.begin(),
+                                c.missingRows_.end(), std::back_inserter(out.own.second));
+            out.kids = &out.own;
+        }
+        out.nLeft = out.kids->first.size();
+        out.nRight = out.kids->second.size();
+        withTask(*c.task_, [&](const auto& t) {
+            const std::pair<W, W> p = t.sideProbabilities(c.nClasses_, c.y_, c.w_, out.kids->first, out.kids->second);
+            out.pL = p.first;
+            out.pR = p.second;
+        });
+    }
+
+    W surrogateAssociation(Column& c, const KidRows&, const PresentSides& sides, W minP,
+                           const KidMarks*) const override
+    {
+        return findNominalSurrogate(c, *sides.kids, minP);
+    }
+
+    bool surrogateRouting(const Column& c, RowList& own, RowRange& routed, std::size_t& nLeft) const override
+    {
+        const KidRows sk = splitRows(c, true);
+        own.reserve(sk.first.size() + sk.second.size());
+        own.insert(own.end(), sk.first.begin(), sk.first.end());
+        own.insert(own.end(), sk.second.begin(), sk.second.end());
+        routed = own;
+        nLeft = sk.first.size();
+        return true;
+    }
+
+    static void divideCategorical(Column& c)
+    {
+        if (!c.levelGroups_.empty()) return;
+        const RowList distinctRows = distinctLevelRows(c.x_, c.sortedRows_);
+        if (distinctRows.size() < 2) return;
+        withTask(*c.task_, [&](const auto& t) { groupLevels(c, t, distinctRows); });
+        if (c.verbose_ > 3) {
+            const TraceCapture capture(c.trace_.text(ColumnTrace::division));
+            printClassGroupOrder(c.classGroupOrder_, c.nClasses_);
+        }
+    }
+
+    static void groupLevelsClassification(Column& c, const RowList& distinctRows)
+    {
+        zezirodatree::groupLevelsClassification(c.x_, c.y_, c.w_, c.sortedRows_, distinctRows, c.nClasses_,
+                                                c.levelGroups_, c.groupClassCounts_, c.groupClassWeights_,
+                                                c.classGroupOrder_);
+    }
+
+    static void groupLevelsRegression(Column& c, const RowList& distinctRows)
+    {
+        zezirodatree::groupLevelsRegression(c.x_, c.y_, c.w_, c.sortedRows_, distinctRows, c.levelGroups_,
+                                            c.groupClassCounts_, c.groupClassWeights_, c.classGroupOrder_);
+    }
+
+    static W findNominalSplitWithBestGain(Column& c, const std::vector<W>& parentClassWeights)
+    {
+        const NominalSplitSearch<X, Y, W> search{c.x_,
+                                                 c.y_,
+                                                 c.w_,
+                                                 c.sortedRows_,
+                                                 &c.levelGroups_,
+                                                 &c.groupClassCounts_,
+                                                 &c.groupClassWeights_,
+                                                 &c.classGroupOrder_,
+                                                 c.task_,
+                                                 c.nClasses_,
+                                                 c.algCat_,
+                                                 c.maxLevelsForExact_,
+                                                 c.minLeaf_,
+                                                 c.verbose_};
+        // The methods' lines follow the head of the split's trace.
+        const TraceCapture capture(c.trace_.text(ColumnTrace::body));
+        return search.run(parentClassWeights, c.leftLevels_, c.rightLevels_);
+    }
+
+    static W findNominalSurrogate(Column& c, const KidRows& kids, W minP);
+
+private:
+    static void groupLevels(Column& c, const ClassificationTask<Y, W>&, const RowList& distinctRows)
+    {
+        groupLevelsClassification(c, distinctRows);
+    }
+    static void groupLevels(Column& c, const RegressionTask<Y, W>&, const RowList& distinctRows)
+    {
+        groupLevelsRegression(c, distinctRows);
+    }
+};
+
+// Each group is printed under every class that lists it.
+template <class X, class Y, class W> void NominalColumnKind<X, Y, W>::traceCandidates(Column& c) const
+{
+    if (c.verbose_ <= 2) return;
+    ColumnTrace& t = c.trace_;
+    const ColumnTrace::Phase h = ColumnTrace::head;
+    t.print(h, "Found %i nominal levels:\n", static_cast<int>(c.levelGroups_.size()));
+    for (unsigned k = 0; k < c.nClasses_ && k < c.classGroupOrder_.size(); ++k) {
+        t.print(h, "  Class %i:\n", static_cast<int>(k));
+        for (const unsigned g : c.classGroupOrder_[k]) {
+            t.print(h, "     Category %5i:", static_cast<int>(g));
+            for (const X v : c.levelGroups_[g]) t.print(h, " %g", static_cast<double>(v));
+            t.print(h, "\n");
+            t.print(h, "       Class  counts:");
+            for (const unsigned n : c.groupClassCounts_[g]) t.print(h, " %i", static_cast<int>(n));
+            t.print(h, "\n");
+            t.print(h, "       Class weights:");
+            for (const W v : c.groupClassWeights_[g]) t.print(h, " %g", static_cast<double>(v));
+            t.print(h, "\n");
+        }
+    }
+}
+
+// The kid rows are bucketed by level in one pass, instead of scanning both
+// kids once per level.
+template <class X, class Y, class W>
+W NominalColumnKind<X, Y, W>::findNominalSurrogate(Column& c, const KidRows& kids, W minP)
+{
+    std::vector<X> visitOrder;
+    for (const std::vector<X>& group : c.levelGroups_) visitOrder.insert(visitOrder.end(), group.begin(), group.end());
+    std::vector<X> sortedLevels(visitOrder);
+    std::sort(sortedLevels.begin(), sortedLevels.end());
+    const LevelBuckets<X> left(c.x_, sortedLevels, kids.first);
+    const LevelBuckets<X> right(c.x_, sortedLevels, kids.second);
+
+    IndexedMatchedProbability* const a = &c.countingSide(0);
+    IndexedMatchedProbability* const b = &c.countingSide(1);
+    W sumL = W(0);
+    W sumR = W(0);
+    for (const X v : visitOrder) {
+        const std::size_t level = static_cast<std::size_t>(
+            std::lower_bound(sortedLevels.begin(), sortedLevels.end(), v) - sortedLevels.begin());
+        a->reset();
+        b->reset();
+        a->addObservations(left.begin(level), left.end(level));
+        b->addObservations(right.begin(level), right.end(level));
+        W pL = W(0);
+        W pR = W(0);
+        a->probability(&pL);
+        b->probability(&pR);
+        if (pR > pL) {
+            sumR = sumR + pR;
+            c.surrogateRightLevels_.push_back(v);
+        } else {
+            sumL = sumL + pL;
+            c.surrogateLeftLevels_.push_back(v);
+        }
+    }
+    std::sort(c.surrogateLeftLevels_.begin(), c.surrogateLeftLevels_.end());
+    std::sort(c.surrogateRightLevels_.begin(), c.surrogateRightLevels_.end());
+    const W pLL = sumL / c.pParent_;
+    const W pRR = sumR / c.pParent_;
+    return (minP - ((W(1) - pLL) - pRR)) / minP;
+}
+
+} // namespace zezirodatree
