@@ -43,6 +43,8 @@ template <class X, class Y, class W> struct SplitWorkspace {
     // workspace holds no more than small nodes need.
     void trim()
     {
+        // A quarter of a megabyte of divisions: what the columns of nodes of
+        // up to some 65,000 rows use, and most nodes are smaller.
         constexpr std::size_t kKeep = std::size_t(1) << 16;
         for (const std::unique_ptr<Column>& c : owned)
             if (c->divisions_.capacity() > kKeep) ScalableVector<unsigned>().swap(c->divisions_);

@@ -37,17 +37,13 @@ public:
     SurrogateSplits(const MatrixView<X>& view, unsigned maxSurrogates, unsigned verbose);
 
     // Finds, ranks and keeps the node's surrogate splits among the selected
-    // predictors whose column is in the table.
-    // With mayRunInParallel false (a small node) the pass runs serially; the
-    // result is the same.
-    void find(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids, W minP,
-              const std::vector<unsigned>& predictors, bool mayRunInParallel = true);
-
-    // The same, told whether any selected predictor but the split's own has
-    // a missing value among the node's rows (which decides the order in
-    // which the kids reach the columns), with or without a column for it;
-    // marks, when given, tell each row's kid; listedOnly, when given, the
-    // predictors without a column that the trace lists all the same.
+    // predictors whose column is in the table, told whether any selected
+    // predictor but the split's own has a missing value among the node's
+    // rows (which decides the order in which the kids reach the columns),
+    // with or without a column for it. With mayRunInParallel false (a small
+    // node) the pass runs serially; the result is the same. marks, when
+    // given, tell each row's kid; listedOnly, when given, the predictors
+    // without a column that the trace lists all the same.
     void find(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids, W minP,
               const std::vector<unsigned>& predictors, bool mayRunInParallel, bool anyMissing, const KidMarks* marks,
               const std::vector<unsigned char>* listedOnly = nullptr);
@@ -92,16 +88,6 @@ template <class X, class Y, class W>
 SurrogateSplits<X, Y, W>::SurrogateSplits(const MatrixView<X>& view, unsigned maxSurrogates, unsigned verbose)
     : x_(view.data), nRows_(view.nrows), nPredictors_(view.ncols), maxSurrogates_(maxSurrogates), verbose_(verbose)
 {
-}
-
-template <class X, class Y, class W>
-void SurrogateSplits<X, Y, W>::find(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids, W minP,
-                                    const std::vector<unsigned>& predictors, bool mayRunInParallel)
-{
-    bool anyMissing = false;
-    for (const IndexedColumn<X, Y, W>* c : columns)
-        if (c != nullptr && !c->missingRows_.empty()) anyMissing = true;
-    find(columns, kids, minP, predictors, mayRunInParallel, anyMissing, nullptr);
 }
 
 template <class X, class Y, class W>

@@ -192,8 +192,9 @@ private:
     // Rows times selected predictors of one batch of nodes: enough work that
     // a task carries more than its scheduling costs.
     static constexpr std::uint64_t kBatchWork = 4096;
-    // The most that the largest columns of a node may take at once for
-    // copies of their values.
+    // The most that the largest columns may take at once for copies of their
+    // values: beyond it a search reads the data in place, slower but with no
+    // more memory.
     static constexpr std::size_t kCopyBytes = std::size_t(128) << 20;
 
     void splitNodes(std::deque<RowList>& queue, std::size_t first, std::size_t allowance, std::vector<KidRows>& results,

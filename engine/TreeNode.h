@@ -3,6 +3,7 @@
 // surrogate splits.
 #pragma once
 
+#include "host/Tuning.h"
 #include "engine/SplitWorkspacePool.h"
 #include "engine/SurrogateSplits.h"
 #include "engine/criteria/ClassIndex.h"
@@ -122,9 +123,6 @@ public:
     const Task* task_;
 
 private:
-    // Rows times predictors below which a node's passes run serially.
-    static constexpr std::uint64_t kParallelPassWork = 32768;
-
     // What the per-predictor tasks of one split search share, by predictor:
     // the present and missing rows, the table of columns the tasks see (the
     // chosen column leaves it during the surrogate search) and the columns.
@@ -323,7 +321,7 @@ KidRows TreeNode<X, Y, W>::splitOn(const RowList& rows, unsigned minLeaf, const 
     const bool surrogatesOn = surrogates_.maxSurrogates_ > 0;
     // Small nodes run their passes on the calling thread: the result is the
     // same, and scheduling would cost more than the work.
-    const bool worthSpreading = static_cast<std::uint64_t>(rows.size()) * selection.size() >= kParallelPassWork;
+    const bool worthSpreading = static_cast<std::uint64_t>(rows.size()) * selection.size() >= tuning::kParallelWork;
 
     const typename Pool::Lease lease = pool.acquire();
     ColumnTable& table = *lease;

@@ -1,6 +1,7 @@
 // The state of one routing pass of traverseTree and its steps per node.
 #pragma once
 
+#include "host/Tuning.h"
 #include "calvora/kiv.h"
 #include "calvora/qz.h"
 #include "engine/criteria/MatrixView.h"
@@ -338,7 +339,7 @@ private:
     }
 
     // Rows are visited in list order but lie anywhere in X and in the result.
-    static constexpr std::size_t prefetchDistance = 16;
+    static constexpr std::size_t prefetchDistance = tuning::kPrefetchDistance;
     static void prefetchForReading(const X* p) { __builtin_prefetch(p, 0); }
     static void prefetchForWriting(double* p) { __builtin_prefetch(p, 1); }
 

@@ -40,7 +40,8 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
                   static_cast<int>(nMasks >= 2u ? nMasks - 2u : 0u));
 
     const std::uint64_t end = nGroup > 0u ? nMasks / 2u : 0u;
-    // Up to 2^30 masks: let the user stop the search now and then.
+    // Up to 2^30 masks: let the user stop the search now and then, every
+    // four million masks (well under a second).
     const std::uint64_t pollMask = (std::uint64_t(1) << 22) - 1u;
     const GroupTable<W>& groupWeights = *categoryClassWeights_;
     for (std::uint64_t mask = 1; mask < end; ++mask) {

@@ -34,15 +34,6 @@ public:
         countObservationsPerCategory(groupClassCounts);
     }
 
-    RegressionNominalSplitFinder(const X* x, const Y* y, const W* w, const RowList* sortedRows,
-                                 const GroupTable<X>* levelGroups, const GroupTable<unsigned>& groupClassCounts,
-                                 const GroupTable<unsigned>* classGroupOrder, const Criterion* criterion,
-                                 unsigned minLeaf, unsigned verbose)
-        : RegressionNominalSplitFinder(x, y, w, RowRange(*sortedRows), levelGroups, groupClassCounts, classGroupOrder,
-                                       criterion, minLeaf, verbose)
-    {
-    }
-
     RegressionNominalSplitFinder(const RegressionNominalSplitFinder&) = delete;
     RegressionNominalSplitFinder& operator=(const RegressionNominalSplitFinder&) = delete;
 

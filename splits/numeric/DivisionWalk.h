@@ -16,16 +16,13 @@
 // groups unordered), and of the rest only the responses' equality is asked.
 #pragma once
 
+#include "host/Tuning.h"
 #include "splits/numeric/ColumnTrace.h"
 #include "splits/numeric/DistinctMidpoint.h"
 
 #include <cstddef>
 
 namespace zezirodatree {
-
-// The number of rows ahead whose values a scattered scan asks the memory for:
-// enough to cover the latency of a miss at one row per few nanoseconds.
-constexpr std::size_t kPrefetchDistance = 16;
 
 template <class X, class Y> class DivisionWalk {
 public:
@@ -113,9 +110,9 @@ private:
         X xPrev = start_ + 1 <= end ? xv(start_) : X(0);
         Y yPrev = start_ + 1 <= end ? yv(start_) : Y(0);
         for (std::size_t i = start_ + 1; i <= end; ++i) {
-            if (i + kPrefetchDistance < n_) {
-                __builtin_prefetch(x_ + rows_[i + kPrefetchDistance]);
-                __builtin_prefetch(y_ + rows_[i + kPrefetchDistance]);
+            if (i + tuning::kPrefetchDistance < n_) {
+                __builtin_prefetch(x_ + rows_[i + tuning::kPrefetchDistance]);
+                __builtin_prefetch(y_ + rows_[i + tuning::kPrefetchDistance]);
             }
             const X xi = xv(i);
             const Y yi = yv(i);

@@ -6,6 +6,7 @@
 // the task, by the task (withTask).
 #pragma once
 
+#include "host/Tuning.h"
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
 #include "engine/criteria/IndexedMatchedProbability.h"
@@ -500,8 +501,8 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::gatherCopies(C
     Y* cy = copies.y.data();
     W* cw = copies.w.data();
     for (std::size_t i = 0; i < n; ++i) {
-        if (i + kPrefetchDistance < n) {
-            const unsigned ahead = s[i + kPrefetchDistance];
+        if (i + tuning::kPrefetchDistance < n) {
+            const unsigned ahead = s[i + tuning::kPrefetchDistance];
             __builtin_prefetch(x_ + ahead);
             __builtin_prefetch(y_ + ahead);
             __builtin_prefetch(w_ + ahead);

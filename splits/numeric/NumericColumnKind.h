@@ -3,6 +3,7 @@
 // Included by IndexedColumn.h, after the column's class.
 #pragma once
 
+#include "host/Tuning.h"
 #include "engine/criteria/SplitSide.h"
 #include "splits/numeric/ColumnKind.h"
 #include "splits/numeric/ColumnTrace.h"
@@ -129,9 +130,9 @@ private:
         const unsigned* to = c.sorted_.rows + static_cast<std::size_t>(d) + 1;
         // The evaluator reads the response and weight of rows in value
         // order, scattered over the arrays: fetch a little ahead.
-        if (end - to > static_cast<std::ptrdiff_t>(kPrefetchDistance)) {
-            __builtin_prefetch(c.sorted_.y + to[kPrefetchDistance]);
-            __builtin_prefetch(c.sorted_.w + to[kPrefetchDistance]);
+        if (end - to > static_cast<std::ptrdiff_t>(tuning::kPrefetchDistance)) {
+            __builtin_prefetch(c.sorted_.y + to[tuning::kPrefetchDistance]);
+            __builtin_prefetch(c.sorted_.w + to[tuning::kPrefetchDistance]);
         }
         ev.addObservations(from, to);
         from = to;

@@ -7,6 +7,7 @@
 // next layer reads that list.
 #pragma once
 
+#include "host/Tuning.h"
 #include "engine/criteria/KidMarks.h"
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
@@ -86,11 +87,9 @@ public:
 private:
     using Key = typename std::conditional<sizeof(X) == 8, std::uint64_t, std::uint32_t>::type;
 
-    // Rows times predictors above which a layer's pass runs in parallel.
-    static constexpr std::size_t kParallelWork = std::size_t(1) << 15;
-    // Root rows from which one predictor's sort uses several threads.
-    static constexpr std::size_t kParallelSort = std::size_t(1) << 16;
-    static constexpr std::size_t kBlock = std::size_t(1) << 15;
+    // The least memory the root sort's keys may take at once, whatever the
+    // size of the lists: enough for several predictors of a million rows to
+    // be sorted side by side.
     static constexpr std::size_t kKeyBytes = std::size_t(64) << 20;
     // No marks of layer 0 (whose marks are 0 and 1), and no mark at all.
     static constexpr unsigned char kUnmarked = 2;
@@ -155,14 +154,14 @@ template <class X> void PresortedRows<X>::sortRoot(const RowList& rootRows, std:
         current_[j] = lists_[2 * j].data();
         next_[j] = lists_[2 * j + 1].data();
     }
-    if (nRoot_ < kParallelSort) {
+    if (nRoot_ < tuning::kParallelRows) {
         // Short lists: the predictors side by side, each sorted by one thread.
         auto one = [&](unsigned j) {
             ScalableVector<Key> keys(nRoot_);
             ScalableVector<Key> buffer(nRoot_);
             sortPredictor(j, rootRows, keys.data(), buffer.data(), present[j], false);
         };
-        if (static_cast<std::size_t>(D) * nRoot_ < kParallelWork) {
+        if (static_cast<std::size_t>(D) * nRoot_ < tuning::kParallelWork) {
             for (unsigned j = 0; j < D; ++j) one(j);
         } else {
             tbb::parallel_for(tbb::blocked_range<unsigned>(0, D, 1), [&](const tbb::blocked_range<unsigned>& r) {
@@ -201,7 +200,7 @@ void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* k
     const X* x = view_.column(j);
     const std::size_t n = nRoot_;
     unsigned* out = current_[j];
-    const std::size_t nBlocks = !severalThreads || n < kParallelSort ? 1 : (n + kBlock - 1) / kBlock;
+    const std::size_t nBlocks = !severalThreads || n < tuning::kParallelRows ? 1 : (n + tuning::kBlock - 1) / tuning::kBlock;
     auto forEachBlock = [&](auto body) {
         if (nBlocks == 1) {
             body(std::size_t(0), std::size_t(0), n);
@@ -210,7 +209,7 @@ void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* k
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, nBlocks, 1),
                           [&](const tbb::blocked_range<std::size_t>& r) {
                               for (std::size_t b = r.begin(); b != r.end(); ++b)
-                                  body(b, b * kBlock, std::min(n, (b + 1) * kBlock));
+                                  body(b, b * tuning::kBlock, std::min(n, (b + 1) * tuning::kBlock));
                           });
     };
 
@@ -293,7 +292,7 @@ template <class X> void PresortedRows<X>::nextLayer(const std::vector<Split>& sp
     auto one = [&](std::size_t s) {
         partitionNode(splits[s], flags.data() + 2 * s * D, present.data() + 2 * s * nWithMissing_);
     };
-    if (work * D < kParallelWork) {
+    if (work * D < tuning::kParallelWork) {
         for (std::size_t s = 0; s < splits.size(); ++s) one(s);
     } else {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, splits.size()),
@@ -324,7 +323,7 @@ template <class X> void PresortedRows<X>::partitionNode(const Split& split, unsi
         }
         partition(j, split, flags, present);
     };
-    if (static_cast<std::size_t>(D) * sizes_[split.node] < kParallelWork) {
+    if (static_cast<std::size_t>(D) * sizes_[split.node] < tuning::kParallelWork) {
         for (unsigned j = 0; j < D; ++j) one(j);
     } else {
         tbb::parallel_for(tbb::blocked_range<unsigned>(0, D, 1), [&](const tbb::blocked_range<unsigned>& r) {

@@ -149,6 +149,18 @@ const std::vector<RoutingCase>& routingCases()
     return cases;
 }
 
+// The surrogate search of a table of columns, told whether any of them has
+// missing rows.
+template <class X, class Y, class W>
+void findSurrogates(SurrogateSplits<X, Y, W>& s, const std::vector<IndexedColumn<X, Y, W>*>& columns,
+                    const KidRows& kids, W minP, const std::vector<unsigned>& predictors, bool mayRunInParallel = true)
+{
+    bool anyMissing = false;
+    for (const IndexedColumn<X, Y, W>* c : columns)
+        if (c != nullptr && !c->missingRows_.empty()) anyMissing = true;
+    s.find(columns, kids, minP, predictors, mayRunInParallel, anyMissing, nullptr);
+}
+
 template <class X> struct HandRecord {
     std::vector<X> data;
     std::unique_ptr<SurrogateSplits<X, double, double>> record;
@@ -413,7 +425,7 @@ TEST(SurrogateRankingPasses, SerialAndParallelAgree)
         s.gains_ = {1, 1};
         s.associations_ = {1, 1};
         calvora::OutputCapture quiet;
-        s.find(table, kids, f.minP(kids), selection, parallel);
+        findSurrogates(s, table, kids, f.minP(kids), selection, parallel);
         return s;
     };
     const SurrogateSplits<double, double, double> serial = run(false, 0, 1);
@@ -455,7 +467,7 @@ TEST(SurrogateRankingPasses, NothingPositiveNothingStored)
     const std::vector<unsigned> selection = {0, 1, 2, 3, 4, 5};
     const MatrixView<double> view{f.x.data(), 20, 6};
     SurrogateSplits<double, double, double> s(view, 3, 0);
-    s.find(table, kids, NaN, selection, false);
+    findSurrogates(s, table, kids, NaN, selection, false);
     EXPECT_TRUE(s.predictors_.empty());
     EXPECT_TRUE(s.associations_.empty());
     EXPECT_TRUE(s.cutPoints_.empty());
@@ -463,7 +475,7 @@ TEST(SurrogateRankingPasses, NothingPositiveNothingStored)
     EXPECT_TRUE(s.gains_.empty());
     EXPECT_TRUE(s.levelSets_.empty());
     // The same columns with a defined minP do offer surrogates.
-    s.find(table, kids, f.minP(kids), selection, false);
+    findSurrogates(s, table, kids, f.minP(kids), selection, false);
     EXPECT_EQ(s.predictors_.size(), 3u);
 }
 
@@ -482,7 +494,7 @@ TEST(SurrogateRankingPasses, RankedPairsTraceAboveFour)
     {
         SurrogateSplits<double, double, double> s(view, 2, 5);
         calvora::OutputCapture capture;
-        s.find(table, kids, f.minP(kids), selection);
+        findSurrogates(s, table, kids, f.minP(kids), selection);
         EXPECT_EQ(capture.text(), "Searching for surrogate splits on predictor 4...\n"
                                   "Searching for surrogate splits on predictor 0...\n"
                                   "Searching for surrogate splits on predictor 1...\n"
@@ -495,13 +507,13 @@ TEST(SurrogateRankingPasses, RankedPairsTraceAboveFour)
     {
         SurrogateSplits<double, double, double> s(view, 2, 5);
         calvora::OutputCapture capture;
-        s.find(table, kids, NaN, {});
+        findSurrogates(s, table, kids, NaN, {});
         EXPECT_EQ(capture.text(), "\n");
     }
     {
         SurrogateSplits<double, double, double> s(view, 2, 4);
         calvora::OutputCapture capture;
-        s.find(table, kids, f.minP(kids), {1});
+        findSurrogates(s, table, kids, f.minP(kids), {1});
         EXPECT_EQ(capture.text(), "Searching for surrogate splits on predictor 1...\n");
     }
 }

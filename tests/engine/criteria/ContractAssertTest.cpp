@@ -34,15 +34,16 @@ TEST(ContractAssertDeathTest, ClassBeyondTheClassVectors)
 #endif
 }
 
-TEST(ContractAssertDeathTest, RegressionWithoutItsCriterion)
+// A request with neither criterion has no task.
+TEST(ContractAssertDeathTest, TaskWithoutCriterion)
 {
 #ifndef ZT_ENABLE_ASSERTS
     GTEST_SKIP() << "assertions are compiled out";
 #else
     const CriterionPair<double, double> none(nullptr, nullptr);
-    const RowList rows = rowList({0, 1});
-    EXPECT_DEATH(makeSplitEvaluatorFromRows(none, 1, rows, kY, kW), kAssertion);
-    EXPECT_DEATH(allowsParallelSearch(none), kAssertion);
+    EXPECT_DEATH(makeSplitTask(none), kAssertion);
+    EXPECT_DEATH(RegressionTask<double, double>(nullptr), kAssertion);
+    EXPECT_DEATH(ClassificationTask<double, double>(nullptr), kAssertion);
 #endif
 }
 

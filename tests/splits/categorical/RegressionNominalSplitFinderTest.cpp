@@ -39,7 +39,7 @@ template <class X, class Y, class W>
 Search<X, Y, W> search(const CategoricalNode<X, Y, W>& node, const LevelTables<X, W>& t, unsigned minLeaf)
 {
     const MSE<Y, W> mse;
-    const RegressionNominalSplitFinder<X, Y, W> finder(node.x.data(), node.y.data(), node.w.data(), &node.sorted,
+    const RegressionNominalSplitFinder<X, Y, W> finder(node.x.data(), node.y.data(), node.w.data(), node.sorted,
                                                        &t.levels, t.counts, &t.order, &mse, minLeaf, 0);
     Search<X, Y, W> s;
     s.partition.left_ = {42};
@@ -174,7 +174,7 @@ TYPED_TEST(RegressionNominalSplitFinderTest, FieldsAndQuietSearch)
     LevelTables<X, W> t = zt_test::groupRegression(node);
     const GroupTable<unsigned> wideCounts = {{3, 0, 5}, {1}};
     const MSE<Y, W> mse;
-    RegressionNominalSplitFinder<X, Y, W> finder(node.x.data(), node.y.data(), node.w.data(), &node.sorted, &t.levels,
+    RegressionNominalSplitFinder<X, Y, W> finder(node.x.data(), node.y.data(), node.w.data(), node.sorted, &t.levels,
                                                  t.counts, &t.order, &mse, 1, 7);
     EXPECT_EQ(finder.observationsPerCategory_, (std::vector<unsigned>{2, 2}));
     EXPECT_EQ(finder.verbose_, 7u);

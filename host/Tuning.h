@@ -1,0 +1,28 @@
+// The tuning constants that several parts of the engine share, each defined
+// once, with the reason for its value. None of them changes a result: they
+// choose between ways of computing the same thing.
+#pragma once
+
+#include <cstddef>
+
+namespace zezirodatree {
+namespace tuning {
+
+// Rows ahead whose values a scan in row-list order asks the memory for: the
+// rows lie anywhere in the arrays, and at a few nanoseconds per row this
+// covers the latency of a cache miss.
+constexpr std::size_t kPrefetchDistance = 16;
+
+// Work (rows times predictors) below which a pass runs on the calling
+// thread: about the work of a few tens of microseconds, under which handing
+// tasks to other threads costs more than it saves.
+constexpr std::size_t kParallelWork = std::size_t(1) << 15;
+
+// Rows from which one sort or one pass over a single list is split into
+// blocks for several threads, and the size of such a block: a block's rows
+// and keys fit a core's cache.
+constexpr std::size_t kParallelRows = std::size_t(1) << 16;
+constexpr std::size_t kBlock = std::size_t(1) << 15;
+
+} // namespace tuning
+} // namespace zezirodatree
