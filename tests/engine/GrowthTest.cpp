@@ -443,6 +443,30 @@ std::vector<ArrayPtr> callAtThreads(const SorvaneRequest& r, std::size_t threads
     return r.call();
 }
 
+// The one split search serves every trace level: the trace only keeps the
+// work on one thread and prints what the steps found. Smaller data than
+// above, since the highest levels print a line per row and step.
+TEST(GrowthDeterminism, SameArraysAtEveryTraceLevel)
+{
+    for (const LargeConfig& c : kLargeConfigs) {
+        SCOPED_TRACE(c.name);
+        SorvaneRequest r = largeRequest(c, 700);
+        const std::vector<ArrayPtr> reference = callAtThreads(r, 8);
+        EXPECT_GT(TreeArrays::read(reference).nNodes, 10u);
+        for (double verbose : {2.0, 3.0, 4.0, 5.0}) {
+            for (std::size_t threads : {std::size_t(1), std::size_t(8)}) {
+                SCOPED_TRACE(::testing::Message() << "verbose " << verbose << ", " << threads << " threads");
+                SorvaneRequest traced = r;
+                traced.verbose = verbose;
+                tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+                Lines trace;
+                EXPECT_TRUE(sameOutputs(reference, callTraced(traced, trace)));
+                EXPECT_FALSE(trace.empty());
+            }
+        }
+    }
+}
+
 TEST(GrowthDeterminism, SameArraysAtAnyThreadCountAndTraceLevel)
 {
     for (const LargeConfig& c : kLargeConfigs) {
