@@ -72,12 +72,10 @@ private:
     // of the table that found a surrogate split ((0, the lowest W) in the
     // other slots), the positive ones best first, and the first
     // maxSurrogates_ of those that can route rows.
-    std::vector<std::pair<unsigned, W>> measureAssociations(const std::vector<IndexedColumn<X, Y, W>*>& columns,
-                                                            const KidRows& kids, W minP,
-                                                            const std::vector<unsigned>& predictors,
-                                                            bool mayRunInParallel, bool anyMissing,
-                                                            const KidMarks* marks,
-                                                            const std::vector<unsigned char>* listedOnly) const;
+    std::vector<std::pair<unsigned, W>>
+    measureAssociations(const std::vector<IndexedColumn<X, Y, W>*>& columns, const KidRows& kids, W minP,
+                        const std::vector<unsigned>& predictors, bool mayRunInParallel, bool anyMissing,
+                        const KidMarks* marks, const std::vector<unsigned char>* listedOnly) const;
     static void rankAssociations(std::vector<std::pair<unsigned, W>>& ranked);
     void keepBest(const std::vector<IndexedColumn<X, Y, W>*>& columns,
                   const std::vector<std::pair<unsigned, W>>& ranked);

@@ -301,8 +301,7 @@ template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& row
     nodes_.finish(records_);
 }
 
-template <class X, class Y, class W>
-void Tree<X, Y, W>::scaleTolerance(const ClassificationTask<Y, W>&, const RowList&)
+template <class X, class Y, class W> void Tree<X, Y, W>::scaleTolerance(const ClassificationTask<Y, W>&, const RowList&)
 {
 }
 
@@ -361,8 +360,7 @@ void Tree<X, Y, W>::keepWithinBudget(Candidates& candidates, std::uint64_t remai
     candidates.count = static_cast<std::size_t>(remaining);
 }
 
-template <class X, class Y, class W>
-void Tree<X, Y, W>::addChildren(Candidates& candidates, std::deque<RowList>& queue)
+template <class X, class Y, class W> void Tree<X, Y, W>::addChildren(Candidates& candidates, std::deque<RowList>& queue)
 {
     // The children of the kept splits, in node order, take the next free
     // numbers, left then right.
@@ -530,15 +528,9 @@ template <class X, class Y, class W> qzArray* Tree<X, Y, W>::parent() const
     return perNodeArray<double>(records_.parent(), [](int v) { return static_cast<double>(v) + 1.0; });
 }
 
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::risk() const
-{
-    return perNodeArray(records_.risk());
-}
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::risk() const { return perNodeArray(records_.risk()); }
 
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::splitGain() const
-{
-    return perNodeArray(records_.gain());
-}
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::splitGain() const { return perNodeArray(records_.gain()); }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateCutCategories() const
 {

@@ -3,7 +3,6 @@
 // surrogate splits.
 #pragma once
 
-#include "host/Tuning.h"
 #include "engine/SplitWorkspacePool.h"
 #include "engine/SurrogateSplits.h"
 #include "engine/criteria/ClassIndex.h"
@@ -25,6 +24,7 @@
 #include "host/HostServices.h"
 #include "host/IntegerRule.h"
 #include "host/TraceCapture.h"
+#include "host/Tuning.h"
 #include "splits/numeric/ColumnSearcher.h"
 #include "splits/numeric/ColumnTrace.h"
 #include "splits/numeric/IndexedColumn.h"
@@ -56,8 +56,8 @@ public:
 
     // The task is the criteria's (makeSplitTask); both must outlive the node.
     TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical, unsigned maxLevelsForExact,
-             unsigned algCat, unsigned nClasses, const Criteria& criteria, const Task* task, const RowList& rows, int id,
-             int parent, unsigned nVarToSample, unsigned maxSurrogates, W regressionTolerance,
+             unsigned algCat, unsigned nClasses, const Criteria& criteria, const Task* task, const RowList& rows,
+             int id, int parent, unsigned nVarToSample, unsigned maxSurrogates, W regressionTolerance,
              const StreamHandle* stream, unsigned verbose);
 
     // The node's statistics from its own rows.

@@ -55,7 +55,8 @@ void checkTaskInputs(const ClassificationTask<Y, W>& task, const Y* y, const W* 
     if (costView != nullptr && costView->nrows < K)
         throwError(ids::sorvane::BadCostMatrix("must have at least as many rows and columns as there are classes"));
     const auto* corrected = dynamic_cast<const AverageCostCorrection<Y, W>*>(task.criterion());
-    if (costView != nullptr && corrected != nullptr) checkCostCorrection(*costView, corrected->correction(), y, w, rows);
+    if (costView != nullptr && corrected != nullptr)
+        checkCostCorrection(*costView, corrected->correction(), y, w, rows);
 }
 
 // The responses.
@@ -126,7 +127,8 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
     // checked on the rows the tree is grown on.
     checkRows(rows);
     checkWeights(w, rows);
-    withTask(tree->task(), [&](const auto& t) { detail::checkTaskInputs(t, y, w, rows, tree->nClasses_, costView.get()); });
+    withTask(tree->task(),
+             [&](const auto& t) { detail::checkTaskInputs(t, y, w, rows, tree->nClasses_, costView.get()); });
 
     tree->grow(rows);
 

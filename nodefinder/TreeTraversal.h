@@ -1,12 +1,12 @@
 // The state of one routing pass of traverseTree and its steps per node.
 #pragma once
 
-#include "host/Tuning.h"
 #include "calvora/kiv.h"
 #include "calvora/qz.h"
 #include "engine/criteria/MatrixView.h"
 #include "host/HostArray.h"
 #include "host/HostServices.h"
+#include "host/Tuning.h"
 #include "nodefinder/NominalSplit.h"
 #include "nodefinder/NumericSplit.h"
 #include "nodefinder/Split.h"

@@ -27,8 +27,7 @@ template <class T> SplitSide numericSide(T x, T cut, double flip)
 // the right list right (one in both lists left); NaN and a level in neither
 // list go to neither child. Equality is that of values, so -0 and +0 are one
 // level.
-template <class T>
-SplitSide levelSide(T x, const T* left, std::size_t nLeft, const T* right, std::size_t nRight)
+template <class T> SplitSide levelSide(T x, const T* left, std::size_t nLeft, const T* right, std::size_t nRight)
 {
     if (hostIsNaN(static_cast<double>(x))) return SplitSide::none;
     if (std::binary_search(left, left + nLeft, x)) return SplitSide::left;

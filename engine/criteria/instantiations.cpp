@@ -1,6 +1,6 @@
-// Explicit instances of every criterion, evaluator, matched probability,
-// accumulator and row partitioner, so that each one compiles in every element
-// type it serves.
+// Explicit instances of what serves one element type (those on two, one
+// combination a file, are made from instances.cpp.in), so that each one
+// compiles in every element type it serves.
 #include "engine/criteria/AverageCostCorrection.h"
 #include "engine/criteria/ClassIndex.h"
 #include "engine/criteria/ClassifError.h"
@@ -31,32 +31,6 @@
 
 namespace zezirodatree {
 
-#define ZT_CRITERIA_INSTANCES(A, B)                                                                                    \
-    template struct ClassificationSplitCriterion<A, B>;                                                                \
-    template struct Gini<A, B>;                                                                                        \
-    template struct Deviance<A, B>;                                                                                    \
-    template struct Twoing<A, B>;                                                                                      \
-    template struct ClassifError<A, B>;                                                                                \
-    template class Cost<A, B>;                                                                                         \
-    template class AverageCostCorrection<A, B>;                                                                        \
-    template class CustomClassificationSplitCriterion<A, B>;                                                           \
-    template struct RegressionSplitCriterion<A, B>;                                                                    \
-    template struct MSE<A, B>;                                                                                         \
-    template CriterionPair<A, B> SplitCriteriaFactory::make<A, B>(const std::string&, const MatrixView<B>*,            \
-                                                                  std::string, std::string);                           \
-    template class ClassificationSplitCriterionEvaluator<A, B>;                                                        \
-    template class RegressionSplitCriterionEvaluator<A, B>;                                                            \
-    template class ClassificationTask<A, B>;                                                                           \
-    template class RegressionTask<A, B>;                                                                               \
-    template class ClassificationIndexedMatchedProbability<A, B>;                                                      \
-    template struct IndexedClassWeightAccumulator<A, B>;                                                               \
-    template struct IndexedWeightedSum<A, B>;                                                                          \
-    template struct IndexedWeightedSquaredDeviation<A, B>;
-
-ZT_CRITERIA_INSTANCES(float, float)
-ZT_CRITERIA_INSTANCES(float, double)
-ZT_CRITERIA_INSTANCES(double, float)
-ZT_CRITERIA_INSTANCES(double, double)
 
 #undef ZT_CRITERIA_INSTANCES
 

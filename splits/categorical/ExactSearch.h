@@ -37,7 +37,7 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
     const std::uint64_t nMasks = std::uint64_t(1) << nGroup;
     if (verbose_ > 2u)
         tracef("Will inspect %i categorical splits for the exact method.\n",
-                  static_cast<int>(nMasks >= 2u ? nMasks - 2u : 0u));
+               static_cast<int>(nMasks >= 2u ? nMasks - 2u : 0u));
 
     const std::uint64_t end = nGroup > 0u ? nMasks / 2u : 0u;
     // Up to 2^30 masks: let the user stop the search now and then, every
@@ -60,8 +60,8 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
         const unsigned nAbove = nObs - nBelow;
         if (verbose_ > 3u)
             tracef("     Analyzing split with Nbelow=%i  Nabove=%i   Wbelow=%g    Wabove=%g\n",
-                      static_cast<int>(nBelow), static_cast<int>(nAbove), static_cast<double>(sides.leftTotal()),
-                      static_cast<double>(sides.rightTotal()));
+                   static_cast<int>(nBelow), static_cast<int>(nAbove), static_cast<double>(sides.leftTotal()),
+                   static_cast<double>(sides.rightTotal()));
 
         if (nBelow < minLeaf_ || nAbove < minLeaf_) continue;
         if (status != CandidateStatus::weighted) continue;

@@ -19,7 +19,6 @@
 #include "splits/categorical/IndexedVectorElementLess.h"
 #include "splits/categorical/normalizeToUnitSum.h"
 
-
 #include <algorithm>
 #include <cstddef>
 #include <functional>

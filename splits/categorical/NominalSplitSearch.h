@@ -142,8 +142,8 @@ private:
     {
         if (verbose_ > 1)
             tracef("     Found nominal split with %i and %i levels by method %s.\n",
-                      static_cast<int>(chosen.partition.left_.size()), static_cast<int>(chosen.partition.right_.size()),
-                      chosen.method);
+                   static_cast<int>(chosen.partition.left_.size()), static_cast<int>(chosen.partition.right_.size()),
+                   chosen.method);
     }
 
     void collectLevels(const std::vector<unsigned>& groups, std::vector<X>& levels) const

@@ -6,7 +6,6 @@
 #include "host/TraceCapture.h"
 #include "splits/categorical/ClassificationNominalSplitFinder.h"
 
-
 #include <algorithm>
 #include <cstddef>
 #include <limits>

@@ -6,7 +6,6 @@
 #include "host/TraceCapture.h"
 #include "splits/categorical/ClassificationNominalSplitFinder.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -82,8 +81,7 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
             // moves one group.
             chosen = static_cast<unsigned>(std::find(isPulled.begin(), isPulled.end(), char(0)) - isPulled.begin());
         }
-        if (verbose_ > 3u)
-            tracef("     Found bestK=%i  ncat=%i\n", static_cast<int>(best), static_cast<int>(chosen));
+        if (verbose_ > 3u) tracef("     Found bestK=%i  ncat=%i\n", static_cast<int>(best), static_cast<int>(chosen));
 
         const std::vector<W>& w = groupWeights[chosen];
         for (unsigned k = 0; k < nClass; ++k) leftWeights[k] = leftWeights[k] + w[k];
@@ -109,7 +107,7 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
         const unsigned nAbove = nObs - nBelow;
         if (verbose_ > 3u)
             tracef("   Split candidate with Crit=%g  Nbelow=%i   Nabove=%i\n", static_cast<double>(record.crit),
-                      static_cast<int>(nBelow), static_cast<int>(nAbove));
+                   static_cast<int>(nBelow), static_cast<int>(nAbove));
         if (nBelow < minLeaf_ || nAbove < minLeaf_) continue;
 
         std::vector<char> onLeft(nGroup, 0);

@@ -1,42 +1,8 @@
-// Every element-type combination of the categorical split search.
-#include "splits/categorical/ClassificationNominalSplitFinder.h"
+// The instances of the categorical split search on one type (those on
+// three, one combination a file, are made from instances.cpp.in).
 #include "splits/categorical/LevelGrouping.h"
-#include "splits/categorical/RegressionNominalSplitFinder.h"
 
 namespace zezirodatree {
-
-#define ZT_CATEGORICAL_INSTANCES(X, Y, W) template class ClassificationNominalSplitFinder<X, Y, W>;
-
-ZT_CATEGORICAL_INSTANCES(float, float, float)
-ZT_CATEGORICAL_INSTANCES(float, float, double)
-ZT_CATEGORICAL_INSTANCES(float, double, float)
-ZT_CATEGORICAL_INSTANCES(float, double, double)
-ZT_CATEGORICAL_INSTANCES(double, float, float)
-ZT_CATEGORICAL_INSTANCES(double, float, double)
-ZT_CATEGORICAL_INSTANCES(double, double, float)
-ZT_CATEGORICAL_INSTANCES(double, double, double)
-
-#undef ZT_CATEGORICAL_INSTANCES
-
-#define ZT_GROUPING_INSTANCES(X, Y, W)                                                                                 \
-    template class RegressionNominalSplitFinder<X, Y, W>;                                                              \
-    template void groupLevelsClassification<X, Y, W>(const X*, const Y*, const W*, RowRange, const RowList&, unsigned, \
-                                                     GroupTable<X>&, GroupTable<unsigned>&, GroupTable<W>&,            \
-                                                     GroupTable<unsigned>&);                                           \
-    template void groupLevelsRegression<X, Y, W>(const X*, const Y*, const W*, RowRange, const RowList&,               \
-                                                 GroupTable<X>&, GroupTable<unsigned>&, GroupTable<W>&,                \
-                                                 GroupTable<unsigned>&);
-
-ZT_GROUPING_INSTANCES(float, float, float)
-ZT_GROUPING_INSTANCES(float, float, double)
-ZT_GROUPING_INSTANCES(float, double, float)
-ZT_GROUPING_INSTANCES(float, double, double)
-ZT_GROUPING_INSTANCES(double, float, float)
-ZT_GROUPING_INSTANCES(double, float, double)
-ZT_GROUPING_INSTANCES(double, double, float)
-ZT_GROUPING_INSTANCES(double, double, double)
-
-#undef ZT_GROUPING_INSTANCES
 
 template class IndexedVectorElementGreater<float>;
 template class IndexedVectorElementGreater<double>;

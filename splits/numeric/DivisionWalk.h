@@ -28,8 +28,8 @@ template <class X, class Y> class DivisionWalk {
 public:
     // rows[0 .. n - 1] index x and y; n >= 2 minLeaf >= 2. With verbose > 3
     // the steps are traced to the trace's division text.
-    DivisionWalk(const unsigned* rows, const X* x, const Y* y, std::size_t n, std::size_t minLeaf,
-                 ColumnTrace* trace, unsigned verbose)
+    DivisionWalk(const unsigned* rows, const X* x, const Y* y, std::size_t n, std::size_t minLeaf, ColumnTrace* trace,
+                 unsigned verbose)
         : rows_(rows), x_(x), y_(y), n_(n), L_(minLeaf), trace_(trace), verbose_(verbose)
     {
     }
@@ -186,8 +186,7 @@ private:
     void traceStep(std::size_t i, Y yPrev, Y yi)
     {
         if (verbose_ <= 3) return;
-        trace_->print(ColumnTrace::division,
-                      "  i-1=%i  i0=%i  i+1=%i  x-1=%g  x0=%g  x+1=%g  y=%g  y+1=%g  Ndiv=%i\n",
+        trace_->print(ColumnTrace::division, "  i-1=%i  i0=%i  i+1=%i  x-1=%g  x0=%g  x+1=%g  y=%g  y+1=%g  Ndiv=%i\n",
                       static_cast<int>(anchor_), static_cast<int>(i - 1), static_cast<int>(i),
                       static_cast<double>(anchorValue_), static_cast<double>(x0_), static_cast<double>(x1_),
                       static_cast<double>(yPrev), static_cast<double>(yi), static_cast<int>(count_));

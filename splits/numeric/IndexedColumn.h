@@ -6,7 +6,6 @@
 // the task, by the task (withTask).
 #pragma once
 
-#include "host/Tuning.h"
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
 #include "engine/criteria/IndexedMatchedProbability.h"
@@ -19,6 +18,7 @@
 #include "engine/criteria/SplitTask.h"
 #include "host/Assert.h"
 #include "host/HostServices.h"
+#include "host/Tuning.h"
 #include "splits/numeric/ColumnKind.h"
 #include "splits/numeric/ColumnTrace.h"
 #include "splits/numeric/CopyBudget.h"
@@ -364,8 +364,7 @@ void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, 
     trace_.endStep();
 }
 
-template <class X, class Y, class W>
-const ColumnKind<X, Y, W>* IndexedColumn<X, Y, W>::kindOf(bool isCategorical)
+template <class X, class Y, class W> const ColumnKind<X, Y, W>* IndexedColumn<X, Y, W>::kindOf(bool isCategorical)
 {
     static const NumericColumnKind<X, Y, W> numeric;
     static const NominalColumnKind<X, Y, W> nominal;
@@ -395,9 +394,8 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::computePnotnan
     if (missingRows_.empty()) return;
     const SortedView& v = sorted_;
     const RowRange present(v.rows, sortedRows_.size());
-    withTask(*task_, [&](const auto& t) {
-        pNotnan_ = t.totalProbability(nClasses_, v.y, v.w, present, totals_, corrected_);
-    });
+    withTask(*task_,
+             [&](const auto& t) { pNotnan_ = t.totalProbability(nClasses_, v.y, v.w, present, totals_, corrected_); });
     if (verbose_ > 2)
         trace_.print(ColumnTrace::making, "pParent = %g   Pnotnan = %g\n", static_cast<double>(pParent_),
                      static_cast<double>(pNotnan_));
@@ -523,9 +521,8 @@ template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::hasCandidateDi
 template <class X, class Y, class W> W IndexedColumn<X, Y, W>::presentClassTotals(std::vector<W>& totals) const
 {
     const SortedView& v = sorted_;
-    withTask(*task_, [&](const auto& t) {
-        t.classTotals(nClasses_, v.y, v.w, RowRange(v.rows, sortedRows_.size()), totals);
-    });
+    withTask(*task_,
+             [&](const auto& t) { t.classTotals(nClasses_, v.y, v.w, RowRange(v.rows, sortedRows_.size()), totals); });
     W total = W(0);
     for (W t : totals) total += t;
     return total;

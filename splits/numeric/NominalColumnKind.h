@@ -62,8 +62,8 @@ public:
         if (!c.missingRows_.empty()) {
             std::set_difference(kids.first.begin(), kids.first.end(), c.missingRows_.begin(), c.missingRows_.end(),
                                 std::back_inserter(out.own.first));
-            std::set_difference(kids.second.begin(), kids.second.end(), c.missingRows_.begin(),
-                                c.missingRows_.end(), std::back_inserter(out.own.second));
+            std::set_difference(kids.second.begin(), kids.second.end(), c.missingRows_.begin(), c.missingRows_.end(),
+                                std::back_inserter(out.own.second));
             out.kids = &out.own;
         }
         out.nLeft = out.kids->first.size();
@@ -75,8 +75,7 @@ public:
         });
     }
 
-    W surrogateAssociation(Column& c, const KidRows&, const PresentSides& sides, W minP,
-                           const KidMarks*) const override
+    W surrogateAssociation(Column& c, const KidRows&, const PresentSides& sides, W minP, const KidMarks*) const override
     {
         return findNominalSurrogate(c, *sides.kids, minP);
     }

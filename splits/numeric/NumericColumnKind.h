@@ -3,8 +3,8 @@
 // Included by IndexedColumn.h, after the column's class.
 #pragma once
 
-#include "host/Tuning.h"
 #include "engine/criteria/SplitSide.h"
+#include "host/Tuning.h"
 #include "splits/numeric/ColumnKind.h"
 #include "splits/numeric/ColumnTrace.h"
 #include "splits/numeric/DivisionWalk.h"
@@ -53,8 +53,9 @@ public:
         const X cut = c.cutPoint(surrogate);
         if (hostIsNaN(static_cast<double>(cut))) return KidRows();
         const RowRange s = c.sortedRows_;
-        const auto mid = std::partition_point(
-            s.begin(), s.end(), [&](unsigned r) { return numericSide(c.x_[r], cut, 1.0) == SplitSide::left; });
+        const auto mid = std::partition_point(s.begin(), s.end(), [&](unsigned r) {
+            return numericSide(c.x_[r], cut, 1.0) == SplitSide::left;
+        });
         return KidRows(RowList(s.begin(), mid), RowList(mid, s.end()));
     }
 
@@ -337,8 +338,8 @@ W NumericColumnKind<X, Y, W>::findNumericSurrogate(Column& c, const KidRows& kid
 }
 
 template <class X, class Y, class W>
-void NumericColumnKind<X, Y, W>::traceSurrogateDivision(const Column& c, std::size_t i, unsigned d, W pLL, W pRL,
-                                                        W pLR, W pRR, W minP)
+void NumericColumnKind<X, Y, W>::traceSurrogateDivision(const Column& c, std::size_t i, unsigned d, W pLL, W pRL, W pLR,
+                                                        W pRR, W minP)
 {
     if (c.verbose_ <= 3) return;
     tracef("      idiv=%i  x=%g  pLL=%g  pRL=%g  pLR=%g  pRR=%g  Assoc(-1)=%g  Assoc(+1)=%g\n", static_cast<int>(i),

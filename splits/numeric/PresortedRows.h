@@ -7,12 +7,12 @@
 // next layer reads that list.
 #pragma once
 
-#include "host/Tuning.h"
 #include "engine/criteria/KidMarks.h"
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
 #include "host/Assert.h"
 #include "host/HostServices.h"
+#include "host/Tuning.h"
 #include "splits/numeric/radixSortByValue.h"
 #include "splits/numeric/radixSortKeyedRows.h"
 
@@ -200,7 +200,8 @@ void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* k
     const X* x = view_.column(j);
     const std::size_t n = nRoot_;
     unsigned* out = current_[j];
-    const std::size_t nBlocks = !severalThreads || n < tuning::kParallelRows ? 1 : (n + tuning::kBlock - 1) / tuning::kBlock;
+    const std::size_t nBlocks =
+        !severalThreads || n < tuning::kParallelRows ? 1 : (n + tuning::kBlock - 1) / tuning::kBlock;
     auto forEachBlock = [&](auto body) {
         if (nBlocks == 1) {
             body(std::size_t(0), std::size_t(0), n);
@@ -332,7 +333,8 @@ template <class X> void PresortedRows<X>::partitionNode(const Split& split, unsi
     }
 }
 
-template <class X> void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* flags, unsigned* present)
+template <class X>
+void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* flags, unsigned* present)
 {
     const unsigned D = view_.ncols;
     const std::size_t o = offsets_[split.node];

@@ -2,8 +2,8 @@
 // linear time; long arrays are sorted by several threads.
 #pragma once
 
-#include "host/Tuning.h"
 #include "engine/criteria/RowList.h"
+#include "host/Tuning.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -30,7 +30,8 @@ bool radixSortKeyedRows(Key* keys, unsigned* rows, Key* keyBuffer, unsigned* row
     constexpr int kDigits = static_cast<int>(sizeof(Key));
     constexpr std::size_t kBuckets = 256;
     if (n < 2) return false;
-    const std::size_t nBlocks = !severalThreads || n < tuning::kParallelRows ? 1 : (n + tuning::kBlock - 1) / tuning::kBlock;
+    const std::size_t nBlocks =
+        !severalThreads || n < tuning::kParallelRows ? 1 : (n + tuning::kBlock - 1) / tuning::kBlock;
     const std::size_t blockSize = (n + nBlocks - 1) / nBlocks;
     ScalableVector<std::uint32_t> counts(nBlocks * kBuckets);
 

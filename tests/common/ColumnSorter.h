@@ -1,10 +1,10 @@
 // Per-predictor task: orders the node's present rows by value.
 #pragma once
 
+#include "common/IndexedLess.h"
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
 #include "host/HostServices.h"
-#include "common/IndexedLess.h"
 #include "splits/numeric/KeyedRow.h"
 #include "splits/numeric/radixSortByValue.h"
 

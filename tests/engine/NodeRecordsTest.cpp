@@ -87,8 +87,8 @@ TYPED_TEST(NodeRecordsTest, EveryReportedFieldReadsBackAndSparsePartsFindTheirNo
     const bool mask[1] = {false};
     const MatrixView<X> view{x.data(), 6, 1};
     const auto task = makeSplitTask(criteria);
-    const TreeNode<X, Y, W> prototype(view, y.data(), w.data(), mask, 10, 0, 3, criteria, task.get(), allRows(6), 0, -1, 1, 3, W(0),
-                                      nullptr, 0);
+    const TreeNode<X, Y, W> prototype(view, y.data(), w.data(), mask, 10, 0, 3, criteria, task.get(), allRows(6), 0, -1,
+                                      1, 3, W(0), nullptr, 0);
 
     using S = Surrogate<X, W>;
     const std::vector<NodeCase<X, W>> cases = {

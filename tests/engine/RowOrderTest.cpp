@@ -77,7 +77,8 @@ SorvaneRequest codedData(const OrderCase& c, std::uint64_t seed)
     }
     if (c.missing > 0)
         for (double& v : r.x)
-            if (rnd.below(1000) < static_cast<std::size_t>(c.missing * 1000)) v = std::numeric_limits<double>::quiet_NaN();
+            if (rnd.below(1000) < static_cast<std::size_t>(c.missing * 1000))
+                v = std::numeric_limits<double>::quiet_NaN();
     if (c.categorical) r.categorical = {false, true, true, false, true, false};
     r.criterion = c.criterion;
     r.minLeaf = c.minLeaf;

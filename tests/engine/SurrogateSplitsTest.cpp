@@ -358,8 +358,8 @@ TYPED_TEST(SurrogateRanking, KeepsTheBestInOrderThroughTheDriver)
     for (const Case& c : cases) {
         SCOPED_TRACE("maxSurrogates " + std::to_string(c.maxSurrogates));
         const auto task = makeSplitTask(criteria);
-        TreeNode<X, Y, W> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 6, c.maxSurrogates,
-                               W(0), nullptr, 0);
+        TreeNode<X, Y, W> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 6,
+                               c.maxSurrogates, W(0), nullptr, 0);
         const KidRows kids = zt_test::splitNode(node, rows, 1, 2);
         ASSERT_EQ(node.cutVar_, 5);
         EXPECT_EQ(kids.first, allRows(10));
@@ -535,8 +535,8 @@ TEST(SurrogateRankingPasses, NoSurrogateLeavesMissingRowsUnassigned)
     const MatrixView<double> view{x.data(), 5, 2};
     const RowList rows = allRows(5);
     const auto task = makeSplitTask(criteria);
-    TreeNode<double, double, double> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 2, 4, 0.0,
-                                          nullptr, 0);
+    TreeNode<double, double, double> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1,
+                                          2, 4, 0.0, nullptr, 0);
     const KidRows kids = zt_test::splitNode(node, rows, 2, 2);
     ASSERT_EQ(node.cutVar_, 1);
     EXPECT_EQ(kids.first, rowList({0, 1}));
@@ -575,8 +575,8 @@ template <class X> void checkNaNCutNotKept()
     const MatrixView<X> view{x.data(), 7, 3};
     const RowList rows = allRows(7);
     const auto task = makeSplitTask(criteria);
-    TreeNode<X, double, double> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 3, 4, 0.0,
-                                     nullptr, 0);
+    TreeNode<X, double, double> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 3, 4,
+                                     0.0, nullptr, 0);
     const KidRows kids = zt_test::splitNode(node, rows, 2, 2);
     ASSERT_EQ(node.cutVar_, 0);
     const SurrogateSplits<X, double, double>& s = node.surrogates_;

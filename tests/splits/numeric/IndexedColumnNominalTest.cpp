@@ -2,9 +2,9 @@
 // split methods, the winner among them, the orientation of its two level
 // sets, and the nominal surrogate, against small nodes with known answers
 // and a brute force over every assignment of the levels to the two kids.
+#include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/Gini.h"
 #include "engine/criteria/MSE.h"
-#include "engine/criteria/CriterionDispatch.h"
 #include "splits/numeric/IndexedColumn.h"
 
 #include "calvora/host_api.h"
@@ -67,10 +67,10 @@ template <class X, class Y, class W> struct NominalColumn {
         }
         std::stable_sort(present.begin(), present.end(), [&](unsigned a, unsigned b) { return x[a] < x[b]; });
         task = makeSplitTask(criteria);
-        column = std::make_unique<IndexedColumn<X, Y, W>>(
-            true, x.data(), y.data(), w.data(), static_cast<unsigned>(n), RowRange(present), RowSpan(missing),
-            s.nClasses, s.minLeaf, W(0), nodeProb, &criteria, task.get(), s.maxLevelsForExact, s.algCat, true,
-            s.verbose);
+        column = std::make_unique<IndexedColumn<X, Y, W>>(true, x.data(), y.data(), w.data(), static_cast<unsigned>(n),
+                                                          RowRange(present), RowSpan(missing), s.nClasses, s.minLeaf,
+                                                          W(0), nodeProb, &criteria, task.get(), s.maxLevelsForExact,
+                                                          s.algCat, true, s.verbose);
         column->divide();
     }
 };

@@ -1,9 +1,9 @@
 // The surrogate search of one numeric column: the association of its best
 // surrogate cut with a given primary split, its direction, cut point, kids and
 // gain, on small nodes whose associations are known exactly.
+#include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/MSE.h"
 #include "engine/criteria/RegressionSplitCriterionEvaluator.h"
-#include "engine/criteria/CriterionDispatch.h"
 #include "splits/numeric/IndexedColumn.h"
 
 #include "calvora/host_api.h"

@@ -4,15 +4,15 @@
 // on 2 x minLeaf. Columns are built as the node's split driver builds them:
 // NaN removal, ColumnSorter, then IndexedColumn with a regression criterion
 // (the divisions depend on the responses only through their equality).
+#include "common/ColumnNaNRemover.h"
+#include "common/ColumnSorter.h"
+#include "common/IndexedLess.h"
 #include "common/NodeSplit.h"
 #include "engine/TreeNode.h"
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/MSE.h"
-#include "common/ColumnNaNRemover.h"
-#include "common/ColumnSorter.h"
 #include "splits/numeric/DistinctMidpoint.h"
 #include "splits/numeric/IndexedColumn.h"
-#include "common/IndexedLess.h"
 
 #include "calvora/host_api.h"
 
@@ -83,10 +83,11 @@ template <class X, class Y, class W> struct NumericColumn {
         ColumnSorter<X>{&view, minLeaf, flags, surrogatesOn, &present}(0);
         W nodeProb = W(0);
         for (unsigned r : nodeRows) nodeProb += w[r];
-        column = std::make_unique<IndexedColumn<X, Y, W>>(
-            categorical, x.data(), y.data(), w.data(), static_cast<unsigned>(x.size()), RowRange(present[0]),
-            RowSpan(missing[0]), 1, minLeaf, mse.parent(y.data(), w.data(), nodeRows), nodeProb, &criteria,
-            task.get(), 10, 0, surrogatesOn, verbose);
+        column = std::make_unique<IndexedColumn<X, Y, W>>(categorical, x.data(), y.data(), w.data(),
+                                                          static_cast<unsigned>(x.size()), RowRange(present[0]),
+                                                          RowSpan(missing[0]), 1, minLeaf,
+                                                          mse.parent(y.data(), w.data(), nodeRows), nodeProb, &criteria,
+                                                          task.get(), 10, 0, surrogatesOn, verbose);
     }
     NumericColumn(const std::vector<V>& values, const std::vector<double>& responses, unsigned minLeaf)
         : NumericColumn(values, responses, minLeaf, allRows(static_cast<unsigned>(values.size())))
@@ -601,8 +602,8 @@ TYPED_TEST(NumericDivision, DivisionWithoutSeparatingMidpointIsNoSplit)
         const bool mask[1] = {false};
         const RowList rows = allRows(3);
         const auto task = makeSplitTask(criteria);
-        TreeNode<X, Y, W> node(f.view, f.y.data(), f.w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 1, 0, W(0),
-                               nullptr, 0);
+        TreeNode<X, Y, W> node(f.view, f.y.data(), f.w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 1, 0,
+                               W(0), nullptr, 0);
         const KidRows kids = zt_test::splitNode(node, rows, 1, 2);
         if (!c.split) {
             EXPECT_TRUE(kids.first.empty() && kids.second.empty());
@@ -650,8 +651,8 @@ TYPED_TEST(NumericDivision, TwiceMinLeafDoesNotWrap)
         const CriterionPair<Y, W> criteria(nullptr, &mse);
         const bool mask[1] = {false};
         const auto task = makeSplitTask(criteria);
-        TreeNode<X, Y, W> node(f.view, f.y.data(), f.w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 1, 1, W(0),
-                               nullptr, 0);
+        TreeNode<X, Y, W> node(f.view, f.y.data(), f.w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 1, 1,
+                               W(0), nullptr, 0);
         const KidRows kids = zt_test::splitNode(node, rows, minLeaf, 2);
         EXPECT_TRUE(kids.first.empty() && kids.second.empty());
     }

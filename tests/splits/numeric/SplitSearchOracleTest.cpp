@@ -198,8 +198,10 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
         rows = left;
     }
     const auto task = makeSplitTask(made);
-    TreeNode<X, Y, W> node(view, y.data(), w.data(), mask.get(), 10, 0, K, made, task.get(), rows, 0, -1, D, 0, W(0), nullptr, 0);
-    const KidRows kids = child ? zt_test::splitNode(node, rows, c.minLeaf, 2, *sorted, 0, pool) : zt_test::splitNode(node, rows, c.minLeaf, 2);
+    TreeNode<X, Y, W> node(view, y.data(), w.data(), mask.get(), 10, 0, K, made, task.get(), rows, 0, -1, D, 0, W(0),
+                           nullptr, 0);
+    const KidRows kids = child ? zt_test::splitNode(node, rows, c.minLeaf, 2, *sorted, 0, pool)
+                               : zt_test::splitNode(node, rows, c.minLeaf, 2);
 
     W expected;
     const std::vector<unsigned> nodeRows(rows.begin(), rows.end());

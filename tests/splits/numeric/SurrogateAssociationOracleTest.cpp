@@ -9,9 +9,9 @@
 // classification the candidates are the column's divisions (which have tests
 // of their own); the oracle still splits the rows by value and scores them
 // itself.
+#include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/SplitCriteriaFactory.h"
 #include "splits/numeric/DistinctMidpoint.h"
-#include "engine/criteria/CriterionDispatch.h"
 #include "splits/numeric/IndexedColumn.h"
 
 #include <gtest/gtest.h>
