@@ -10,6 +10,9 @@
 #include "BenchSupport.h"
 #include "SyntheticData.h"
 
+#include "engine/SorvaneInput.h"
+#include "engine/SorvaneOutput.h"
+
 #include "calvora/host_api.h"
 
 #include <tbb/global_control.h>
@@ -26,6 +29,8 @@
 #include <vector>
 
 namespace {
+
+namespace sorvane = zezirodatree::sorvane;
 
 using benchdata::informativeCategorical;
 
@@ -178,7 +183,7 @@ int main(int argc, char** argv)
         keep.push_back(std::move(a));
         return static_cast<const qzArray*>(keep.back().get());
     };
-    std::vector<const qzArray*> in(17);
+    std::vector<const qzArray*> in(sorvane::nSorvaneInputs);
     ArrayPtr xa(qzCreateNumericMatrix(o.data.n, columns, qzDOUBLE_CLASS, qzREAL));
     ArrayPtr ya(qzCreateNumericMatrix(o.data.n, 1, qzDOUBLE_CLASS, qzREAL));
     std::vector<unsigned> levelsOf;
@@ -196,16 +201,16 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    in[0] = add(std::move(xa));
-    in[1] = add(std::move(ya));
-    in[2] = add(calvora::makeDoubleMatrix(o.data.n, 1, std::vector<double>(o.data.n, 1.0)));
+    in[sorvane::inX] = add(std::move(xa));
+    in[sorvane::inY] = add(std::move(ya));
+    in[sorvane::inW] = add(calvora::makeDoubleMatrix(o.data.n, 1, std::vector<double>(o.data.n, 1.0)));
     std::vector<double> rows(o.data.n);
     for (std::size_t i = 0; i < o.data.n; ++i) rows[i] = static_cast<double>(i);
-    in[3] = add(calvora::makeDoubleMatrix(o.data.n, 1, rows));
+    in[sorvane::inRows] = add(calvora::makeDoubleMatrix(o.data.n, 1, rows));
     std::vector<bool> mask(columns, false);
     if (!o.catAsNumeric) std::fill(mask.begin() + static_cast<std::ptrdiff_t>(o.data.d), mask.end(), true);
-    in[4] = add(calvora::makeLogicalRow(mask));
-    in[5] = add(calvora::makeString(o.data.task == "reg" ? "mse" : "gini"));
+    in[sorvane::inIsCategorical] = add(calvora::makeLogicalRow(mask));
+    in[sorvane::inCriterion] = add(calvora::makeString(o.data.task == "reg" ? "mse" : "gini"));
     const double maxSplits = o.splits > 0 ? o.splits : static_cast<double>(o.data.n);
     const double opts[7] = {1,
                             2,
@@ -214,11 +219,11 @@ int main(int argc, char** argv)
                             static_cast<double>(o.surrogates),
                             static_cast<double>(o.maxLevelsExact),
                             static_cast<double>(o.algCat)};
-    for (int k = 0; k < 7; ++k) in[6 + k] = add(calvora::makeDoubleScalar(opts[k]));
-    in[13] = add(calvora::makeEmptyDouble());
-    in[14] = add(calvora::makeDoubleScalar(0.0));
-    in[15] = add(calvora::makeEmptyDouble());
-    in[16] = add(calvora::makeDoubleScalar(0));
+    for (int k = 0; k < 7; ++k) in[sorvane::inMinLeaf + k] = add(calvora::makeDoubleScalar(opts[k]));
+    in[sorvane::inCost] = add(calvora::makeEmptyDouble());
+    in[sorvane::inRegressionTolerance] = add(calvora::makeDoubleScalar(0.0));
+    in[sorvane::inStream] = add(calvora::makeEmptyDouble());
+    in[sorvane::inVerbose] = add(calvora::makeDoubleScalar(0));
 
     double before = 0;
     std::chrono::steady_clock::time_point t0;
@@ -239,10 +244,10 @@ int main(int argc, char** argv)
     }
     const auto t1 = std::chrono::steady_clock::now();
     const double seconds = std::chrono::duration<double>(t1 - t0).count();
-    const std::size_t nodes = calvora::dimensionsOf(out.at(0).get()).at(1);
+    const std::size_t nodes = calvora::dimensionsOf(out.at(sorvane::outChildren).get()).at(1);
     std::size_t catSplits = 0;
     if (o.data.cat > 0)
-        for (const double v : calvora::readDoubles(out.at(5).get()))
+        for (const double v : calvora::readDoubles(out.at(sorvane::outCutVar).get()))
             if (v > static_cast<double>(o.data.d)) ++catSplits;
     const double inputMb = static_cast<double>(o.data.n * (columns + 4) * sizeof(double)) / (1024.0 * 1024.0);
     std::printf("task=%s n=%zu d=%zu splits=%s threads=%s seconds=%.3f peak_mb=%.1f input_mb=%.1f "

@@ -9,6 +9,9 @@
 #include "BenchSupport.h"
 #include "SyntheticData.h"
 
+#include "engine/SorvaneInput.h"
+#include "engine/SorvaneOutput.h"
+
 #include "calvora/host_api.h"
 
 #include <tbb/global_control.h>
@@ -24,6 +27,8 @@
 #include <vector>
 
 namespace {
+
+namespace sorvane = zezirodatree::sorvane;
 
 struct Options {
     benchdata::DataOptions data; // regression unless --task says otherwise
@@ -156,31 +161,32 @@ int main(int argc, char** argv)
         return static_cast<const qzArray*>(keep.back().get());
     };
     const std::size_t n = o.data.n;
-    std::vector<const qzArray*> in(17);
+    std::vector<const qzArray*> in(sorvane::nSorvaneInputs);
     {
         ArrayPtr xa(qzCreateNumericMatrix(n, d, qzDOUBLE_CLASS, qzREAL));
         ArrayPtr ya(qzCreateNumericMatrix(n, 1, qzDOUBLE_CLASS, qzREAL));
         std::vector<unsigned> levelsOf;
         benchdata::makeData(o.data, qzGetDoubles(xa.get()), qzGetDoubles(ya.get()), levelsOf);
-        in[0] = add(std::move(xa));
-        in[1] = add(std::move(ya));
+        in[sorvane::inX] = add(std::move(xa));
+        in[sorvane::inY] = add(std::move(ya));
     }
-    in[2] = add(calvora::makeDoubleMatrix(n, 1, std::vector<double>(n, 1.0)));
+    in[sorvane::inW] = add(calvora::makeDoubleMatrix(n, 1, std::vector<double>(n, 1.0)));
     std::vector<double> trainRows(n);
     for (std::size_t i = 0; i < n; ++i) trainRows[i] = static_cast<double>(i);
-    in[3] = add(calvora::makeDoubleMatrix(n, 1, trainRows));
+    in[sorvane::inRows] = add(calvora::makeDoubleMatrix(n, 1, trainRows));
     const ArrayPtr mask = calvora::makeLogicalRow(std::vector<bool>(d, false));
-    in[4] = mask.get();
-    in[5] = add(calvora::makeString(o.data.task == "reg" ? "mse" : "gini"));
+    in[sorvane::inIsCategorical] = mask.get();
+    in[sorvane::inCriterion] = add(calvora::makeString(o.data.task == "reg" ? "mse" : "gini"));
     const double maxSplits = o.splits > 0 ? o.splits : static_cast<double>(n);
     const double opts[7] = {1, 2, maxSplits, static_cast<double>(d), static_cast<double>(o.surrogates), 10, 0};
-    for (int k = 0; k < 7; ++k) in[6 + k] = add(calvora::makeDoubleScalar(opts[k]));
-    in[13] = add(calvora::makeEmptyDouble());
-    in[14] = add(calvora::makeDoubleScalar(0.0));
-    in[15] = add(calvora::makeEmptyDouble());
-    in[16] = add(calvora::makeDoubleScalar(0));
+    for (int k = 0; k < 7; ++k) in[sorvane::inMinLeaf + k] = add(calvora::makeDoubleScalar(opts[k]));
+    in[sorvane::inCost] = add(calvora::makeEmptyDouble());
+    in[sorvane::inRegressionTolerance] = add(calvora::makeDoubleScalar(0.0));
+    in[sorvane::inStream] = add(calvora::makeEmptyDouble());
+    in[sorvane::inVerbose] = add(calvora::makeDoubleScalar(0));
 
-    // Outputs 0 to 17 hold every tree array keldup reads.
+    // The first 18 outputs, up to surrogateCutVar, hold every tree array
+    // keldup reads.
     std::vector<ArrayPtr> tree;
     const auto g0 = std::chrono::steady_clock::now();
     try {
@@ -195,7 +201,7 @@ int main(int argc, char** argv)
 
     // Pruning level of each node: the height of its subtree. Children have
     // larger numbers than their parent, so one backward pass suffices.
-    const std::vector<double> children = calvora::readDoubles(tree[0].get());
+    const std::vector<double> children = calvora::readDoubles(tree[sorvane::outChildren].get());
     const std::size_t nodes = children.size() / 2;
     std::vector<double> heights(nodes, 0);
     for (std::size_t k = nodes; k-- > 0;)
@@ -219,8 +225,10 @@ int main(int argc, char** argv)
     const ArrayPtr verbose = calvora::makeDoubleScalar(0);
     // clang-format off
     const std::vector<const qzArray*> route = {
-        x.get(), subtrees.get(), nodeLevels.get(), tree[0].get(), mask.get(), tree[5].get(), tree[4].get(),
-        tree[3].get(), tree[15].get(), tree[17].get(), tree[16].get(), tree[14].get(), verbose.get()};
+        x.get(), subtrees.get(), nodeLevels.get(), tree[sorvane::outChildren].get(), mask.get(),
+        tree[sorvane::outCutVar].get(), tree[sorvane::outCutPoint].get(), tree[sorvane::outCutCategories].get(),
+        tree[sorvane::outSurrogateCutFlip].get(), tree[sorvane::outSurrogateCutVar].get(),
+        tree[sorvane::outSurrogateCutPoint].get(), tree[sorvane::outSurrogateCutCategories].get(), verbose.get()};
     // clang-format on
 
     bool peakReset = false;

@@ -1,6 +1,7 @@
 // One request of sorvane, from the prepared inputs to the tree arrays.
 #pragma once
 
+#include "engine/SorvaneOutput.h"
 #include "engine/Tree.h"
 #include "engine/checkGrowingInputs.h"
 #include "engine/criteria/AverageCostCorrection.h"
@@ -18,16 +19,13 @@
 #include "calvora/randstream.h"
 #include "calvora/treeutils_ids.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 
 namespace zezirodatree {
-
-// The number of tree arrays sorvane can return, in the order of the output
-// slots.
-constexpr int nTreeArrays = 20;
 
 namespace detail {
 
@@ -65,6 +63,22 @@ void checkTaskInputs(const RegressionTask<Y, W>& task, const Y* y, const W* w, c
                      const MatrixView<W>*)
 {
     checkResponses(y, w, rows, *task.criterion());
+}
+
+// The member of TreeType that builds the tree array of one output slot.
+template <class TreeType> struct TreeArrayBuilder {
+    sorvane::SorvaneOutput slot;
+    qzArray* (TreeType::*build)() const;
+};
+
+// Whether the table has one builder per output slot, in slot order, so that
+// it can be indexed by slot.
+template <class TreeType, std::size_t n> constexpr bool inSlotOrder(const TreeArrayBuilder<TreeType> (&builders)[n])
+{
+    if (n != sorvane::nSorvaneOutputs) return false;
+    for (std::size_t k = 0; k < n; ++k)
+        if (builders[k].slot != static_cast<int>(k)) return false;
+    return true;
 }
 
 } // namespace detail
@@ -132,23 +146,34 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
 
     tree->grow(rows);
 
-    typedef qzArray* (Tree<X, Y, W>::*Builder)() const;
-    // clang-format off
-    static const Builder builders[nTreeArrays] = {
-        &Tree<X, Y, W>::children,        &Tree<X, Y, W>::classCounts,
-        &Tree<X, Y, W>::classProbabilities, &Tree<X, Y, W>::cutCategories,
-        &Tree<X, Y, W>::cutPoint,        &Tree<X, Y, W>::cutVar,
-        &Tree<X, Y, W>::hasUnassignedMissing, &Tree<X, Y, W>::isBranch,
-        &Tree<X, Y, W>::nodeFit,         &Tree<X, Y, W>::nodeProbability,
-        &Tree<X, Y, W>::nodeSize,        &Tree<X, Y, W>::parent,
-        &Tree<X, Y, W>::risk,            &Tree<X, Y, W>::splitGain,
-        &Tree<X, Y, W>::surrogateCutCategories, &Tree<X, Y, W>::surrogateCutFlip,
-        &Tree<X, Y, W>::surrogateCutPoint, &Tree<X, Y, W>::surrogateCutVar,
-        &Tree<X, Y, W>::surrogateGain,   &Tree<X, Y, W>::surrogateVarAssociation};
-    // clang-format on
-    const int wanted = nlhs < nTreeArrays ? nlhs : nTreeArrays;
+    using T = Tree<X, Y, W>;
+    static constexpr detail::TreeArrayBuilder<T> builders[] = {
+        {sorvane::outChildren, &T::children},
+        {sorvane::outClassCounts, &T::classCounts},
+        {sorvane::outClassProbabilities, &T::classProbabilities},
+        {sorvane::outCutCategories, &T::cutCategories},
+        {sorvane::outCutPoint, &T::cutPoint},
+        {sorvane::outCutVar, &T::cutVar},
+        {sorvane::outHasUnassignedMissing, &T::hasUnassignedMissing},
+        {sorvane::outIsBranch, &T::isBranch},
+        {sorvane::outNodeFit, &T::nodeFit},
+        {sorvane::outNodeProbability, &T::nodeProbability},
+        {sorvane::outNodeSize, &T::nodeSize},
+        {sorvane::outParent, &T::parent},
+        {sorvane::outRisk, &T::risk},
+        {sorvane::outSplitGain, &T::splitGain},
+        {sorvane::outSurrogateCutCategories, &T::surrogateCutCategories},
+        {sorvane::outSurrogateCutFlip, &T::surrogateCutFlip},
+        {sorvane::outSurrogateCutPoint, &T::surrogateCutPoint},
+        {sorvane::outSurrogateCutVar, &T::surrogateCutVar},
+        {sorvane::outSurrogateGain, &T::surrogateGain},
+        {sorvane::outSurrogateVarAssociation, &T::surrogateVarAssociation}};
+    static_assert(detail::inSlotOrder(builders), "one builder per output slot, in slot order");
+    const int wanted = nlhs < sorvane::nSorvaneOutputs ? nlhs : sorvane::nSorvaneOutputs;
     for (int k = 0; k < wanted; ++k) {
-        const Builder build = builders[k];
+        // Through a copy: gcc's sanitizer build warns (maybe-uninitialized)
+        // on a call through the table's element itself.
+        const auto build = builders[k].build;
         plhs[k] = (tree.get()->*build)();
     }
 

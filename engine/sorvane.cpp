@@ -1,5 +1,7 @@
 // Entry point of the sorvane module: checks and reads the 17 inputs and calls
 // the driver instance of the inputs' element types.
+#include "engine/SorvaneInput.h"
+#include "engine/SorvaneOutput.h"
 #include "engine/criteria/RowList.h"
 #include "engine/fitTree.h"
 #include "host/HostServices.h"
@@ -22,63 +24,45 @@ namespace {
 
 namespace ids = pontix::zeziroda::learning::treeutils;
 
-// The inputs, in the order the host passes them.
-enum Input : int {
-    inX,
-    inY,
-    inW,
-    inRows,
-    inIsCategorical,
-    inCriterion,
-    inMinLeaf,
-    inMinParent,
-    inMaxSplits,
-    inNVarToSample,
-    inMaxSurrogates,
-    inMaxLevelsForExact,
-    inAlgCat,
-    inCost,
-    inRegressionTolerance,
-    inStream,
-    inVerbose,
-    nInputs
-};
+using namespace sorvane;
 
-const char* const inputNames[nInputs] = {"X",
-                                         "Y",
-                                         "W",
-                                         "rows",
-                                         "isCategorical",
-                                         "criterion",
-                                         "minLeaf",
-                                         "minParent",
-                                         "maxSplits",
-                                         "nVarToSample",
-                                         "maxSurrogates",
-                                         "maxLevelsForExact",
-                                         "algCat",
-                                         "cost",
-                                         "regressionTolerance",
-                                         "stream",
-                                         "verbose"};
+// The inputs' names in error messages, by slot.
+const char* const inputNames[] = {"X",
+                                  "Y",
+                                  "W",
+                                  "rows",
+                                  "isCategorical",
+                                  "criterion",
+                                  "minLeaf",
+                                  "minParent",
+                                  "maxSplits",
+                                  "nVarToSample",
+                                  "maxSurrogates",
+                                  "maxLevelsForExact",
+                                  "algCat",
+                                  "cost",
+                                  "regressionTolerance",
+                                  "stream",
+                                  "verbose"};
+static_assert(sizeof inputNames / sizeof inputNames[0] == nSorvaneInputs, "a name for every input");
 
-[[noreturn]] void badClass(Input k, const char* whatItMustBe)
+[[noreturn]] void badClass(SorvaneInput k, const char* whatItMustBe)
 {
     throwError(ids::sorvane::BadInputClass(k + 1, inputNames[k], whatItMustBe));
 }
 
-void requireFloating(const qzArray* const* prhs, Input k)
+void requireFloating(const qzArray* const* prhs, SorvaneInput k)
 {
     const unsigned c = qzGetClassID(prhs[k]);
     if (c != qzDOUBLE_CLASS && c != qzSINGLE_CLASS) badClass(k, "a single or double array");
 }
 
-void requireClass(const qzArray* const* prhs, Input k, unsigned classId, const char* whatItMustBe)
+void requireClass(const qzArray* const* prhs, SorvaneInput k, unsigned classId, const char* whatItMustBe)
 {
     if (qzGetClassID(prhs[k]) != classId) badClass(k, whatItMustBe);
 }
 
-void requireElements(const qzArray* const* prhs, Input k, std::size_t atLeast)
+void requireElements(const qzArray* const* prhs, SorvaneInput k, std::size_t atLeast)
 {
     if (qzGetNumberOfElements(prhs[k]) < atLeast)
         throwError(ids::sorvane::BadInputSize(k + 1, inputNames[k], static_cast<std::int64_t>(atLeast)));
@@ -92,7 +76,7 @@ unsigned countInput(std::size_t n, const char* what)
 }
 
 // Inputs read with qzGetScalar: numeric or logical, with at least one element.
-double scalarInput(const qzArray* const* prhs, Input k)
+double scalarInput(const qzArray* const* prhs, SorvaneInput k)
 {
     const qzArray* a = prhs[k];
     const bool usable = (qzIsNumeric(a) || qzGetClassID(a) == qzLOGICAL_CLASS) && !qzIsEmpty(a);
@@ -100,7 +84,7 @@ double scalarInput(const qzArray* const* prhs, Input k)
     return qzGetScalar(a);
 }
 
-unsigned optionInput(const qzArray* const* prhs, Input k) { return toUnsigned32(scalarInput(prhs, k)); }
+unsigned optionInput(const qzArray* const* prhs, SorvaneInput k) { return toUnsigned32(scalarInput(prhs, k)); }
 
 // A char array names a built-in criterion; a cell names the parent and kids
 // host functions of a custom one. Any other class leaves all three empty,
@@ -141,13 +125,13 @@ RowList rowList(const qzArray* rowsInput, unsigned N)
 
 void run(int nlhs, qzArray* plhs[], int nrhs, const qzArray* prhs[])
 {
-    if (nrhs != nInputs) throwError(ids::sorvane::BadNumberOfInputArgs(nInputs));
-    if (nlhs > nTreeArrays) throwError(ids::sorvane::BadNumberOfOutputArgs(nTreeArrays));
+    if (nrhs != nSorvaneInputs) throwError(ids::sorvane::BadNumberOfInputArgs(nSorvaneInputs));
+    if (nlhs > nSorvaneOutputs) throwError(ids::sorvane::BadNumberOfOutputArgs(nSorvaneOutputs));
 
-    for (Input k : {inX, inY, inW}) requireFloating(prhs, k);
+    for (SorvaneInput k : {inX, inY, inW}) requireFloating(prhs, k);
     const unsigned N = countInput(qzGetM(prhs[inX]), "The number of observations");
     const unsigned D = countInput(qzGetN(prhs[inX]), "The number of predictors");
-    for (Input k : {inY, inW}) requireElements(prhs, k, N);
+    for (SorvaneInput k : {inY, inW}) requireElements(prhs, k, N);
     requireClass(prhs, inRows, qzDOUBLE_CLASS, "a double array");
     requireClass(prhs, inIsCategorical, qzLOGICAL_CLASS, "a logical array");
     requireElements(prhs, inIsCategorical, D);

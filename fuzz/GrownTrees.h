@@ -3,6 +3,8 @@
 // splits, for predictors in double and in single precision.
 #pragma once
 
+#include "engine/SorvaneOutput.h"
+
 #include "FuzzHost.h"
 #include "FuzzReport.h"
 
@@ -121,7 +123,7 @@ private:
         } catch (const calvora::HostError& e) {
             finding("growing the base tree '" + t.name + "' failed: " + describe(e));
         }
-        t.nNodes = qzGetN(t.arrays[0].get());
+        t.nNodes = qzGetN(t.arrays[sorvane::outChildren].get());
         return t;
     }
 };

@@ -5,6 +5,7 @@
 // route.
 #pragma once
 
+#include "engine/SorvaneOutput.h"
 #include "nodefinder/KeldupInput.h"
 
 #include "ByteReader.h"
@@ -37,15 +38,15 @@ public:
         in_[inX] = calvora::duplicate(tree_.x.get());
         in_[inSubtreePruneLevels] = calvora::makeDoubleScalar(0);
         in_[inNodePruneLevels] = calvora::makeEmptyDouble();
-        in_[inChildren] = calvora::duplicate(a[0].get());
+        in_[inChildren] = calvora::duplicate(a[sorvane::outChildren].get());
         in_[inIsCategorical] = calvora::makeLogicalRow(tree_.categorical);
-        in_[inCutVar] = calvora::duplicate(a[5].get());
-        in_[inCutPoint] = calvora::duplicate(a[4].get());
-        in_[inCutCategories] = calvora::duplicate(a[3].get());
-        in_[inSurrogateCutFlip] = calvora::duplicate(a[15].get());
-        in_[inSurrogateCutVar] = calvora::duplicate(a[17].get());
-        in_[inSurrogateCutPoint] = calvora::duplicate(a[16].get());
-        in_[inSurrogateCutCategories] = calvora::duplicate(a[14].get());
+        in_[inCutVar] = calvora::duplicate(a[sorvane::outCutVar].get());
+        in_[inCutPoint] = calvora::duplicate(a[sorvane::outCutPoint].get());
+        in_[inCutCategories] = calvora::duplicate(a[sorvane::outCutCategories].get());
+        in_[inSurrogateCutFlip] = calvora::duplicate(a[sorvane::outSurrogateCutFlip].get());
+        in_[inSurrogateCutVar] = calvora::duplicate(a[sorvane::outSurrogateCutVar].get());
+        in_[inSurrogateCutPoint] = calvora::duplicate(a[sorvane::outSurrogateCutPoint].get());
+        in_[inSurrogateCutCategories] = calvora::duplicate(a[sorvane::outSurrogateCutCategories].get());
         in_[inVerbose] = calvora::makeDoubleScalar(0);
         if (r.chance(48)) newX(r);
         if (r.chance(48)) pruning(r);

@@ -3,6 +3,8 @@
 // accepts and that route the training rows to the nodes growth put them in.
 #pragma once
 
+#include "engine/SorvaneOutput.h"
+
 #include "FuzzHost.h"
 #include "FuzzReport.h"
 
@@ -21,21 +23,22 @@ public:
     // out: the arrays of a successful call (nlhs of them, at most 20).
     TreeCheck(const std::vector<calvora::ArrayPtr>& out, unsigned nPred) : out_(out), nPred_(nPred) {}
 
-    bool hasStructure() const { return available(13); }
-    bool hasAll() const { return available(19); }
+    bool hasStructure() const { return available(sorvane::outSplitGain); }
+    bool hasAll() const { return available(sorvane::outSurrogateVarAssociation); }
 
     // Children, parents, split predictors and node sizes agree.
     void structure() const
     {
-        const std::vector<double> children = calvora::readDoubles(array(0));
-        const std::vector<double> cutVar = calvora::readDoubles(array(5));
-        const std::vector<bool> isBranch = calvora::readLogicals(array(7));
-        const std::vector<double> size = calvora::readDoubles(array(10));
-        const std::vector<double> parent = calvora::readDoubles(array(11));
+        const std::vector<double> children = calvora::readDoubles(array(sorvane::outChildren));
+        const std::vector<double> cutVar = calvora::readDoubles(array(sorvane::outCutVar));
+        const std::vector<bool> isBranch = calvora::readLogicals(array(sorvane::outIsBranch));
+        const std::vector<double> size = calvora::readDoubles(array(sorvane::outNodeSize));
+        const std::vector<double> parent = calvora::readDoubles(array(sorvane::outParent));
         const std::size_t m = cutVar.size();
-        const std::vector<std::size_t> dims = calvora::dimensionsOf(array(0));
+        const std::vector<std::size_t> dims = calvora::dimensionsOf(array(sorvane::outChildren));
         if (m == 0 || dims.size() != 2 || dims[0] != 2 || dims[1] != m)
-            finding("sorvane returned children of " + shape(array(0)) + " for " + std::to_string(m) + " nodes");
+            finding("sorvane returned children of " + shape(array(sorvane::outChildren)) + " for " + std::to_string(m) +
+                    " nodes");
         if (isBranch.size() != m || size.size() != m || parent.size() != m)
             finding("sorvane returned node arrays of different lengths");
         if (parent[0] != 0) finding("sorvane's root has the parent " + std::to_string(parent[0]));
@@ -68,7 +71,9 @@ public:
     // empty when there is none.
     std::string firstNonFinite() const
     {
-        static const int arrays[] = {1, 2, 8, 9, 12, 13};
+        static const int arrays[] = {sorvane::outClassCounts, sorvane::outClassProbabilities,
+                                     sorvane::outNodeFit,     sorvane::outNodeProbability,
+                                     sorvane::outRisk,        sorvane::outSplitGain};
         static const char* const names[] = {"classCounts", "classProbabilities", "nodeFit", "nodeProbability",
                                             "risk",        "splitGain"};
         for (int i = 0; i < 6; ++i) {
@@ -88,9 +93,19 @@ public:
         const calvora::ArrayPtr level = calvora::makeDoubleScalar(0);
         const calvora::ArrayPtr noPruning = calvora::makeEmptyDouble();
         const calvora::ArrayPtr quiet = calvora::makeDoubleScalar(0);
-        const std::vector<const qzArray*> in = {x,         level.get(), noPruning.get(), array(0),  mask,
-                                                array(5),  array(4),    array(3),        array(15), array(17),
-                                                array(16), array(14),   quiet.get()};
+        const std::vector<const qzArray*> in = {x,
+                                                level.get(),
+                                                noPruning.get(),
+                                                array(sorvane::outChildren),
+                                                mask,
+                                                array(sorvane::outCutVar),
+                                                array(sorvane::outCutPoint),
+                                                array(sorvane::outCutCategories),
+                                                array(sorvane::outSurrogateCutFlip),
+                                                array(sorvane::outSurrogateCutVar),
+                                                array(sorvane::outSurrogateCutPoint),
+                                                array(sorvane::outSurrogateCutCategories),
+                                                quiet.get()};
         std::vector<double> nodes;
         try {
             const std::vector<calvora::ArrayPtr> routed = FuzzHost::keldup().call(1, in);
@@ -98,9 +113,9 @@ public:
         } catch (const calvora::HostError& e) {
             finding("keldup rejects the tree sorvane returned: " + describe(e));
         }
-        const std::vector<double> children = calvora::readDoubles(array(0));
-        const std::vector<double> size = calvora::readDoubles(array(10));
-        const std::vector<double> parent = calvora::readDoubles(array(11));
+        const std::vector<double> children = calvora::readDoubles(array(sorvane::outChildren));
+        const std::vector<double> size = calvora::readDoubles(array(sorvane::outNodeSize));
+        const std::vector<double> parent = calvora::readDoubles(array(sorvane::outParent));
         const std::size_t m = size.size();
         if (nodes.size() != calvora::dimensionsOf(x)[0])
             finding("keldup returned " + std::to_string(nodes.size()) + " node numbers for " +

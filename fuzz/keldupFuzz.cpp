@@ -43,12 +43,12 @@ void checkRouting(const KeldupCase& c, const std::vector<const qzArray*>& in, co
     }
     const qzArray* nodes = out.at(0).get();
     if (nodes == nullptr) finding("keldup succeeded without an output");
-    const std::size_t nObs = qzGetM(in[0]);
-    const std::size_t nSubtrees = qzGetNumberOfElements(in[1]);
+    const std::size_t nObs = qzGetM(in[zezirodatree::inX]);
+    const std::size_t nSubtrees = qzGetNumberOfElements(in[zezirodatree::inSubtreePruneLevels]);
     const std::vector<std::size_t> dims = calvora::dimensionsOf(nodes);
     if (qzGetClassID(nodes) != qzDOUBLE_CLASS || dims.size() != 2 || dims[0] != nObs || dims[1] != nSubtrees)
         finding("keldup's output is not an N x S double matrix");
-    const double m = static_cast<double>(qzGetN(in[3]));
+    const double m = static_cast<double>(qzGetN(in[zezirodatree::inChildren]));
     for (double v : calvora::readDoubles(nodes))
         if (!(v >= 1 && v <= m && v == std::floor(v)))
             finding("keldup placed a row at node " + std::to_string(v) + " of a tree of " + std::to_string(m) +

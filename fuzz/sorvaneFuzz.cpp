@@ -3,6 +3,9 @@
 // answer; a crash, a sanitizer report, std::terminate, a leaked host array,
 // an error that is not the module's own, or a tree that fails TreeCheck is
 // a finding.
+#include "engine/SorvaneInput.h"
+#include "engine/SorvaneOutput.h"
+
 #include "ByteReader.h"
 #include "FuzzHost.h"
 #include "FuzzReport.h"
@@ -26,6 +29,7 @@
 namespace {
 
 using namespace zezirodatree::fuzz;
+namespace sorvane = zezirodatree::sorvane;
 
 // Host errors a request may end with: the module's own, and those of the
 // host services the request itself put wrong (a stream object that is no
@@ -71,7 +75,8 @@ void checkTree(const SorvaneCase& c, const std::vector<calvora::ArrayPtr>& out, 
         }
     }
     std::vector<unsigned> rows;
-    if (settings.roundTrip && tree.hasAll() && c.validRows(rows)) tree.roundTrip(in[0], in[4], rows);
+    if (settings.roundTrip && tree.hasAll() && c.validRows(rows))
+        tree.roundTrip(in[sorvane::inX], in[sorvane::inIsCategorical], rows);
 }
 
 // The same request again, on one thread: the tree must be the same, bit for
@@ -154,7 +159,9 @@ int runInput(const std::uint8_t* data, std::size_t size)
             calvora::clearInterrupt();
             if (grown && settings.describe)
                 std::fprintf(stderr, "  -> a tree of %zu nodes\n",
-                             out.empty() || out[0] == nullptr ? std::size_t(0) : qzGetN(out[0].get()));
+                             out.empty() || out[sorvane::outChildren] == nullptr
+                                 ? std::size_t(0)
+                                 : qzGetN(out[sorvane::outChildren].get()));
             if (grown) {
                 try {
                     checkTree(c, out, in);
@@ -165,7 +172,7 @@ int runInput(const std::uint8_t* data, std::size_t size)
             }
         }
         calvora::takeWarnings();
-        if (c.nrhs >= 16 && c.streamForm == SorvaneCase::liveStream) calvora::deleteStream(in[15]);
+        if (c.nrhs >= 16 && c.streamForm == SorvaneCase::liveStream) calvora::deleteStream(in[sorvane::inStream]);
     }
     live.verify("by a sorvane call");
     return 0;

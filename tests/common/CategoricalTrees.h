@@ -435,8 +435,8 @@ inline void expectSidesCoverNodeLevels(const SorvaneRequest& r, const std::vecto
     EXPECT_EQ(both, levelsAmong(r, nodeRows, p));
 }
 
-// Arrays 3, 4 and 14 to 19 of one tree: shapes, classes and the rules of
-// categorical and numeric splits and surrogates.
+// cutCategories, cutPoint and the surrogate arrays of one tree: shapes,
+// classes and the rules of categorical and numeric splits and surrogates.
 inline CategoricalFound expectCategoricalLayout(const SorvaneRequest& r, const std::vector<ArrayPtr>& out,
                                                 const TreeArrays& t, const GrowthRouting& g)
 {
@@ -444,13 +444,13 @@ inline CategoricalFound expectCategoricalLayout(const SorvaneRequest& r, const s
     const std::size_t M = t.nNodes;
     const qzClassID xClass = r.xSingle ? qzSINGLE_CLASS : qzDOUBLE_CLASS;
     const qzClassID wClass = r.wSingle ? qzSINGLE_CLASS : qzDOUBLE_CLASS;
-    EXPECT_EQ(calvora::classOf(out[3].get()), qzCELL_CLASS);
-    EXPECT_EQ(calvora::dimensionsOf(out[3].get()), std::vector<std::size_t>({M, 2}));
-    EXPECT_EQ(calvora::classOf(out[4].get()), xClass);
+    EXPECT_EQ(calvora::classOf(out[sorvane::outCutCategories].get()), qzCELL_CLASS);
+    EXPECT_EQ(calvora::dimensionsOf(out[sorvane::outCutCategories].get()), std::vector<std::size_t>({M, 2}));
+    EXPECT_EQ(calvora::classOf(out[sorvane::outCutPoint].get()), xClass);
     for (std::size_t n = 0; n < M; ++n) {
         SCOPED_TRACE(::testing::Message() << "node " << n + 1);
-        const qzArray* left = calvora::cellAt(out[3].get(), n);
-        const qzArray* right = calvora::cellAt(out[3].get(), M + n);
+        const qzArray* left = calvora::cellAt(out[sorvane::outCutCategories].get(), n);
+        const qzArray* right = calvora::cellAt(out[sorvane::outCutCategories].get(), M + n);
         const bool branch = t.isBranch[n];
         const std::size_t p = branch ? static_cast<std::size_t>(t.cutVar[n]) - 1 : 0;
         if (branch && isCategoricalPredictor(r, p)) {
@@ -476,7 +476,7 @@ inline CategoricalFound expectCategoricalLayout(const SorvaneRequest& r, const s
 
     if (r.maxSurrogates == 0) return f;
     const qzClassID entryClass[5] = {qzDOUBLE_CLASS, xClass, qzDOUBLE_CLASS, wClass, wClass};
-    for (int k = 14; k < 20; ++k) {
+    for (int k = sorvane::outSurrogateCutCategories; k < sorvane::nSorvaneOutputs; ++k) {
         EXPECT_EQ(calvora::classOf(out[k].get()), qzCELL_CLASS) << k;
         EXPECT_EQ(calvora::dimensionsOf(out[k].get()), std::vector<std::size_t>({M, 1})) << k;
     }
@@ -489,12 +489,12 @@ inline CategoricalFound expectCategoricalLayout(const SorvaneRequest& r, const s
         }
         const std::vector<std::size_t> entry = s == 0 ? std::vector<std::size_t>({0, 0})
                                                       : std::vector<std::size_t>({1, s});
-        const qzArray* sets = calvora::cellAt(out[14].get(), n);
+        const qzArray* sets = calvora::cellAt(out[sorvane::outSurrogateCutCategories].get(), n);
         EXPECT_EQ(calvora::classOf(sets), qzCELL_CLASS);
         EXPECT_EQ(calvora::dimensionsOf(sets), entry);
-        for (int k = 15; k < 20; ++k) {
+        for (int k = sorvane::outSurrogateCutFlip; k < sorvane::nSorvaneOutputs; ++k) {
             const qzArray* e = calvora::cellAt(out[k].get(), n);
-            EXPECT_EQ(calvora::classOf(e), entryClass[k - 15]) << k;
+            EXPECT_EQ(calvora::classOf(e), entryClass[k - sorvane::outSurrogateCutFlip]) << k;
             EXPECT_EQ(calvora::dimensionsOf(e), entry) << k;
         }
         std::set<double> predictors;

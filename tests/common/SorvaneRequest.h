@@ -3,6 +3,9 @@
 // back into plain vectors.
 #pragma once
 
+#include "engine/SorvaneInput.h"
+#include "engine/SorvaneOutput.h"
+
 #include "calvora/host_api.h"
 
 #include <cmath>
@@ -15,6 +18,9 @@
 namespace zt_test {
 
 using calvora::ArrayPtr;
+
+// sorvane's input and output slots, as sorvane::inX or sorvane::outCutVar.
+namespace sorvane = zezirodatree::sorvane;
 
 // Calls the built module as the host does, with any list of inputs.
 inline std::vector<ArrayPtr> callSorvane(int nlhs, const std::vector<const qzArray*>& inputs)
@@ -44,8 +50,9 @@ struct SorvaneRequest {
     const qzArray* stream = nullptr; // null: an empty array
     double verbose = 0;
 
-    // Replaces input k (0-based) by the given array in the next call.
-    std::vector<std::pair<int, const qzArray*>> overrides;
+    // Replaces the input in the given slot by the given array in the next
+    // call.
+    std::vector<std::pair<sorvane::SorvaneInput, const qzArray*>> overrides;
 
     // The 17 inputs as host arrays (owned by `storage`).
     std::vector<const qzArray*> inputs(std::vector<ArrayPtr>& storage) const
@@ -58,38 +65,41 @@ struct SorvaneRequest {
             if (!single) return keep(calvora::makeDoubleMatrix(m, n, v));
             return keep(calvora::makeSingleMatrix(m, n, std::vector<float>(v.begin(), v.end())));
         };
-        std::vector<const qzArray*> in(17, nullptr);
-        in[0] = numeric(nObs, nPred, x, xSingle);
-        in[1] = numeric(nObs, 1, y, ySingle);
-        in[2] = numeric(nObs, 1, w.empty() ? std::vector<double>(nObs, 1.0) : w, wSingle);
+        using namespace sorvane;
+        std::vector<const qzArray*> in(nSorvaneInputs, nullptr);
+        in[inX] = numeric(nObs, nPred, x, xSingle);
+        in[inY] = numeric(nObs, 1, y, ySingle);
+        in[inW] = numeric(nObs, 1, w.empty() ? std::vector<double>(nObs, 1.0) : w, wSingle);
         std::vector<double> r = rows;
         if (r.empty())
             for (std::size_t i = 0; i < nObs; ++i) r.push_back(static_cast<double>(i));
-        in[3] = keep(calvora::makeDoubleMatrix(r.size(), r.empty() ? 0 : 1, r));
-        in[4] = keep(calvora::makeLogicalRow(categorical.empty() ? std::vector<bool>(nPred, false) : categorical));
+        in[inRows] = keep(calvora::makeDoubleMatrix(r.size(), r.empty() ? 0 : 1, r));
+        in[inIsCategorical] =
+            keep(calvora::makeLogicalRow(categorical.empty() ? std::vector<bool>(nPred, false) : categorical));
         if (customCell) {
             std::vector<ArrayPtr> names;
             names.push_back(calvora::makeString(parentFunction));
             names.push_back(calvora::makeString(kidsFunction));
-            in[5] = keep(calvora::makeCell(1, 2, std::move(names)));
+            in[inCriterion] = keep(calvora::makeCell(1, 2, std::move(names)));
         } else {
-            in[5] = keep(calvora::makeString(criterion));
+            in[inCriterion] = keep(calvora::makeString(criterion));
         }
+        // The options from minLeaf to algCat, in slot order.
         const double options[7] = {minLeaf,       minParent,
                                    maxSplits,     nVarToSample < 0 ? static_cast<double>(nPred) : nVarToSample,
                                    maxSurrogates, maxLevelsForExact,
                                    algCat};
-        for (int k = 0; k < 7; ++k) in[6 + k] = keep(calvora::makeDoubleScalar(options[k]));
+        for (int k = 0; k < 7; ++k) in[inMinLeaf + k] = keep(calvora::makeDoubleScalar(options[k]));
         if (cost.empty()) {
-            in[13] = keep(calvora::makeEmptyDouble());
+            in[inCost] = keep(calvora::makeEmptyDouble());
         } else {
             const std::size_t n = static_cast<std::size_t>(std::lround(std::sqrt(double(cost.size()))));
-            in[13] = numeric(n, n, cost, wSingle);
+            in[inCost] = numeric(n, n, cost, wSingle);
         }
-        in[14] = keep(calvora::makeDoubleScalar(regressionTolerance));
-        in[15] = stream != nullptr ? stream : keep(calvora::makeEmptyDouble());
-        in[16] = keep(calvora::makeDoubleScalar(verbose));
-        for (const auto& o : overrides) in[static_cast<std::size_t>(o.first)] = o.second;
+        in[inRegressionTolerance] = keep(calvora::makeDoubleScalar(regressionTolerance));
+        in[inStream] = stream != nullptr ? stream : keep(calvora::makeEmptyDouble());
+        in[inVerbose] = keep(calvora::makeDoubleScalar(verbose));
+        for (const auto& o : overrides) in[o.first] = o.second;
         return in;
     }
 
@@ -119,40 +129,42 @@ struct TreeArrays {
 
     static TreeArrays read(const std::vector<ArrayPtr>& out)
     {
+        using namespace sorvane;
         TreeArrays t;
-        const std::vector<std::size_t> dims = calvora::dimensionsOf(out.at(0).get());
+        const std::vector<std::size_t> dims = calvora::dimensionsOf(out.at(outChildren).get());
         t.nNodes = dims.at(1);
-        t.children = calvora::readDoubles(out[0].get());
-        t.classCounts = calvora::readDoubles(out.at(1).get());
-        t.nClasses = calvora::dimensionsOf(out[1].get()).at(0);
-        t.classProbabilities = calvora::readDoubles(out.at(2).get());
+        t.children = calvora::readDoubles(out[outChildren].get());
+        t.classCounts = calvora::readDoubles(out.at(outClassCounts).get());
+        t.nClasses = calvora::dimensionsOf(out[outClassCounts].get()).at(0);
+        t.classProbabilities = calvora::readDoubles(out.at(outClassProbabilities).get());
         for (std::size_t n = 0; n < t.nNodes; ++n)
-            t.cutCategories.emplace_back(calvora::readDoubles(calvora::cellAt(out.at(3).get(), n)),
-                                         calvora::readDoubles(calvora::cellAt(out[3].get(), t.nNodes + n)));
-        t.cutPoint = calvora::readDoubles(out.at(4).get());
-        t.cutVar = calvora::readDoubles(out.at(5).get());
-        t.hasUnassignedMissing = calvora::readLogicals(out.at(6).get());
-        t.isBranch = calvora::readLogicals(out.at(7).get());
-        t.nodeFit = calvora::readDoubles(out.at(8).get());
-        t.nodeProbability = calvora::readDoubles(out.at(9).get());
-        t.nodeSize = calvora::readDoubles(out.at(10).get());
-        t.parent = calvora::readDoubles(out.at(11).get());
-        t.risk = calvora::readDoubles(out.at(12).get());
-        t.splitGain = calvora::readDoubles(out.at(13).get());
-        if (out.size() < 20) return t;
-        t.surrogatesOn = qzGetNumberOfElements(out[17].get()) > 0;
+            t.cutCategories.emplace_back(calvora::readDoubles(calvora::cellAt(out.at(outCutCategories).get(), n)),
+                                         calvora::readDoubles(
+                                             calvora::cellAt(out[outCutCategories].get(), t.nNodes + n)));
+        t.cutPoint = calvora::readDoubles(out.at(outCutPoint).get());
+        t.cutVar = calvora::readDoubles(out.at(outCutVar).get());
+        t.hasUnassignedMissing = calvora::readLogicals(out.at(outHasUnassignedMissing).get());
+        t.isBranch = calvora::readLogicals(out.at(outIsBranch).get());
+        t.nodeFit = calvora::readDoubles(out.at(outNodeFit).get());
+        t.nodeProbability = calvora::readDoubles(out.at(outNodeProbability).get());
+        t.nodeSize = calvora::readDoubles(out.at(outNodeSize).get());
+        t.parent = calvora::readDoubles(out.at(outParent).get());
+        t.risk = calvora::readDoubles(out.at(outRisk).get());
+        t.splitGain = calvora::readDoubles(out.at(outSplitGain).get());
+        if (out.size() < nSorvaneOutputs) return t;
+        t.surrogatesOn = qzGetNumberOfElements(out[outSurrogateCutVar].get()) > 0;
         if (!t.surrogatesOn) return t;
-        auto perNode = [&](int k, std::vector<std::vector<double>>& dst) {
+        auto perNode = [&](SorvaneOutput k, std::vector<std::vector<double>>& dst) {
             for (std::size_t n = 0; n < t.nNodes; ++n)
                 dst.push_back(calvora::readDoubles(calvora::cellAt(out[k].get(), n)));
         };
-        perNode(15, t.surrogateCutFlip);
-        perNode(16, t.surrogateCutPoint);
-        perNode(17, t.surrogateCutVar);
-        perNode(18, t.surrogateGain);
-        perNode(19, t.surrogateVarAssociation);
+        perNode(outSurrogateCutFlip, t.surrogateCutFlip);
+        perNode(outSurrogateCutPoint, t.surrogateCutPoint);
+        perNode(outSurrogateCutVar, t.surrogateCutVar);
+        perNode(outSurrogateGain, t.surrogateGain);
+        perNode(outSurrogateVarAssociation, t.surrogateVarAssociation);
         for (std::size_t n = 0; n < t.nNodes; ++n) {
-            const qzArray* nodeCell = calvora::cellAt(out[14].get(), n);
+            const qzArray* nodeCell = calvora::cellAt(out[outSurrogateCutCategories].get(), n);
             std::vector<std::pair<std::vector<double>, std::vector<double>>> sets;
             for (std::size_t j = 0; j < qzGetNumberOfElements(nodeCell); ++j) {
                 const qzArray* e = calvora::cellAt(nodeCell, j);

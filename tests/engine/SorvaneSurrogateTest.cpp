@@ -23,6 +23,7 @@ namespace {
 
 using zt_test::SorvaneRequest;
 using zt_test::TreeArrays;
+namespace sorvane = zezirodatree::sorvane;
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -141,17 +142,17 @@ TEST_P(SorvaneSurrogateShapes, ArraysFollowTheLayout)
     using Dims = std::vector<std::size_t>;
 
     if (c.maxSurrogates == 0) {
-        for (int k = 14; k < 20; ++k) {
+        for (int k = sorvane::outSurrogateCutCategories; k < sorvane::nSorvaneOutputs; ++k) {
             EXPECT_EQ(calvora::classOf(out[k].get()), qzCELL_CLASS) << k;
             EXPECT_EQ(calvora::dimensionsOf(out[k].get()), Dims({0, 0})) << k;
         }
         return;
     }
 
-    // Element classes of arrays 15 to 19.
+    // Element classes of the arrays from surrogateCutFlip on.
     const qzClassID numericClass[5] = {qzDOUBLE_CLASS, xClass, qzDOUBLE_CLASS, wClass, wClass};
     std::size_t withSurrogates = 0;
-    for (int k = 14; k < 20; ++k) {
+    for (int k = sorvane::outSurrogateCutCategories; k < sorvane::nSorvaneOutputs; ++k) {
         EXPECT_EQ(calvora::classOf(out[k].get()), qzCELL_CLASS) << k;
         EXPECT_EQ(calvora::dimensionsOf(out[k].get()), Dims({M, 1})) << k;
     }
@@ -163,12 +164,12 @@ TEST_P(SorvaneSurrogateShapes, ArraysFollowTheLayout)
             EXPECT_EQ(s, 0u);
         }
         const Dims entry = s == 0 ? Dims({0, 0}) : Dims({1, s});
-        const qzArray* categories = calvora::cellAt(out[14].get(), n);
+        const qzArray* categories = calvora::cellAt(out[sorvane::outSurrogateCutCategories].get(), n);
         EXPECT_EQ(calvora::classOf(categories), qzCELL_CLASS);
         EXPECT_EQ(calvora::dimensionsOf(categories), entry);
-        for (int k = 15; k < 20; ++k) {
+        for (int k = sorvane::outSurrogateCutFlip; k < sorvane::nSorvaneOutputs; ++k) {
             const qzArray* e = calvora::cellAt(out[k].get(), n);
-            EXPECT_EQ(calvora::classOf(e), numericClass[k - 15]) << k;
+            EXPECT_EQ(calvora::classOf(e), numericClass[k - sorvane::outSurrogateCutFlip]) << k;
             EXPECT_EQ(calvora::dimensionsOf(e), entry) << k;
         }
         if (s == 0) continue;

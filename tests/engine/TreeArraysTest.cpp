@@ -60,50 +60,56 @@ const Precision kAllPrecisions[8] = {{false, false, false}, {false, false, true}
                                      {true, true, false},   {true, true, true}};
 
 // Checks classes and shapes of all 20 arrays; returns the surrogate count of
-// each node (from array 17), or nothing when surrogates are off.
+// each node (from surrogateCutVar), or nothing when surrogates are off.
 std::vector<std::size_t> checkLayout(const std::vector<ArrayPtr>& out, const Precision& p, std::size_t K,
                                      bool surrogatesOn)
 {
     EXPECT_EQ(out.size(), 20u);
-    const std::size_t M = calvora::dimensionsOf(out.at(0).get()).at(1);
+    const std::size_t M = calvora::dimensionsOf(out.at(sorvane::outChildren).get()).at(1);
     const qzClassID X = classFor(p.x), Y = classFor(p.y), W = classFor(p.w);
-    EXPECT_TRUE(hasShape(out[0].get(), qzDOUBLE_CLASS, 2, M)) << "children";
-    EXPECT_TRUE(hasShape(out[1].get(), Y, K, M)) << "classCounts";
-    EXPECT_TRUE(hasShape(out[2].get(), W, K, M)) << "classProbabilities";
-    EXPECT_TRUE(hasShape(out[3].get(), qzCELL_CLASS, M, 2)) << "cutCategories";
+    EXPECT_TRUE(hasShape(out[sorvane::outChildren].get(), qzDOUBLE_CLASS, 2, M)) << "children";
+    EXPECT_TRUE(hasShape(out[sorvane::outClassCounts].get(), Y, K, M)) << "classCounts";
+    EXPECT_TRUE(hasShape(out[sorvane::outClassProbabilities].get(), W, K, M)) << "classProbabilities";
+    EXPECT_TRUE(hasShape(out[sorvane::outCutCategories].get(), qzCELL_CLASS, M, 2)) << "cutCategories";
     const struct {
         int k;
         qzClassID cls;
-    } columns[] = {{4, X},
-                   {5, qzDOUBLE_CLASS},
-                   {6, qzLOGICAL_CLASS},
-                   {7, qzLOGICAL_CLASS},
-                   {8, W},
-                   {9, W},
-                   {10, qzDOUBLE_CLASS},
-                   {11, qzDOUBLE_CLASS},
-                   {12, W},
-                   {13, W}};
+    } columns[] = {{sorvane::outCutPoint, X},
+                   {sorvane::outCutVar, qzDOUBLE_CLASS},
+                   {sorvane::outHasUnassignedMissing, qzLOGICAL_CLASS},
+                   {sorvane::outIsBranch, qzLOGICAL_CLASS},
+                   {sorvane::outNodeFit, W},
+                   {sorvane::outNodeProbability, W},
+                   {sorvane::outNodeSize, qzDOUBLE_CLASS},
+                   {sorvane::outParent, qzDOUBLE_CLASS},
+                   {sorvane::outRisk, W},
+                   {sorvane::outSplitGain, W}};
     for (const auto& c : columns) EXPECT_TRUE(hasShape(out[c.k].get(), c.cls, M, 1)) << "output " << c.k;
     // Numeric splits only: every level list is a 0 x 0 array of X's class.
-    for (std::size_t e = 0; e < 2 * M; ++e) EXPECT_TRUE(hasShape(qzGetCell(out[3].get(), e), X, 0, 0)) << e;
+    for (std::size_t e = 0; e < 2 * M; ++e)
+        EXPECT_TRUE(hasShape(qzGetCell(out[sorvane::outCutCategories].get(), e), X, 0, 0)) << e;
 
     std::vector<std::size_t> counts;
     if (!surrogatesOn) {
-        for (int k = 14; k < 20; ++k) EXPECT_TRUE(hasShape(out[k].get(), qzCELL_CLASS, 0, 0)) << "output " << k;
+        for (int k = sorvane::outSurrogateCutCategories; k < sorvane::nSorvaneOutputs; ++k)
+            EXPECT_TRUE(hasShape(out[k].get(), qzCELL_CLASS, 0, 0)) << "output " << k;
         return counts;
     }
-    for (int k = 14; k < 20; ++k) EXPECT_TRUE(hasShape(out[k].get(), qzCELL_CLASS, M, 1)) << "output " << k;
+    for (int k = sorvane::outSurrogateCutCategories; k < sorvane::nSorvaneOutputs; ++k)
+        EXPECT_TRUE(hasShape(out[k].get(), qzCELL_CLASS, M, 1)) << "output " << k;
     const qzClassID entryClass[6] = {qzCELL_CLASS, qzDOUBLE_CLASS, X, qzDOUBLE_CLASS, W, W};
     for (std::size_t n = 0; n < M; ++n) {
-        const std::size_t s = qzGetNumberOfElements(qzGetCell(out[17].get(), n));
+        const std::size_t s = qzGetNumberOfElements(qzGetCell(out[sorvane::outSurrogateCutVar].get(), n));
         counts.push_back(s);
-        for (int k = 14; k < 20; ++k)
-            EXPECT_TRUE(hasShape(qzGetCell(out[k].get(), n), entryClass[k - 14], s ? 1 : 0, s))
+        for (int k = sorvane::outSurrogateCutCategories; k < sorvane::nSorvaneOutputs; ++k)
+            EXPECT_TRUE(
+                hasShape(qzGetCell(out[k].get(), n), entryClass[k - sorvane::outSurrogateCutCategories], s ? 1 : 0, s))
                 << "output " << k << ", node " << n + 1;
         // A numeric surrogate has an empty character array for its levels.
         for (std::size_t j = 0; j < s; ++j)
-            EXPECT_TRUE(hasShape(qzGetCell(qzGetCell(out[14].get(), n), j), qzCHAR_CLASS, 0, 0)) << n << ", " << j;
+            EXPECT_TRUE(
+                hasShape(qzGetCell(qzGetCell(out[sorvane::outSurrogateCutCategories].get(), n), j), qzCHAR_CLASS, 0, 0))
+                << n << ", " << j;
     }
     return counts;
 }
@@ -115,7 +121,7 @@ TEST(TreeArrays, EveryElementTypeCombinationGivesItsClassesAndTheSameTree)
     SorvaneRequest base = surrogateRequest();
     base.maxSurrogates = 2;
     const std::vector<ArrayPtr> reference = base.call(20);
-    const std::size_t M = calvora::dimensionsOf(reference.at(0).get()).at(1);
+    const std::size_t M = calvora::dimensionsOf(reference.at(sorvane::outChildren).get()).at(1);
     ASSERT_GE(M, 5u);
     const std::vector<std::size_t> referenceCounts = checkLayout(reference, kAllPrecisions[0], 2, true);
     ASSERT_FALSE(referenceCounts.empty());
@@ -134,10 +140,11 @@ TEST(TreeArrays, EveryElementTypeCombinationGivesItsClassesAndTheSameTree)
         {
             const std::vector<ArrayPtr> out = r.call(20);
             EXPECT_EQ(checkLayout(out, p, 2, true), referenceCounts);
-            for (int k = 0; k < 20; ++k) {
-                if (k == 3 || k == 14) continue; // level lists: all empty, checked above
+            for (int k = 0; k < sorvane::nSorvaneOutputs; ++k) {
+                // Level lists: all empty, checked above.
+                if (k == sorvane::outCutCategories || k == sorvane::outSurrogateCutCategories) continue;
                 const double tol = weightTyped[k] && p.w ? 1e-5 : 0;
-                if (k < 14) {
+                if (k < sorvane::outSurrogateCutCategories) {
                     EXPECT_TRUE(sameValues(values(out, k), values(reference, k), tol)) << "output " << k;
                     continue;
                 }
@@ -169,15 +176,19 @@ TEST(TreeArrays, RootOnlyTree)
             r.maxSurrogates = maxSurrogates;
             const std::vector<ArrayPtr> out = r.call(20);
             const std::vector<std::size_t> counts = checkLayout(out, p, 2, maxSurrogates > 0);
-            ASSERT_EQ(calvora::dimensionsOf(out[0].get()).at(1), 1u);
-            EXPECT_EQ(values(out, 0), (std::vector<double>{0, 0}));
-            EXPECT_EQ(values(out, 1), (std::vector<double>{3, 3}));
-            EXPECT_EQ(values(out, 2), (std::vector<double>{0.5, 0.5}));
-            EXPECT_TRUE(std::isnan(values(out, 4).at(0)));
+            ASSERT_EQ(calvora::dimensionsOf(out[sorvane::outChildren].get()).at(1), 1u);
+            EXPECT_EQ(values(out, sorvane::outChildren), (std::vector<double>{0, 0}));
+            EXPECT_EQ(values(out, sorvane::outClassCounts), (std::vector<double>{3, 3}));
+            EXPECT_EQ(values(out, sorvane::outClassProbabilities), (std::vector<double>{0.5, 0.5}));
+            EXPECT_TRUE(std::isnan(values(out, sorvane::outCutPoint).at(0)));
             const struct {
                 int k;
                 double value;
-            } scalars[] = {{5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 8}, {10, 6}, {11, 0}, {12, 4}, {13, 0}};
+            } scalars[] = {{sorvane::outCutVar, 0},          {sorvane::outHasUnassignedMissing, 0},
+                           {sorvane::outIsBranch, 0},        {sorvane::outNodeFit, 0},
+                           {sorvane::outNodeProbability, 8}, {sorvane::outNodeSize, 6},
+                           {sorvane::outParent, 0},          {sorvane::outRisk, 4},
+                           {sorvane::outSplitGain, 0}};
             for (const auto& s : scalars) EXPECT_EQ(values(out, s.k), std::vector<double>{s.value}) << "output " << s.k;
             // With surrogates on: one node, no surrogate, 0 x 0 entries.
             if (maxSurrogates > 0) {
@@ -197,23 +208,23 @@ TEST(TreeArrays, OneSplitClassificationTree)
     r.maxSurrogates = 1;
     const std::vector<ArrayPtr> out = r.call(20);
     const std::vector<std::size_t> counts = checkLayout(out, kAllPrecisions[0], 2, true);
-    ASSERT_EQ(calvora::dimensionsOf(out[0].get()).at(1), 3u);
+    ASSERT_EQ(calvora::dimensionsOf(out[sorvane::outChildren].get()).at(1), 3u);
     const double q0 = 4.0 / 10, q1 = 6.0 / 10;
     const double rootRisk = (1 - (q0 * q0 + q1 * q1)) * 10;
     const double nan = nanValue();
-    EXPECT_EQ(values(out, 0), (std::vector<double>{2, 3, 0, 0, 0, 0}));
-    EXPECT_EQ(values(out, 1), (std::vector<double>{3, 3, 3, 0, 0, 3}));
-    EXPECT_TRUE(sameValues(values(out, 2), {q0, q1, 1, 0, 0, 1}));
-    EXPECT_TRUE(sameValues(values(out, 4), {3.5, nan, nan}));
-    EXPECT_EQ(values(out, 5), (std::vector<double>{1, 0, 0}));
-    EXPECT_EQ(values(out, 6), (std::vector<double>{0, 0, 0}));
-    EXPECT_EQ(values(out, 7), (std::vector<double>{1, 0, 0}));
-    EXPECT_EQ(values(out, 8), (std::vector<double>{1, 0, 1}));
-    EXPECT_EQ(values(out, 9), (std::vector<double>{10, 4, 6}));
-    EXPECT_EQ(values(out, 10), (std::vector<double>{6, 3, 3}));
-    EXPECT_EQ(values(out, 11), (std::vector<double>{0, 1, 1}));
-    EXPECT_TRUE(sameValues(values(out, 12), {rootRisk, 0, 0}, 1e-15));
-    EXPECT_TRUE(sameValues(values(out, 13), {rootRisk, 0, 0}, 1e-15));
+    EXPECT_EQ(values(out, sorvane::outChildren), (std::vector<double>{2, 3, 0, 0, 0, 0}));
+    EXPECT_EQ(values(out, sorvane::outClassCounts), (std::vector<double>{3, 3, 3, 0, 0, 3}));
+    EXPECT_TRUE(sameValues(values(out, sorvane::outClassProbabilities), {q0, q1, 1, 0, 0, 1}));
+    EXPECT_TRUE(sameValues(values(out, sorvane::outCutPoint), {3.5, nan, nan}));
+    EXPECT_EQ(values(out, sorvane::outCutVar), (std::vector<double>{1, 0, 0}));
+    EXPECT_EQ(values(out, sorvane::outHasUnassignedMissing), (std::vector<double>{0, 0, 0}));
+    EXPECT_EQ(values(out, sorvane::outIsBranch), (std::vector<double>{1, 0, 0}));
+    EXPECT_EQ(values(out, sorvane::outNodeFit), (std::vector<double>{1, 0, 1}));
+    EXPECT_EQ(values(out, sorvane::outNodeProbability), (std::vector<double>{10, 4, 6}));
+    EXPECT_EQ(values(out, sorvane::outNodeSize), (std::vector<double>{6, 3, 3}));
+    EXPECT_EQ(values(out, sorvane::outParent), (std::vector<double>{0, 1, 1}));
+    EXPECT_TRUE(sameValues(values(out, sorvane::outRisk), {rootRisk, 0, 0}, 1e-15));
+    EXPECT_TRUE(sameValues(values(out, sorvane::outSplitGain), {rootRisk, 0, 0}, 1e-15));
     // Predictor 2 at or above 4.5 picks rows 0 and 2 of the left child and
     // misplaces only row 1 (weight 1): a reversed surrogate of the root.
     ASSERT_EQ(counts, (std::vector<std::size_t>{1, 0, 0}));
@@ -249,7 +260,7 @@ TEST(TreeArrays, OneSplitRegressionTree)
     r.maxSplits = 1;
     const std::vector<ArrayPtr> out = r.call(20);
     checkLayout(out, {false, true, false}, 1, false);
-    ASSERT_EQ(calvora::dimensionsOf(out[0].get()).at(1), 3u);
+    ASSERT_EQ(calvora::dimensionsOf(out[sorvane::outChildren].get()).at(1), 3u);
     // The response as the tree sees it: rounded to single.
     std::vector<double> y;
     for (double v : r.y) y.push_back(static_cast<float>(v));
@@ -265,17 +276,17 @@ TEST(TreeArrays, OneSplitRegressionTree)
     stats(0, 8, w0, m0, r0);
     stats(0, 4, w1, m1, r1);
     stats(4, 8, w2, m2, r2);
-    EXPECT_EQ(values(out, 0), (std::vector<double>{2, 3, 0, 0, 0, 0}));
-    EXPECT_TRUE(hasShape(out[1].get(), qzSINGLE_CLASS, 1, 3));
-    EXPECT_EQ(values(out, 1), (std::vector<double>{8, 4, 4}));
-    EXPECT_EQ(values(out, 2), (std::vector<double>{1, 1, 1}));
-    EXPECT_TRUE(sameValues(values(out, 4), {4.5, nanValue(), nanValue()}));
-    EXPECT_EQ(values(out, 5), (std::vector<double>{1, 0, 0}));
-    EXPECT_TRUE(sameValues(values(out, 8), {m0, m1, m2}, 1e-12));
-    EXPECT_EQ(values(out, 9), (std::vector<double>{w0, w1, w2}));
-    EXPECT_EQ(values(out, 10), (std::vector<double>{8, 4, 4}));
-    EXPECT_TRUE(sameValues(values(out, 12), {r0, r1, r2}, 1e-12));
-    EXPECT_TRUE(sameValues(values(out, 13), {r0 - r1 - r2, 0, 0}, 1e-9));
+    EXPECT_EQ(values(out, sorvane::outChildren), (std::vector<double>{2, 3, 0, 0, 0, 0}));
+    EXPECT_TRUE(hasShape(out[sorvane::outClassCounts].get(), qzSINGLE_CLASS, 1, 3));
+    EXPECT_EQ(values(out, sorvane::outClassCounts), (std::vector<double>{8, 4, 4}));
+    EXPECT_EQ(values(out, sorvane::outClassProbabilities), (std::vector<double>{1, 1, 1}));
+    EXPECT_TRUE(sameValues(values(out, sorvane::outCutPoint), {4.5, nanValue(), nanValue()}));
+    EXPECT_EQ(values(out, sorvane::outCutVar), (std::vector<double>{1, 0, 0}));
+    EXPECT_TRUE(sameValues(values(out, sorvane::outNodeFit), {m0, m1, m2}, 1e-12));
+    EXPECT_EQ(values(out, sorvane::outNodeProbability), (std::vector<double>{w0, w1, w2}));
+    EXPECT_EQ(values(out, sorvane::outNodeSize), (std::vector<double>{8, 4, 4}));
+    EXPECT_TRUE(sameValues(values(out, sorvane::outRisk), {r0, r1, r2}, 1e-12));
+    EXPECT_TRUE(sameValues(values(out, sorvane::outSplitGain), {r0 - r1 - r2, 0, 0}, 1e-9));
 }
 
 TEST(TreeArrays, ADroppedSplitLooksLikeALeaf)

@@ -30,7 +30,10 @@ calvora::HostError sorvaneError(const SorvaneRequest& r, int nlhs = 20)
     return hostErrorOf([&] { r.call(nlhs); });
 }
 
-std::size_t nodeCount(const std::vector<ArrayPtr>& out) { return calvora::dimensionsOf(out.at(0).get()).at(1); }
+std::size_t nodeCount(const std::vector<ArrayPtr>& out)
+{
+    return calvora::dimensionsOf(out.at(sorvane::outChildren).get()).at(1);
+}
 
 TEST(SorvaneEntry, WrongCountsOfInputsOrOutputs)
 {
@@ -39,7 +42,7 @@ TEST(SorvaneEntry, WrongCountsOfInputsOrOutputs)
     const std::vector<const qzArray*> seventeen = r.inputs(storage);
     std::vector<const qzArray*> sixteen(seventeen.begin(), seventeen.end() - 1);
     std::vector<const qzArray*> eighteen(seventeen);
-    eighteen.push_back(seventeen[0]);
+    eighteen.push_back(seventeen[sorvane::inX]);
     const std::vector<const qzArray*> none;
     struct Case {
         const std::vector<const qzArray*>* inputs;
@@ -73,7 +76,7 @@ TEST(SorvaneEntry, BuildsExactlyTheRequestedOutputs)
         // The host always offers at least one slot.
         ASSERT_EQ(out.size(), static_cast<std::size_t>(nlhs > 0 ? nlhs : 1));
         if (nlhs == 0) {
-            EXPECT_EQ(out[0], nullptr);
+            EXPECT_EQ(out[sorvane::outChildren], nullptr);
         }
         for (int k = 0; k < nlhs; ++k)
             EXPECT_TRUE(sameArray(out[static_cast<std::size_t>(k)].get(), all[static_cast<std::size_t>(k)].get(),
@@ -132,7 +135,7 @@ TEST(SorvaneEntry, AnEmptyRowListIsNoObservations)
     ArrayPtr empty = calvora::makeEmptyDouble();
     for (SorvaneRequest r : {twoClassRequest(), budgetRegressionRequest()}) {
         SCOPED_TRACE(r.criterion);
-        r.overrides = {{3, empty.get()}};
+        r.overrides = {{sorvane::inRows, empty.get()}};
         const std::size_t before = calvora::liveArrayCount();
         EXPECT_TRUE(isTreeutilsError(sorvaneError(r), "sorvane:NoObservations"));
         EXPECT_EQ(calvora::liveArrayCount(), before);
@@ -180,7 +183,7 @@ TEST(SorvaneEntry, OptionsFollowTheIntegerRule)
         r.*(c.field) = c.value;
         const std::vector<ArrayPtr> out = r.call(20);
         EXPECT_EQ(nodeCount(out), c.nodes);
-        EXPECT_EQ(qzGetNumberOfElements(out[17].get()) > 0, c.surrogatesOn);
+        EXPECT_EQ(qzGetNumberOfElements(out[sorvane::outSurrogateCutVar].get()) > 0, c.surrogatesOn);
     }
 }
 
@@ -233,7 +236,8 @@ TEST(SorvaneEntry, CriterionInputForms)
     cell.kidsFunction = "";
     const std::vector<ArrayPtr> custom = cell.call(20);
     calvora::unregisterFunction("zt_gini_parent");
-    for (int k : {0, 4, 5, 10}) EXPECT_TRUE(sameArray(custom[k].get(), gini[k].get(), "output " + std::to_string(k)));
+    for (int k : {sorvane::outChildren, sorvane::outCutPoint, sorvane::outCutVar, sorvane::outNodeSize})
+        EXPECT_TRUE(sameArray(custom[k].get(), gini[k].get(), "output " + std::to_string(k)));
 
     // The text "custom": a custom criterion whose function names are empty,
     // so the root's statistics already call the host function "".
@@ -249,7 +253,7 @@ TEST(SorvaneEntry, CriterionInputForms)
     for (const qzArray* criterion : {emptyDouble.get(), number.get(), emptyText.get()}) {
         SCOPED_TRACE(shapeText(criterion));
         SorvaneRequest r = base;
-        r.overrides = {{5, criterion}};
+        r.overrides = {{sorvane::inCriterion, criterion}};
         EXPECT_TRUE(isTreeutilsError(sorvaneError(r), "SplitCriteriaFactory:make:BadCriterion"));
     }
     EXPECT_EQ(calvora::liveArrayCount(), before + 3);
@@ -341,7 +345,7 @@ void expectBadInput(const SorvaneRequest& base, const std::vector<BadInputCase>&
 }
 
 // Replaces input k by a new array held in `held`.
-void replaceInput(SorvaneRequest& r, std::vector<ArrayPtr>& held, int k, ArrayPtr a)
+void replaceInput(SorvaneRequest& r, std::vector<ArrayPtr>& held, sorvane::SorvaneInput k, ArrayPtr a)
 {
     held.push_back(std::move(a));
     r.overrides.emplace_back(k, held.back().get());
@@ -357,53 +361,68 @@ TEST(SorvaneEntry, DataOfTheWrongClassOrSize)
     const std::vector<BadInputCase> cases = {
         {"X int32",
          [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
-             replaceInput(r, h, 0, ArrayPtr(qzCreateNumericMatrix(6, 2, qzINT32_CLASS, qzREAL)));
+             replaceInput(r, h, sorvane::inX, ArrayPtr(qzCreateNumericMatrix(6, 2, qzINT32_CLASS, qzREAL)));
          },
          "sorvane:BadInputClass", {intArg(1), textArg("X"), textArg(floating)}},
         {"X logical",
          [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
-             replaceInput(r, h, 0, calvora::makeLogicalMatrix(6, 2, std::vector<bool>(12, true)));
+             replaceInput(r, h, sorvane::inX, calvora::makeLogicalMatrix(6, 2, std::vector<bool>(12, true)));
          },
          "sorvane:BadInputClass", {intArg(1), textArg("X"), textArg(floating)}},
         {"X cell",
-         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 0, calvora::makeCell(6, 2, {})); },
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
+             replaceInput(r, h, sorvane::inX, calvora::makeCell(6, 2, {}));
+         },
          "sorvane:BadInputClass", {intArg(1), textArg("X"), textArg(floating)}},
-        {"Y int32", [](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 1, int32Column(6)); },
+        {"Y int32",
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
+             replaceInput(r, h, sorvane::inY, int32Column(6));
+         },
          "sorvane:BadInputClass", {intArg(2), textArg("Y"), textArg(floating)}},
         {"Y char",
-         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 1, calvora::makeString("abcdef")); },
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
+             replaceInput(r, h, sorvane::inY, calvora::makeString("abcdef"));
+         },
          "sorvane:BadInputClass", {intArg(2), textArg("Y"), textArg(floating)}},
         {"W logical",
          [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
-             replaceInput(r, h, 2, calvora::makeLogicalMatrix(6, 1, std::vector<bool>(6, true)));
+             replaceInput(r, h, sorvane::inW, calvora::makeLogicalMatrix(6, 1, std::vector<bool>(6, true)));
          },
          "sorvane:BadInputClass", {intArg(3), textArg("W"), textArg(floating)}},
         {"Y with N - 1 elements",
          [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
-             replaceInput(r, h, 1, calvora::makeDoubleColumn({0, 0, 0, 1, 1}));
+             replaceInput(r, h, sorvane::inY, calvora::makeDoubleColumn({0, 0, 0, 1, 1}));
          },
          "sorvane:BadInputSize", {intArg(2), textArg("Y"), intArg(6)}},
         {"Y empty",
-         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 1, calvora::makeEmptyDouble()); },
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
+             replaceInput(r, h, sorvane::inY, calvora::makeEmptyDouble());
+         },
          "sorvane:BadInputSize", {intArg(2), textArg("Y"), intArg(6)}},
         {"W single with N - 1 elements",
          [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
-             replaceInput(r, h, 2, calvora::makeSingleRow({1, 1, 1, 1, 1}));
+             replaceInput(r, h, sorvane::inW, calvora::makeSingleRow({1, 1, 1, 1, 1}));
          },
          "sorvane:BadInputSize", {intArg(3), textArg("W"), intArg(6)}},
         {"rows single",
-         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 3, calvora::makeSingleRow({0, 1})); },
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
+             replaceInput(r, h, sorvane::inRows, calvora::makeSingleRow({0, 1}));
+         },
          "sorvane:BadInputClass", {intArg(4), textArg("rows"), textArg("a double array")}},
         {"rows logical",
          [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
-             replaceInput(r, h, 3, calvora::makeLogicalRow({true, false}));
+             replaceInput(r, h, sorvane::inRows, calvora::makeLogicalRow({true, false}));
          },
          "sorvane:BadInputClass", {intArg(4), textArg("rows"), textArg("a double array")}},
         {"isCategorical double",
-         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 4, calvora::makeDoubleRow({0, 0})); },
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
+             replaceInput(r, h, sorvane::inIsCategorical, calvora::makeDoubleRow({0, 0}));
+         },
          "sorvane:BadInputClass", {intArg(5), textArg("isCategorical"), textArg("a logical array")}},
         {"isCategorical with D - 1 flags",
-         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 4, calvora::makeLogicalRow({false})); },
+         [](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
+             replaceInput(r, h, sorvane::inIsCategorical, calvora::makeLogicalRow({false}));
+         },
          "sorvane:BadInputSize", {intArg(5), textArg("isCategorical"), intArg(2)}},
     };
     // clang-format on
@@ -420,12 +439,13 @@ TEST(SorvaneEntry, DataOfAcceptedShapes)
     ArrayPtr y = calvora::makeDoubleRow({0, 0, 0, 1, 1, 1, 7});
     ArrayPtr w = calvora::makeSingleMatrix(2, 4, std::vector<float>(8, 1.0f));
     ArrayPtr mask = calvora::makeLogicalMatrix(3, 1, {false, false, true});
-    r.overrides = {{1, y.get()}, {2, w.get()}, {4, mask.get()}};
+    r.overrides = {{sorvane::inY, y.get()}, {sorvane::inW, w.get()}, {sorvane::inIsCategorical, mask.get()}};
     const std::vector<ArrayPtr> out = r.call(20);
     // Label 7 lies beyond the N rows, so it is no class.
     EXPECT_EQ(TreeArrays::read(out).nClasses, 2u);
-    for (int k : {0, 4, 5, 10}) EXPECT_TRUE(sameArray(out[k].get(), expected[k].get(), "output " + std::to_string(k)));
-    EXPECT_EQ(calvora::classOf(out[2].get()), qzSINGLE_CLASS);
+    for (int k : {sorvane::outChildren, sorvane::outCutPoint, sorvane::outCutVar, sorvane::outNodeSize})
+        EXPECT_TRUE(sameArray(out[k].get(), expected[k].get(), "output " + std::to_string(k)));
+    EXPECT_EQ(calvora::classOf(out[sorvane::outClassProbabilities].get()), qzSINGLE_CLASS);
 }
 
 TEST(SorvaneEntry, RowIndicesMustBeBelowN)
@@ -449,7 +469,9 @@ TEST(SorvaneEntry, CriterionCellMustHoldTwoTexts)
 {
     auto cellCase = [](const char* what, std::function<ArrayPtr()> make) {
         return BadInputCase{what,
-                            [make](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 5, make()); },
+                            [make](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
+                                replaceInput(r, h, sorvane::inCriterion, make());
+                            },
                             "sorvane:BadCriterionCell",
                             {}};
     };
@@ -489,7 +511,9 @@ TEST(SorvaneEntry, CostMatrixMustFitTheClasses)
     const SorvaneRequest base = twoClassRequest(); // K = 2, W double
     auto costCase = [](const char* what, std::function<ArrayPtr()> make, const char* reason) {
         return BadInputCase{what,
-                            [make](SorvaneRequest& r, std::vector<ArrayPtr>& h) { replaceInput(r, h, 13, make()); },
+                            [make](SorvaneRequest& r, std::vector<ArrayPtr>& h) {
+                                replaceInput(r, h, sorvane::inCost, make());
+                            },
                             "sorvane:BadCostMatrix",
                             {textArg(reason)}};
     };
@@ -528,7 +552,7 @@ TEST(SorvaneEntry, CostMatricesThatAreAccepted)
     // A regression tree has no use for a cost matrix, whatever its shape.
     SorvaneRequest reg = budgetRegressionRequest();
     ArrayPtr cost = calvora::makeSingleMatrix(1, 3, {1, 2, 3});
-    reg.overrides = {{13, cost.get()}};
+    reg.overrides = {{sorvane::inCost, cost.get()}};
     EXPECT_EQ(TreeArrays::read(reg.call(20)).nNodes, 13u);
 }
 

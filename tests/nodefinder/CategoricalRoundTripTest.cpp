@@ -43,8 +43,10 @@ std::vector<double> route(const SorvaneRequest& r, const std::vector<ArrayPtr>& 
     // cut points and level sets, and the trace level.
     // clang-format off
     const std::vector<const qzArray*> in = {
-        x, subtrees.get(), nodes.get(), out[0].get(), mask.get(), out[5].get(), out[4].get(), out[3].get(),
-        out[15].get(), out[17].get(), out[16].get(), out[14].get(), verbose.get()};
+        x, subtrees.get(), nodes.get(), out[sorvane::outChildren].get(), mask.get(),
+        out[sorvane::outCutVar].get(), out[sorvane::outCutPoint].get(), out[sorvane::outCutCategories].get(),
+        out[sorvane::outSurrogateCutFlip].get(), out[sorvane::outSurrogateCutVar].get(),
+        out[sorvane::outSurrogateCutPoint].get(), out[sorvane::outSurrogateCutCategories].get(), verbose.get()};
     // clang-format on
     const std::vector<ArrayPtr> result = handmade::keldupModule().call(1, in);
     EXPECT_EQ(calvora::dimensionsOf(result.at(0).get()), (std::vector<std::size_t>{calvora::dimensionsOf(x)[0], 1}));

@@ -20,6 +20,7 @@ namespace {
 using calvora::ArrayPtr;
 using zt_test::SorvaneRequest;
 using zt_test::TreeArrays;
+namespace sorvane = zezirodatree::sorvane;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -125,9 +126,11 @@ std::vector<double> route(const Grown& g, const qzArray* x, const std::vector<do
     const ArrayPtr verbose = calvora::makeDoubleScalar(0);
     // clang-format off
     const std::vector<const qzArray*> in = {
-        x, subtrees.get(), nodes.get(), g.arrays[0].get(), mask.get(), g.arrays[5].get(), g.arrays[4].get(),
-        g.arrays[3].get(), g.arrays[15].get(), g.arrays[17].get(), g.arrays[16].get(), g.arrays[14].get(),
-        verbose.get()};
+        x, subtrees.get(), nodes.get(), g.arrays[sorvane::outChildren].get(), mask.get(),
+        g.arrays[sorvane::outCutVar].get(), g.arrays[sorvane::outCutPoint].get(),
+        g.arrays[sorvane::outCutCategories].get(), g.arrays[sorvane::outSurrogateCutFlip].get(),
+        g.arrays[sorvane::outSurrogateCutVar].get(), g.arrays[sorvane::outSurrogateCutPoint].get(),
+        g.arrays[sorvane::outSurrogateCutCategories].get(), verbose.get()};
     // clang-format on
     const std::vector<ArrayPtr> out = keldupModule().call(1, in);
     EXPECT_EQ(calvora::dimensionsOf(out.at(0).get()),

@@ -26,6 +26,7 @@ namespace {
 
 using calvora::ArrayPtr;
 using zt_test::TreeArrays;
+namespace sorvane = zezirodatree::sorvane;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -189,7 +190,9 @@ template <class X, class T> void compareWithReference(std::uint64_t seed)
         r.maxSurrogates = k % 4 == 3 ? 0 : 3;
         std::vector<ArrayPtr> out = r.call(20);
         const bool share = k % 2 == 1;
-        if (share) shareChildren(out[0].get(), qzGetN(out[0].get()), calvora::readDoubles(out[5].get()), rng);
+        if (share)
+            shareChildren(out[sorvane::outChildren].get(), qzGetN(out[sorvane::outChildren].get()),
+                          calvora::readDoubles(out[sorvane::outCutVar].get()), rng);
         const TreeArrays t = TreeArrays::read(out);
 
         const std::size_t nOdd = 24, nNearCuts = 16;
@@ -223,8 +226,11 @@ template <class X, class T> void compareWithReference(std::uint64_t seed)
             // flips, variables, cut points and level sets, and the trace level.
             // clang-format off
             const std::vector<const qzArray*> in = {
-                xArray.get(), subtrees.get(), levels.get(), out[0].get(), mask.get(), out[5].get(), out[4].get(),
-                out[3].get(), out[15].get(), out[17].get(), out[16].get(), out[14].get(), verbose.get()};
+                xArray.get(), subtrees.get(), levels.get(), out[sorvane::outChildren].get(), mask.get(),
+                out[sorvane::outCutVar].get(), out[sorvane::outCutPoint].get(),
+                out[sorvane::outCutCategories].get(), out[sorvane::outSurrogateCutFlip].get(),
+                out[sorvane::outSurrogateCutVar].get(), out[sorvane::outSurrogateCutPoint].get(),
+                out[sorvane::outSurrogateCutCategories].get(), verbose.get()};
             // clang-format on
             const std::vector<ArrayPtr> routed = handmade::keldupModule().call(1, in);
             ASSERT_EQ(calvora::dimensionsOf(routed.at(0).get()),

@@ -40,6 +40,7 @@ using zezirodatree::inChildren, zezirodatree::inCutCategories, zezirodatree::inC
     zezirodatree::inIsCategorical, zezirodatree::inNodePruneLevels, zezirodatree::inSubtreePruneLevels,
     zezirodatree::inSurrogateCutCategories, zezirodatree::inSurrogateCutFlip, zezirodatree::inSurrogateCutPoint,
     zezirodatree::inSurrogateCutVar, zezirodatree::inVerbose, zezirodatree::inX, zezirodatree::nKeldupInputs;
+namespace sorvane = zezirodatree::sorvane;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
@@ -244,10 +245,14 @@ Base grow(const TreeConfig& config)
     b.in[inNodePruneLevels] = config.pruning ? calvora::makeDoubleColumn(heights(b)) : calvora::makeEmptyDouble();
     b.in[inIsCategorical] = calvora::makeLogicalRow(r.categorical);
     b.in[inVerbose] = calvora::makeDoubleScalar(0);
-    const std::pair<std::size_t, std::size_t> fromSorvane[] = {
-        {inChildren, 0},          {inCutVar, 5},           {inCutPoint, 4},           {inCutCategories, 3},
-        {inSurrogateCutFlip, 15}, {inSurrogateCutVar, 17}, {inSurrogateCutPoint, 16}, {inSurrogateCutCategories, 14}};
-    for (const auto& io : fromSorvane) b.in[io.first] = std::move(out[io.second]);
+    b.in[inChildren] = std::move(out[sorvane::outChildren]);
+    b.in[inCutVar] = std::move(out[sorvane::outCutVar]);
+    b.in[inCutPoint] = std::move(out[sorvane::outCutPoint]);
+    b.in[inCutCategories] = std::move(out[sorvane::outCutCategories]);
+    b.in[inSurrogateCutFlip] = std::move(out[sorvane::outSurrogateCutFlip]);
+    b.in[inSurrogateCutVar] = std::move(out[sorvane::outSurrogateCutVar]);
+    b.in[inSurrogateCutPoint] = std::move(out[sorvane::outSurrogateCutPoint]);
+    b.in[inSurrogateCutCategories] = std::move(out[sorvane::outSurrogateCutCategories]);
     return b;
 }
 

@@ -42,8 +42,8 @@ TEST(ContractAssertDeathTest, TaskWithoutCriterion)
 #else
     const CriterionPair<double, double> none(nullptr, nullptr);
     EXPECT_DEATH(makeSplitTask(none), kAssertion);
-    EXPECT_DEATH(RegressionTask<double, double>(nullptr), kAssertion);
-    EXPECT_DEATH(ClassificationTask<double, double>(nullptr), kAssertion);
+    EXPECT_DEATH((RegressionTask<double, double>(nullptr)), kAssertion);
+    EXPECT_DEATH((ClassificationTask<double, double>(nullptr)), kAssertion);
 #endif
 }
 
