@@ -24,18 +24,23 @@ template <class X, class Y, class W> struct SplitWorkspace {
         missing.assign(D, RowSpan());
         made.assign(D, 0);
         columns.assign(D, nullptr);
+        if (codedRows.size() < D) codedRows.resize(D);
         active.clear();
+        nodeY.clear();
+        nodeW.clear();
     }
 
     // The k-th column of the node (k counts from 0 within the node), made
     // from the arguments of the column's constructor; deferPnotnan as in
-    // IndexedColumn::assign (the share is read from the search's copies).
-    template <class... Args> Column* column(std::size_t k, bool deferPnotnan, const Args&... args)
+    // IndexedColumn::assign (the share is read from the search's copies);
+    // codes for a coded predictor.
+    template <class... Args>
+    Column* column(std::size_t k, bool deferPnotnan, ColumnCodes<X, Y, W> codes, const Args&... args)
     {
         if (k == owned.size())
-            owned.push_back(std::make_unique<Column>(args..., deferPnotnan));
+            owned.push_back(std::make_unique<Column>(args..., deferPnotnan, codes));
         else
-            owned[k]->assign(args..., deferPnotnan);
+            owned[k]->assign(args..., deferPnotnan, codes);
         return owned[k].get();
     }
 
@@ -48,6 +53,12 @@ template <class X, class Y, class W> struct SplitWorkspace {
         constexpr std::size_t kKeep = std::size_t(1) << 16;
         for (const std::unique_ptr<Column>& c : owned)
             if (c->divisions_.capacity() > kKeep) ScalableVector<unsigned>().swap(c->divisions_);
+        for (RowList& r : codedRows)
+            if (r.capacity() > kKeep) RowList().swap(r);
+        if (nodeY.capacity() > kKeep) {
+            ScalableVector<Y>().swap(nodeY);
+            ScalableVector<W>().swap(nodeW);
+        }
     }
 
     // By predictor: present and missing rows, whether a column was made,
@@ -59,6 +70,13 @@ template <class X, class Y, class W> struct SplitWorkspace {
     // The selected predictors that have a column, in selection order.
     std::vector<unsigned> active;
     std::vector<std::unique_ptr<Column>> owned;
+    // By predictor, for a coded one with missing values: its present rows,
+    // then its missing rows, in node order.
+    std::vector<RowList> codedRows;
+    // The response and weight of the node's rows in node order, for the
+    // searches of coded predictors whose present rows are all the node's.
+    ScalableVector<Y> nodeY;
+    ScalableVector<W> nodeW;
 };
 
 } // namespace zezirodatree

@@ -278,7 +278,7 @@ template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& row
     // split is allowed).
     const MatrixView<X> view{x_, nRows_, nPredictors_};
     const RowList none;
-    Rows sorted(view, maxSplits_ > 0 ? rows : none, minLeaf_);
+    Rows sorted(view, maxSplits_ > 0 ? rows : none, minLeaf_, typename Rows::CodingRule{true, isCategorical_});
     // The largest columns may copy their values within as much memory again
     // as one of the sorted lists takes, and at most kCopyBytes.
     Pool pool(

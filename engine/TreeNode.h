@@ -154,10 +154,16 @@ private:
     // it could neither split the node nor stand in for the split. The
     // columns read their present and missing rows in place, from the node's
     // stretches of the presorted rows.
-    void describeColumns(ColumnTable& table, const std::vector<unsigned>& selection, Rows& sorted,
-                         std::size_t node) const;
-    void makeColumns(ColumnTable& table, unsigned minLeaf, const std::vector<unsigned>& selection,
-                     bool surrogatesOn) const;
+    void describeColumns(ColumnTable& table, const std::vector<unsigned>& selection, const RowList& nodeRows,
+                         Rows& sorted, std::size_t node) const;
+    // A coded predictor's present and missing rows: the node's own, in node
+    // order.
+    void describeCodedColumn(ColumnTable& table, unsigned j, const RowList& rows, const Rows& sorted) const;
+    // The node's responses and weights in node order, for the coded
+    // predictors' searches.
+    void gatherNodeResponses(ColumnTable& table, const RowList& rows) const;
+    void makeColumns(ColumnTable& table, unsigned minLeaf, const std::vector<unsigned>& selection, bool surrogatesOn,
+                     const RowList& nodeRows, const Rows& sorted) const;
     void searchColumns(ColumnTable& table, const std::vector<unsigned>& selection, const RowList& rows,
                        bool parallelSearch, bool worthSpreading, Pool& pool) const;
     // The lines of the division and split passes, predictor by predictor in
@@ -326,9 +332,11 @@ KidRows TreeNode<X, Y, W>::splitOn(const RowList& rows, unsigned minLeaf, const 
     const typename Pool::Lease lease = pool.acquire();
     ColumnTable& table = *lease;
     table.reset(nPredictors_);
-    describeColumns(table, selection, sorted, node);
-    makeColumns(table, minLeaf, selection, surrogatesOn);
+    describeColumns(table, selection, rows, sorted, node);
+    makeColumns(table, minLeaf, selection, surrogatesOn, rows, sorted);
     searchColumns(table, selection, rows, parallelSearch, worthSpreading, pool);
+    for (unsigned j : table.active)
+        if (table.columns[j]->constant()) sorted.markConstant(node, j);
 
     const ChosenColumn chosen = bestColumn(table);
     if (chosen.column == nullptr) return KidRows();
@@ -352,32 +360,88 @@ KidRows TreeNode<X, Y, W>::splitOn(const RowList& rows, unsigned minLeaf, const 
 }
 
 template <class X, class Y, class W>
-void TreeNode<X, Y, W>::describeColumns(ColumnTable& table, const std::vector<unsigned>& selection, Rows& sorted,
-                                        std::size_t node) const
+void TreeNode<X, Y, W>::describeColumns(ColumnTable& table, const std::vector<unsigned>& selection,
+                                        const RowList& nodeRows, Rows& sorted, std::size_t node) const
 {
     for (unsigned j : selection) {
         if ((sorted.flags(node, j) & Rows::kInert) != 0) continue;
+        table.made[j] = 1;
+        if (sorted.isCoded(j)) {
+            describeCodedColumn(table, j, nodeRows, sorted);
+            continue;
+        }
         unsigned* rows = sorted.rows(j, node);
         const std::size_t n = sorted.nodeSize(node);
         const std::size_t np = sorted.presentCount(j, node);
         table.present[j] = RowRange(rows, np);
         table.missing[j] = RowSpan(rows + np, n - np);
-        table.made[j] = 1;
+    }
+}
+
+template <class X, class Y, class W>
+void TreeNode<X, Y, W>::describeCodedColumn(ColumnTable& table, unsigned j, const RowList& rows,
+                                            const Rows& sorted) const
+{
+    if (!sorted.hasMissing(j)) {
+        table.present[j] = RowRange(rows);
+        table.missing[j] = RowSpan();
+        return;
+    }
+    // The present rows, then the missing ones, each in node order.
+    const unsigned char* codes = sorted.codes(j);
+    RowList& list = table.codedRows[j];
+    list.resize(rows.size());
+    std::size_t np = 0;
+    std::size_t nm = rows.size();
+    for (const unsigned r : rows) {
+        if (codes[r] == Rows::kMissingCode)
+            list[--nm] = r;
+        else
+            list[np++] = r;
+    }
+    std::reverse(list.begin() + static_cast<std::ptrdiff_t>(np), list.end());
+    table.present[j] = RowRange(list.data(), np);
+    table.missing[j] = RowSpan(list.data() + np, rows.size() - np);
+}
+
+template <class X, class Y, class W>
+void TreeNode<X, Y, W>::gatherNodeResponses(ColumnTable& table, const RowList& rows) const
+{
+    const std::size_t n = rows.size();
+    table.nodeY.resize(n);
+    table.nodeW.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned r = rows[i];
+        table.nodeY[i] = y_[r];
+        table.nodeW[i] = w_[r];
     }
 }
 
 template <class X, class Y, class W>
 void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const std::vector<unsigned>& selection,
-                                    bool surrogatesOn) const
+                                    bool surrogatesOn, const RowList& nodeRows, const Rows& sorted) const
 {
     const unsigned K = static_cast<unsigned>(classProb_.size());
     const MatrixView<X> view{x_, nRows_, nPredictors_};
     const Criteria criteria = this->criteria();
     for (unsigned j : selection) {
         if (table.made[j] == 0) continue;
+        ColumnCodes<X, Y, W> codes;
+        if (sorted.isCoded(j)) {
+            codes.codes = sorted.codes(j);
+            codes.levels = sorted.levels(j).data();
+            codes.nLevels = static_cast<unsigned>(sorted.levels(j).size());
+            // Whose present rows are all the node's reads their responses
+            // and weights in node order.
+            if (!sorted.hasMissing(j)) {
+                if (table.nodeY.empty()) gatherNodeResponses(table, nodeRows);
+                codes.nodeY = table.nodeY.data();
+                codes.nodeW = table.nodeW.data();
+            }
+        }
         // The search reads the share of the present rows when it reaches
         // the column, from its copies.
-        Column* c = table.column(table.active.size(), true, isCategorical_[j], view.column(j), y_, w_, nRows_,
+        Column* c = table.column(table.active.size(), true, codes, isCategorical_[j], view.column(j), y_, w_, nRows_,
                                  table.present[j], table.missing[j], K, minLeaf, risk_, correctedNodeProb_, &criteria,
                                  task_, maxLevelsForExact_, algCat_, surrogatesOn, verbose_);
         c->trace().setKept(tracesColumns());

@@ -64,6 +64,15 @@ public:
     const ClassificationSplitCriterion<A, B>* criterion() const { return criterion_; }
     std::size_t nClasses() const { return leftClassWeights_.sums_.size(); }
 
+    // Moves rows whose raw class weights are `classWeights` (one per class)
+    // to the left side.
+    void addClassWeights(const B* classWeights)
+    {
+        B* sums = leftClassWeights_.sums_.data();
+        const std::size_t n = leftClassWeights_.sums_.size();
+        for (std::size_t k = 0; k < n; ++k) sums[k] += classWeights[k];
+    }
+
     void addObservations(const unsigned* first, const unsigned* last) override
     {
         const A* y = leftClassWeights_.y_;

@@ -57,6 +57,17 @@ public:
         return total;
     }
 
+    // The total of raw class weights after the criterion's correction;
+    // `corrected` is scratch.
+    W totalProbabilityOf(const std::vector<W>& classTotals, std::vector<W>& corrected) const
+    {
+        corrected.assign(classTotals.size(), W(0));
+        criterion_->correctProbabilities(classTotals, corrected);
+        W total = W(0);
+        for (const W v : corrected) total = total + v;
+        return total;
+    }
+
     W totalProbability(unsigned nClasses, const Y* y, const W* w, RowRange rows) const
     {
         std::vector<W> sums;

@@ -35,6 +35,22 @@ public:
         sumWYY_ = swyy.sum_;
     }
 
+    // From the sums of w, w y and w y y of the rows the divisions divide;
+    // the left side then grows by sums too (addSums).
+    RegressionSplitCriterionEvaluator(B sumW, B sumWY, B sumWYY, const RegressionSplitCriterion<A, B>* criterion)
+        : criterion_(criterion), sumW_(sumW), sumWY_(sumWY), sumWYY_(sumWYY), leftSumW_(nullptr),
+          leftSumWY_(nullptr, nullptr), leftSumWYY_(nullptr, nullptr, B(0))
+    {
+    }
+
+    // Moves rows whose sums of w, w y and w y y are given to the left side.
+    void addSums(B sumW, B sumWY, B sumWYY)
+    {
+        leftSumW_.sum_ += sumW;
+        leftSumWY_.sum_ += sumWY;
+        leftSumWYY_.sum_ += sumWYY;
+    }
+
     void addObservations(const unsigned* first, const unsigned* last) override
     {
         // Local copies keep the running sums in registers: stores into the

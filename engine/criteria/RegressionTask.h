@@ -45,6 +45,8 @@ public:
 
     W totalProbability(unsigned, const Y*, const W* w, RowRange rows) const { return weightOf(w, rows); }
 
+    W totalProbabilityOf(const std::vector<W>& classTotals, std::vector<W>&) const { return classTotals[0]; }
+
     // Calls f with the evaluator of the divisions of the rows, which takes
     // its parent sums from the rows themselves (the totals and the kept
     // classification evaluator are not used).

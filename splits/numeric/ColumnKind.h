@@ -18,6 +18,7 @@ namespace zezirodatree {
 template <class X, class Y, class W> class IndexedColumn;
 template <class X, class Y, class W> class NumericColumnKind;
 template <class X, class Y, class W> class NominalColumnKind;
+template <class X, class Y, class W> class CodedNumericKind;
 
 template <class X, class Y, class W> class ColumnKind {
 public:
@@ -49,6 +50,14 @@ public:
     virtual void search(Column& c) const = 0;
     // Whether the search reads copies of the present rows' values.
     virtual bool readsCopies() const = 0;
+
+    // The class totals of the present rows (regression: their weight) and
+    // their sum.
+    virtual W presentTotals(Column& c, std::vector<W>& totals) const;
+    // The cut of the best split or of the surrogate: the midpoint between
+    // the value at the division and the next value it can be separated from;
+    // NaN when there is none.
+    virtual X cutPoint(const Column& c, bool surrogate) const;
 
     virtual KidRows splitRows(const Column& c, bool surrogate) const = 0;
 

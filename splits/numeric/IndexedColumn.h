@@ -19,11 +19,13 @@
 #include "host/Assert.h"
 #include "host/HostServices.h"
 #include "host/Tuning.h"
+#include "splits/numeric/ColumnCodes.h"
 #include "splits/numeric/ColumnKind.h"
 #include "splits/numeric/ColumnTrace.h"
 #include "splits/numeric/CopyBudget.h"
 #include "splits/numeric/DistinctMidpoint.h"
 #include "splits/numeric/SurrogateResult.h"
+#include "splits/numeric/ValueHistogram.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -44,10 +46,12 @@ public:
     // must outlive the column; so must the criteria and the task, which is
     // the criteria's (makeSplitTask). With deferPnotnan the share of the
     // present rows waits for search, which reads it from the search's copies.
+    // A coded numeric predictor's present rows are in node order (codes).
     IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowRange sortedRows,
                   RowSpan missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
                   const Criteria* criteria, const Task* task, unsigned maxLevelsForExact, unsigned algCat,
-                  bool surrogatesOn, unsigned verbose, bool deferPnotnan = false);
+                  bool surrogatesOn, unsigned verbose, bool deferPnotnan = false,
+                  ColumnCodes<X, Y, W> codes = ColumnCodes<X, Y, W>());
 
     IndexedColumn(const IndexedColumn&) = delete;
     IndexedColumn& operator=(const IndexedColumn&) = delete;
@@ -58,7 +62,8 @@ public:
     void assign(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowRange sortedRows,
                 RowSpan missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
                 const Criteria* criteria, const Task* task, unsigned maxLevelsForExact, unsigned algCat,
-                bool surrogatesOn, unsigned verbose, bool deferPnotnan = false);
+                bool surrogatesOn, unsigned verbose, bool deferPnotnan = false,
+                ColumnCodes<X, Y, W> codes = ColumnCodes<X, Y, W>());
 
     // Scales the node's criterion to the present rows, by their share of the
     // node's probability.
@@ -193,6 +198,9 @@ public:
     // at the end of each step (direct mode, the default).
     ColumnTrace& trace() { return trace_; }
     const ColumnTrace& trace() const { return trace_; }
+    // Whether the last search found a single value among the present rows
+    // (a coded predictor: then it is as constant in every descendant).
+    bool constant() const { return constant_; }
     const Task& task() const { return *task_; }
 
     // Members, in the order of construction.
@@ -230,8 +238,10 @@ public:
     unsigned verbose_;
 
 private:
+    friend class ColumnKind<X, Y, W>;
     friend class NumericColumnKind<X, Y, W>;
     friend class NominalColumnKind<X, Y, W>;
+    friend class CodedNumericKind<X, Y, W>;
 
     // Where the searches read the present rows in value order: the data
     // through the sorted rows, or copies through an identity list.
@@ -242,7 +252,13 @@ private:
         const W* w;
     };
 
-    static const ColumnKind<X, Y, W>* kindOf(bool isCategorical);
+    static const ColumnKind<X, Y, W>* kindOf(bool isCategorical, bool coded);
+
+    // pNotnan_ (and the criterion scaled to it) from the present rows' class
+    // totals, for a search that has them already.
+    void setPnotnan(const std::vector<W>& classTotals);
+    ValueHistogram<Y, W>& histogram() { return histogram_; }
+    const ValueHistogram<Y, W>& histogram() const { return histogram_; }
 
     // The copies the search of this column reads (none for a kind that reads
     // the data in place), sized for its present rows, and their filling.
@@ -273,6 +289,18 @@ private:
 
     const Task* task_ = nullptr;
     const ColumnKind<X, Y, W>* kind_ = nullptr;
+    ColumnCodes<X, Y, W> codes_;
+    // A coded column's histogram, the codes on each side of its divisions,
+    // of its cut and of its surrogate cut, and its sums per code and side
+    // of the node's split.
+    ValueHistogram<Y, W> histogram_;
+    std::vector<std::pair<unsigned char, unsigned char>> divisionCodes_;
+    std::pair<unsigned char, unsigned char> cutCodes_;
+    std::pair<unsigned char, unsigned char> surrogateCutCodes_;
+    bool constant_ = false;
+    std::vector<W> sideSums_;
+    std::vector<W> sideTotals_;
+    std::size_t sideCounts_[2] = {0, 0};
     ColumnTrace trace_;
     SortedView sorted_;
     bool pNotnanPending_ = false;
@@ -291,6 +319,7 @@ private:
 
 } // namespace zezirodatree
 
+#include "splits/numeric/CodedNumericKind.h"
 #include "splits/numeric/NominalColumnKind.h"
 #include "splits/numeric/NumericColumnKind.h"
 
@@ -301,13 +330,13 @@ IndexedColumn<X, Y, W>::IndexedColumn(bool isCategorical, const X* x, const Y* y
                                       RowRange sortedRows, RowSpan missingRows, unsigned nClasses, unsigned minLeaf,
                                       W critParent, W nodeProbability, const Criteria* criteria, const Task* task,
                                       unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn, unsigned verbose,
-                                      bool deferPnotnan)
+                                      bool deferPnotnan, ColumnCodes<X, Y, W> codes)
     : isCategorical_(isCategorical), nObs_(nObs), x_(x), y_(y), w_(w), sortedRows_(sortedRows),
       missingRows_(missingRows), nClasses_(nClasses), minLeaf_(minLeaf), critParent_(critParent),
       pParent_(nodeProbability), pNotnan_(nodeProbability), criteria_(*criteria),
       gain_(std::numeric_limits<W>::lowest()), surrogateGain_(std::numeric_limits<W>::lowest()),
       maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), surrogatesOn_(surrogatesOn), verbose_(verbose),
-      task_(task), kind_(kindOf(isCategorical))
+      task_(task), kind_(kindOf(isCategorical, codes.coded())), codes_(codes)
 {
     ZT_ASSERT(hasCriterion(criteria_) && task_ != nullptr);
     sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
@@ -321,7 +350,7 @@ void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, 
                                     RowRange sortedRows, RowSpan missingRows, unsigned nClasses, unsigned minLeaf,
                                     W critParent, W nodeProbability, const Criteria* criteria, const Task* task,
                                     unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn, unsigned verbose,
-                                    bool deferPnotnan)
+                                    bool deferPnotnan, ColumnCodes<X, Y, W> codes)
 {
     isCategorical_ = isCategorical;
     nObs_ = nObs;
@@ -355,7 +384,10 @@ void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, 
     surrogatesOn_ = surrogatesOn;
     verbose_ = verbose;
     task_ = task;
-    kind_ = kindOf(isCategorical);
+    kind_ = kindOf(isCategorical, codes.coded());
+    codes_ = codes;
+    divisionCodes_.clear();
+    constant_ = false;
     ZT_ASSERT(hasCriterion(criteria_) && task_ != nullptr);
     trace_.clear();
     sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
@@ -364,11 +396,13 @@ void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, 
     trace_.endStep();
 }
 
-template <class X, class Y, class W> const ColumnKind<X, Y, W>* IndexedColumn<X, Y, W>::kindOf(bool isCategorical)
+template <class X, class Y, class W> const ColumnKind<X, Y, W>* IndexedColumn<X, Y, W>::kindOf(bool isCategorical, bool coded)
 {
     static const NumericColumnKind<X, Y, W> numeric;
     static const NominalColumnKind<X, Y, W> nominal;
+    static const CodedNumericKind<X, Y, W> codedNumeric;
     if (isCategorical) return &nominal;
+    if (coded) return &codedNumeric;
     return &numeric;
 }
 
@@ -396,6 +430,17 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::computePnotnan
     const RowRange present(v.rows, sortedRows_.size());
     withTask(*task_,
              [&](const auto& t) { pNotnan_ = t.totalProbability(nClasses_, v.y, v.w, present, totals_, corrected_); });
+    if (verbose_ > 2)
+        trace_.print(ColumnTrace::making, "pParent = %g   Pnotnan = %g\n", static_cast<double>(pParent_),
+                     static_cast<double>(pNotnan_));
+    critParent_ = (pNotnan_ / pParent_) * critParent_;
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::setPnotnan(const std::vector<W>& classTotals)
+{
+    pNotnanPending_ = false;
+    if (missingRows_.empty()) return;
+    withTask(*task_, [&](const auto& t) { pNotnan_ = t.totalProbabilityOf(classTotals, corrected_); });
     if (verbose_ > 2)
         trace_.print(ColumnTrace::making, "pParent = %g   Pnotnan = %g\n", static_cast<double>(pParent_),
                      static_cast<double>(pNotnan_));
@@ -442,7 +487,7 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::findBestSplitS
         if (hasCandidateDivisions()) {
             kind_->traceCandidates(*this);
             std::vector<W>& totals = totals_;
-            const W total = presentClassTotals(totals);
+            const W total = kind_->presentTotals(*this, totals);
             if (total > 0) {
                 traceClassTotals(totals);
                 gain_ = critParent_ - kind_->bestCriterion(*this, totals);
@@ -471,7 +516,6 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::search(Copies&
         gatherCopies(*copies);
         sorted_ = SortedView{copies->identity.data(), copies->x.data(), copies->y.data(), copies->w.data()};
     }
-    if (pNotnanPending_) computePnotnan();
     kind_->search(*this);
     sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
     trace_.endStep();
@@ -543,15 +587,25 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::traceClassTota
 
 template <class X, class Y, class W> X IndexedColumn<X, Y, W>::cutPoint(bool surrogate) const
 {
-    const int p = surrogate ? surrogateCutPosition_ : cutPosition_;
+    return kind_->cutPoint(*this, surrogate);
+}
+
+template <class X, class Y, class W> X ColumnKind<X, Y, W>::cutPoint(const Column& c, bool surrogate) const
+{
+    const int p = surrogate ? c.surrogateCutPosition_ : c.cutPosition_;
     if (p < 0) return hostNaN<X>();
-    const RowRange s = sortedRows_;
-    const X x0 = x_[s[static_cast<std::size_t>(p)]];
+    const RowRange s = c.sortedRows_;
+    const X x0 = c.x_[s[static_cast<std::size_t>(p)]];
     for (std::size_t q = static_cast<std::size_t>(p) + 1; q < s.size(); ++q) {
-        const X x1 = x_[s[q]];
+        const X x1 = c.x_[s[q]];
         if (isDistinctMidpoint(x0, x1)) return midpoint(x0, x1);
     }
     return hostNaN<X>();
+}
+
+template <class X, class Y, class W> W ColumnKind<X, Y, W>::presentTotals(Column& c, std::vector<W>& totals) const
+{
+    return c.presentClassTotals(totals);
 }
 
 template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::cutCategories(bool surrogate) const -> LevelPair

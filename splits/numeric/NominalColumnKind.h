@@ -37,6 +37,7 @@ public:
 
     void search(Column& c) const override
     {
+        if (c.pNotnanPending_) c.computePnotnan();
         if (c.sortedRows_.size() >= 2 * static_cast<std::size_t>(c.minLeaf_)) divideCategorical(c);
         c.findBestSplitSteps();
     }

@@ -158,6 +158,7 @@ private:
 // divide and findBestSplit.
 template <class X, class Y, class W> void NumericColumnKind<X, Y, W>::search(Column& c) const
 {
+    if (c.pNotnanPending_) c.computePnotnan();
     if (!c.divisions_.empty()) {
         // Divided already: the scan of the divisions kept.
         c.findBestSplitSteps();

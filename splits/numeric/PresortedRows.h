@@ -5,6 +5,10 @@
 // pass per predictor and split node moves the node's stretch into its
 // children's stretches of a second list, by the kid each row went to; the
 // next layer reads that list.
+//
+// A numeric predictor with few distinct values among the root rows is coded
+// instead: each row gets the rank of its value (one byte), and the node's
+// own rows serve its searches; it has no lists to hand down.
 #pragma once
 
 #include "engine/criteria/KidMarks.h"
@@ -39,6 +43,18 @@ public:
     // split, and the same holds in every descendant.
     static constexpr unsigned char kInert = 1;
 
+    // Whether predictors are coded: when enabled, the numeric ones
+    // (isCategorical false, or no flags) with at most kMostCodes distinct
+    // values among the root rows. Their search value by value is faster than
+    // the row walk's from the smallest data on (measured down to 5,000 rows
+    // and up to 250 values).
+    struct CodingRule {
+        bool enabled = false;
+        const bool* isCategorical = nullptr;
+    };
+    static constexpr unsigned kMostCodes = 255;
+    static constexpr unsigned char kMissingCode = 255;
+
     // One split node of the layer and the sizes of its kids, whose rows the
     // node has marked (mark) with this layer's marks. A kid that is not kept
     // keeps its place but gets no rows: it will not be split.
@@ -51,7 +67,8 @@ public:
     };
 
     // The root holds rootRows. Inert predictors are not handed down.
-    PresortedRows(const MatrixView<X>& view, const RowList& rootRows, unsigned minLeaf);
+    PresortedRows(const MatrixView<X>& view, const RowList& rootRows, unsigned minLeaf,
+                  CodingRule coding = CodingRule());
 
     PresortedRows(const PresortedRows&) = delete;
     PresortedRows& operator=(const PresortedRows&) = delete;
@@ -61,11 +78,24 @@ public:
     // Whether predictor j has a missing value in any root row.
     bool hasMissing(unsigned j) const { return hasMissing_[j] != 0; }
 
+    // Whether predictor j is coded; its code of every row (kMissingCode for
+    // a missing value and for rows outside the root) and its values by code,
+    // ascending (for -0 and +0 the one met first among the root rows).
+    bool isCoded(unsigned j) const { return !codes_[j].empty(); }
+    const unsigned char* codes(unsigned j) const { return codes_[j].data(); }
+    const std::vector<X>& levels(unsigned j) const { return levels_[j]; }
+
+    // A coded predictor found with a single value at the node: inert in
+    // its descendants. Tasks of one node may mark their own predictors at
+    // the same time.
+    void markConstant(std::size_t node, unsigned j) { flags_[node * view_.ncols + j] |= kConstant; }
+
     std::size_t nodeCount() const { return offsets_.size(); }
     std::size_t nodeSize(std::size_t node) const { return sizes_[node]; }
     unsigned char flags(std::size_t node, unsigned j) const { return flags_[node * view_.ncols + j]; }
 
     // The node's stretch of predictor j's list, nodeSize(node) rows.
+    // (Not for a coded predictor.)
     unsigned* rows(unsigned j, std::size_t node) { return current_[j] + offsets_[node]; }
     // The number of present rows in the node's stretch of predictor j (not
     // known for a predictor inert at the node, nor for a kid that was not
@@ -91,15 +121,21 @@ private:
     // size of the lists: enough for several predictors of a million rows to
     // be sorted side by side.
     static constexpr std::size_t kKeyBytes = std::size_t(64) << 20;
+    // The flag a search sets on a coded predictor constant at the node.
+    static constexpr unsigned char kConstant = 2;
     // No marks of layer 0 (whose marks are 0 and 1), and no mark at all.
     static constexpr unsigned char kUnmarked = 2;
     static constexpr unsigned char kNoKid = 255;
     static constexpr unsigned kNone = ~0u;
 
-    void sortRoot(const RowList& rootRows, std::vector<unsigned>& present);
+    void sortRoot(const RowList& rootRows, std::vector<unsigned>& present, CodingRule coding);
+    // Codes predictor j from its sorted present rows and their keys, and
+    // lets go of its lists.
+    void code(unsigned j, const unsigned* sorted, const Key* keys, std::size_t np);
     // severalThreads: the predictor's sort itself may use other threads.
-    void sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned& present,
-                       bool severalThreads);
+    // Returns the sorted keys: in keys or in keyBuffer.
+    const Key* sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned& present,
+                             bool severalThreads);
     // Writes the kids' flags and present counts.
     void partition(unsigned j, const Split& split, unsigned char* flags, unsigned* present);
     void partitionNode(const Split& split, unsigned char* flags, unsigned* present);
@@ -117,6 +153,8 @@ private:
     std::vector<unsigned*> current_;
     std::vector<unsigned*> next_;
     std::vector<unsigned char> hasMissing_;
+    std::vector<ScalableVector<unsigned char>> codes_;
+    std::vector<std::vector<X>> levels_;
     // The layer's nodes: stretch offset and size, D flags per node, and the
     // present counts of the predictors with missing values (the k-th of them
     // at missingIndex_ k; kNone for the others).
@@ -130,13 +168,15 @@ private:
 };
 
 template <class X>
-PresortedRows<X>::PresortedRows(const MatrixView<X>& view, const RowList& rootRows, unsigned minLeaf)
+PresortedRows<X>::PresortedRows(const MatrixView<X>& view, const RowList& rootRows, unsigned minLeaf,
+                                CodingRule coding)
     : view_(view), minLeaf_(minLeaf), nRoot_(rootRows.size()), current_(view.ncols, nullptr),
-      next_(view.ncols, nullptr), hasMissing_(view.ncols, 0), offsets_(1, 0), sizes_(1, rootRows.size()),
+      next_(view.ncols, nullptr), hasMissing_(view.ncols, 0), codes_(view.ncols), levels_(view.ncols),
+      offsets_(1, 0), sizes_(1, rootRows.size()),
       flags_(view.ncols, 0), missingIndex_(view.ncols, kNone), side_(view.nrows, kUnmarked)
 {
     std::vector<unsigned> present(view.ncols, 0);
-    sortRoot(rootRows, present);
+    sortRoot(rootRows, present, coding);
     for (unsigned j = 0; j < view.ncols; ++j)
         if (hasMissing_[j] != 0) {
             missingIndex_[j] = nWithMissing_++;
@@ -144,8 +184,12 @@ PresortedRows<X>::PresortedRows(const MatrixView<X>& view, const RowList& rootRo
         }
 }
 
-template <class X> void PresortedRows<X>::sortRoot(const RowList& rootRows, std::vector<unsigned>& present)
+template <class X>
+void PresortedRows<X>::sortRoot(const RowList& rootRows, std::vector<unsigned>& present, CodingRule coding)
 {
+    auto mayCode = [&](unsigned j) {
+        return coding.enabled && (coding.isCategorical == nullptr || !coding.isCategorical[j]);
+    };
     const unsigned D = view_.ncols;
     lists_.resize(2 * static_cast<std::size_t>(D));
     for (unsigned j = 0; j < D; ++j) {
@@ -159,7 +203,8 @@ template <class X> void PresortedRows<X>::sortRoot(const RowList& rootRows, std:
         auto one = [&](unsigned j) {
             ScalableVector<Key> keys(nRoot_);
             ScalableVector<Key> buffer(nRoot_);
-            sortPredictor(j, rootRows, keys.data(), buffer.data(), present[j], false);
+            const Key* sorted = sortPredictor(j, rootRows, keys.data(), buffer.data(), present[j], false);
+            if (mayCode(j)) code(j, current_[j], sorted, present[j]);
         };
         if (static_cast<std::size_t>(D) * nRoot_ < tuning::kParallelWork) {
             for (unsigned j = 0; j < D; ++j) one(j);
@@ -186,15 +231,18 @@ template <class X> void PresortedRows<X>::sortRoot(const RowList& rootRows, std:
     for (unsigned j0 = 0; j0 < D; j0 += static_cast<unsigned>(together)) {
         const unsigned j1 = std::min<unsigned>(D, j0 + static_cast<unsigned>(together));
         tbb::parallel_for(tbb::blocked_range<unsigned>(j0, j1, 1), [&](const tbb::blocked_range<unsigned>& r) {
-            for (unsigned j = r.begin(); j != r.end(); ++j)
-                sortPredictor(j, rootRows, keys[j - j0].data(), buffers[j - j0].data(), present[j], severalThreads);
+            for (unsigned j = r.begin(); j != r.end(); ++j) {
+                const Key* sorted = sortPredictor(j, rootRows, keys[j - j0].data(), buffers[j - j0].data(),
+                                                  present[j], severalThreads);
+                if (mayCode(j)) code(j, current_[j], sorted, present[j]);
+            }
         });
     }
 }
 
 template <class X>
-void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned& present,
-                                     bool severalThreads)
+auto PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned& present,
+                                     bool severalThreads) -> const Key*
 {
     pollInterrupt();
     const X* x = view_.column(j);
@@ -245,10 +293,32 @@ void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* k
     if (np < n) std::sort(out + np, out + n);
 
     // Equal values keep root order, which is the root's node order.
-    if (radixSortKeyedRows(keys, out, keyBuffer, next_[j], np, severalThreads))
-        std::memcpy(out, next_[j], np * sizeof(unsigned));
+    const bool inBuffers = radixSortKeyedRows(keys, out, keyBuffer, next_[j], np, severalThreads);
+    if (inBuffers) std::memcpy(out, next_[j], np * sizeof(unsigned));
 
     flags_[j] = np == 0 ? flagsOf(0, X(0), X(0)) : flagsOf(np, x[out[0]], x[out[np - 1]]);
+    return inBuffers ? keyBuffer : keys;
+}
+
+template <class X> void PresortedRows<X>::code(unsigned j, const unsigned* sorted, const Key* keys, std::size_t np)
+{
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < np && runs <= kMostCodes; ++i) runs += (i == 0 || keys[i] != keys[i - 1]) ? 1 : 0;
+    if (runs > kMostCodes) return;
+    const X* x = view_.column(j);
+    ScalableVector<unsigned char>& codes = codes_[j];
+    codes.assign(view_.nrows, kMissingCode);
+    std::vector<X>& levels = levels_[j];
+    levels.clear();
+    for (std::size_t i = 0; i < np; ++i) {
+        const unsigned r = sorted[i];
+        if (i == 0 || keys[i] != keys[i - 1]) levels.push_back(x[r]);
+        codes[r] = static_cast<unsigned char>(levels.size() - 1);
+    }
+    RowList().swap(lists_[2 * j]);
+    RowList().swap(lists_[2 * j + 1]);
+    current_[j] = nullptr;
+    next_[j] = nullptr;
 }
 
 template <class X> unsigned char PresortedRows<X>::flagsOf(std::size_t present, X first, X last) const
@@ -316,10 +386,18 @@ template <class X> void PresortedRows<X>::partitionNode(const Split& split, unsi
     const unsigned D = view_.ncols;
     auto one = [&](unsigned j) {
         const unsigned char f = this->flags(split.node, j);
-        if ((f & kInert) != 0) {
+        if ((f & (kInert | kConstant)) != 0) {
             // Inert here, inert below: nothing to hand down.
             flags[j] = kInert;
             flags[D + j] = kInert;
+            return;
+        }
+        if (isCoded(j)) {
+            // Nothing to hand down: the kids' own rows serve. A kid too small
+            // to be split on the predictor is inert.
+            const std::size_t least = 2 * static_cast<std::size_t>(minLeaf_);
+            flags[j] = split.leftSize < least ? kInert : 0;
+            flags[D + j] = split.rightSize < least ? kInert : 0;
             return;
         }
         partition(j, split, flags, present);

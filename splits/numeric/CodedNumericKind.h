@@ -1,0 +1,460 @@
+// A numeric predictor coded by the rank of its values (few distinct values):
+// its column holds the node's present rows in node order, and its search
+// adds up, value by value, what the rows weigh (ValueHistogram), then walks
+// the values in order (ValueWalk) with the task's evaluator fed the sums of
+// each group of values. The divisions, their positions, the cut points and
+// the best split are those the row walk finds on the same rows; only the
+// order in which sums are added differs. Included by IndexedColumn.h, after
+// the column's class.
+#pragma once
+
+#include "engine/criteria/ClassificationTask.h"
+#include "engine/criteria/RegressionTask.h"
+#include "engine/criteria/SplitSide.h"
+#include "host/TraceCapture.h"
+#include "splits/numeric/ColumnKind.h"
+#include "splits/numeric/ColumnTrace.h"
+#include "splits/numeric/ValueHistogram.h"
+#include "splits/numeric/ValueWalk.h"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zezirodatree {
+
+template <class X, class Y, class W> class CodedNumericKind final : public ColumnKind<X, Y, W> {
+public:
+    using Column = IndexedColumn<X, Y, W>;
+    using PresentSides = typename ColumnKind<X, Y, W>::PresentSides;
+    using Walk = ValueWalk<X, Y, W>;
+    using Division = typename Walk::Division;
+
+    void divide(Column& c) const override
+    {
+        if (!c.divisions_.empty()) return;
+        fillHistogram(c);
+        c.divisionCodes_.clear();
+        Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_);
+        auto join = [](std::size_t) {};
+        auto keep = [&c](const Division& d) { keepDivision(c, d); };
+        walk.run(join, keep);
+        traceWalk(c, walk, std::vector<unsigned>(c.divisions_.begin(), c.divisions_.end()));
+    }
+
+    bool hasCandidates(const Column& c) const override { return !c.divisions_.empty(); }
+
+    void traceCandidates(Column& c) const override
+    {
+        if (c.verbose_ <= 2) return;
+        std::string list;
+        for (std::size_t i = 0; i < c.divisions_.size(); ++i)
+            appendDivision(c, list, c.divisions_[i], c.divisionCodes_[i].first);
+        traceDivisions(c, c.divisions_.size(), list);
+    }
+
+    // The divisions kept by divide, scored again from the histogram.
+    W bestCriterion(Column& c, const std::vector<W>& classTotals) const override
+    {
+        W best = std::numeric_limits<W>::max();
+        Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_);
+        scan(c, classTotals, walk, [&](auto& ev, const Division& d) { return score(c, ev, d, best); });
+        return best;
+    }
+
+    void search(Column& c) const override;
+    bool readsCopies() const override { return false; }
+
+    X cutPoint(const Column& c, bool surrogate) const override
+    {
+        const int p = surrogate ? c.surrogateCutPosition_ : c.cutPosition_;
+        if (p < 0) return hostNaN<X>();
+        const std::pair<unsigned char, unsigned char> codes = surrogate ? c.surrogateCutCodes_ : c.cutCodes_;
+        return midpoint(c.codes_.levels[codes.first], c.codes_.levels[codes.second]);
+    }
+
+    // The rows below the cut are those whose code is at most the left
+    // side's last one (codes rank the values), as many as the division
+    // leaves on the left; they are told by their codes, which are cheaper to
+    // read than their values.
+    KidRows splitRows(const Column& c, bool surrogate) const override
+    {
+        const int p = surrogate ? c.surrogateCutPosition_ : c.cutPosition_;
+        if (p < 0) return KidRows();
+        const unsigned char last = (surrogate ? c.surrogateCutCodes_ : c.cutCodes_).first;
+        const std::size_t n = c.sortedRows_.size();
+        const std::size_t nLeft = static_cast<std::size_t>(p) + 1;
+        // One slot more on each side: the loop writes every row to both
+        // sides and moves on in one.
+        KidRows kids(RowList(nLeft + 1), RowList(n - nLeft + 1));
+        unsigned* left = kids.first.data();
+        unsigned* right = kids.second.data();
+        const unsigned char* codes = c.codes_.codes;
+        const unsigned* rows = c.sortedRows_.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + tuning::kPrefetchDistance < n) __builtin_prefetch(codes + rows[i + tuning::kPrefetchDistance]);
+            const unsigned r = rows[i];
+            const bool toLeft = codes[r] <= last;
+            *left = r;
+            *right = r;
+            left += toLeft ? 1 : 0;
+            right += toLeft ? 0 : 1;
+        }
+        ZT_ASSERT(static_cast<std::size_t>(left - kids.first.data()) == nLeft);
+        kids.first.resize(nLeft);
+        kids.second.resize(n - nLeft);
+        return kids;
+    }
+
+    void presentSides(Column& c, const KidRows& kids, const KidMarks* marks, PresentSides& out) const override
+    {
+        fillSides(c, kids, marks);
+        out.kids = &kids;
+        out.nLeft = c.sideCounts_[0];
+        out.nRight = c.sideCounts_[1];
+        withTask(*c.task_, [&](const auto& t) {
+            out.pL = probabilityOf(t, c, c.sideTotals_.data());
+            out.pR = probabilityOf(t, c, c.sideTotals_.data() + stride(t, c));
+        });
+    }
+
+    W surrogateAssociation(Column& c, const KidRows& kids, const PresentSides& sides, W minP,
+                           const KidMarks* marks) const override;
+
+    bool surrogateRouting(const Column& c, RowList& own, RowRange& routed, std::size_t& nLeft) const override
+    {
+        if (c.surrogateCutPosition_ < 0) return false;
+        const unsigned char last = c.surrogateCutCodes_.first;
+        RowList right;
+        for (const unsigned r : c.sortedRows_) {
+            const unsigned char code = c.codes_.codes[r];
+            (code <= last ? own : right).push_back(r);
+        }
+        nLeft = own.size();
+        own.insert(own.end(), right.begin(), right.end());
+        routed = own;
+        return true;
+    }
+
+private:
+    static unsigned stride(const ClassificationTask<Y, W>&, const Column& c) { return c.nClasses_; }
+    static unsigned stride(const RegressionTask<Y, W>&, const Column&) { return 1; }
+
+    // The corrected total of raw class sums, or a weight.
+    static W probabilityOf(const ClassificationTask<Y, W>& t, Column& c, const W* sums)
+    {
+        c.corrected_.assign(sums, sums + c.nClasses_);
+        t.criterion()->correctProbabilities(c.corrected_, c.corrected_);
+        W total = W(0);
+        for (const W v : c.corrected_) total = total + v;
+        return total;
+    }
+    static W probabilityOf(const RegressionTask<Y, W>&, Column&, const W* sums) { return sums[0]; }
+
+    static void fillHistogram(Column& c)
+    {
+        const ColumnCodes<X, Y, W>& codes = c.codes_;
+        const bool inOrder = codes.nodeY != nullptr;
+        withTask(*c.task_, [&](const auto& t) {
+            c.histogram().fill(t, codes.codes, c.sortedRows_.data(), c.sortedRows_.size(), inOrder ? codes.nodeY : c.y_,
+                               inOrder ? codes.nodeW : c.w_, inOrder, c.nClasses_, codes.nLevels);
+        });
+    }
+
+public:
+    // The class totals (or the total weight) of the present rows, summed
+    // value by value.
+    W presentTotals(Column& c, std::vector<W>& totals) const override
+    {
+        const ValueHistogram<Y, W>& h = c.histogram();
+        W total = W(0);
+        withTask(*c.task_, [&](const auto& t) {
+            const unsigned k = stride(t, c);
+            totals.assign(k, W(0));
+            for (const unsigned char code : h.codes())
+                for (unsigned j = 0; j < k; ++j) totals[j] += h.sums(code)[j];
+        });
+        for (const W v : totals) total += v;
+        return total;
+    }
+
+private:
+    // Walks the values with the task's evaluator, its left side fed the sums
+    // of each group; each division goes to step(evaluator, division), which
+    // returns false once no later division can count.
+    template <class Step> static void scan(Column& c, const std::vector<W>& classTotals, Walk& walk, Step&& step)
+    {
+        withTask(*c.task_, [&](const auto& t) { scanWith(t, c, classTotals, walk, step); });
+    }
+
+    template <class Step>
+    static void scanWith(const ClassificationTask<Y, W>& t, Column& c, const std::vector<W>& classTotals, Walk& walk,
+                         Step& step)
+    {
+        const ValueHistogram<Y, W>& h = c.histogram();
+        t.withEvaluator(classTotals, RowRange(), c.y_, c.w_, c.evaluator_, [&](auto& ev) {
+            bool counting = true;
+            auto join = [&](std::size_t g) {
+                const typename Walk::Group& group = walk.groups()[g];
+                for (std::size_t i = group.first; i <= group.last; ++i) ev.addClassWeights(h.sums(h.codes()[i]));
+            };
+            auto emit = [&](const Division& d) {
+                if (counting) counting = step(ev, d);
+            };
+            walk.run(join, emit);
+        });
+    }
+
+    template <class Step>
+    static void scanWith(const RegressionTask<Y, W>& t, Column& c, const std::vector<W>&, Walk& walk, Step& step)
+    {
+        const ValueHistogram<Y, W>& h = c.histogram();
+        W sw = W(0);
+        W swy = W(0);
+        W swyy = W(0);
+        for (const unsigned char code : h.codes()) {
+            sw += h.sums(code)[0];
+            swy += h.sums(code)[1];
+            swyy += h.sums(code)[2];
+        }
+        RegressionSplitCriterionEvaluator<Y, W> ev(sw, swy, swyy, t.criterion());
+        bool counting = true;
+        auto join = [&](std::size_t g) {
+            const typename Walk::Group& group = walk.groups()[g];
+            for (std::size_t i = group.first; i <= group.last; ++i) {
+                const W* s = h.sums(h.codes()[i]);
+                ev.addSums(s[0], s[1], s[2]);
+            }
+        };
+        auto emit = [&](const Division& d) {
+            if (counting) counting = step(ev, d);
+        };
+        walk.run(join, emit);
+    }
+
+    // One division's score: a better criterion is kept; false once the right
+    // side has no weight left.
+    template <class Evaluator> static bool score(Column& c, Evaluator& ev, const Division& d, W& best)
+    {
+        W crit = W(0);
+        const int status = ev.evaluate(&crit);
+        ZT_ASSERT(status >= 0 && status <= 2);
+        if (status == 0) return true;
+        if (status == 1) return false;
+        if (c.verbose_ > 3) c.trace_.print(ColumnTrace::body, "  critFromKids %g\n", static_cast<double>(crit));
+        if (best > crit) {
+            best = crit;
+            c.cutPosition_ = static_cast<int>(d.position);
+            c.cutCodes_ = std::make_pair(d.lastCode, d.nextCode);
+        }
+        return true;
+    }
+
+    static void keepDivision(Column& c, const Division& d)
+    {
+        c.divisions_.push_back(d.position);
+        c.divisionCodes_.emplace_back(d.lastCode, d.nextCode);
+    }
+
+    static void appendDivision(const Column& c, std::string& list, unsigned position, unsigned char lastCode)
+    {
+        appendf(list, "   idx=%i  pos=%g", static_cast<int>(position), static_cast<double>(c.codes_.levels[lastCode]));
+    }
+
+    static void traceDivisions(Column& c, std::size_t count, const std::string& list)
+    {
+        c.trace_.print(ColumnTrace::head, "Found %i numeric divisions:\n", static_cast<int>(count));
+        c.trace_.print(ColumnTrace::head, "%s\n", list.c_str());
+    }
+
+    // Above trace level 3: the line of the leading block (whether a
+    // response changes among the rows up to the first cut, and the cut it
+    // gives), then one line per pair of neighbouring groups whose cut
+    // leaves minLeaf rows on each side, in the row walk's format: the last
+    // division (or minLeaf - 1) and its value, the positions and values on
+    // either side of the cut, the groups' responses (NaN for a group that
+    // holds several) and the number of divisions before it.
+    static void traceWalk(Column& c, const Walk& walk, const std::vector<unsigned>& divisions)
+    {
+        if (c.verbose_ <= 3 || !walk.walked()) return;
+        const ValueHistogram<Y, W>& h = c.histogram();
+        const X* levels = c.codes_.levels;
+        const std::vector<typename Walk::Group>& groups = walk.groups();
+        const std::size_t L = walk.minLeaf();
+        const std::size_t n = h.presentRows();
+        // The row walk's leading block sees the rows up to position L: the
+        // groups up to the first cut, and the first row after it when the
+        // cut is at L - 1.
+        const typename Walk::Group& g0 = groups[walk.firstCut()];
+        const bool nextSeen = g0.end + 1 == L && walk.firstCut() + 1 < groups.size();
+        const typename Walk::Group& g1 = groups[nextSeen ? walk.firstCut() + 1 : walk.firstCut()];
+        const bool change = walk.prefixMixed() || (nextSeen && (!g1.pure || !(g1.response == g0.response)));
+        const bool leading = change && g0.end + 1 <= n - L;
+        c.trace_.print(ColumnTrace::division, "deltaclass after 1st minleaf = %i  divisions:", change ? 1 : 0);
+        if (leading) c.trace_.print(ColumnTrace::division, "  %g", static_cast<double>(g0.end));
+        c.trace_.print(ColumnTrace::division, "\n");
+        // The main scan starts after the leading block's cut, or at L.
+        const std::size_t from = leading ? g0.end + 1 : L;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        auto valueAt = [&](std::size_t position) {
+            std::size_t g = 0;
+            while (groups[g].end < position) ++g;
+            return static_cast<double>(levels[h.codes()[groups[g].last]]);
+        };
+        std::size_t nDiv = 0;
+        for (std::size_t g = 0; g + 1 < groups.size(); ++g) {
+            const typename Walk::Group& a = groups[g];
+            const typename Walk::Group& b = groups[g + 1];
+            if (a.end < from) continue;
+            if (a.end + L >= n) break;
+            while (nDiv < divisions.size() && divisions[nDiv] < a.end) ++nDiv;
+            const std::size_t anchor = nDiv == 0 ? L - 1 : divisions[nDiv - 1];
+            c.trace_.print(ColumnTrace::division,
+                           "  i-1=%i  i0=%i  i+1=%i  x-1=%g  x0=%g  x+1=%g  y=%g  y+1=%g  Ndiv=%i\n",
+                           static_cast<int>(anchor), static_cast<int>(a.end), static_cast<int>(a.end + 1),
+                           valueAt(anchor), static_cast<double>(levels[h.codes()[a.last]]),
+                           static_cast<double>(levels[h.codes()[b.first]]),
+                           a.pure ? static_cast<double>(a.response) : nan,
+                           b.pure ? static_cast<double>(b.response) : nan, static_cast<int>(nDiv));
+        }
+    }
+
+    // Per value code and side of the node's split, what the present rows of
+    // each kid weigh (class weights, or weights), and the sides' totals and
+    // sizes.
+    static void fillSides(Column& c, const KidRows& kids, const KidMarks* marks);
+};
+
+template <class X, class Y, class W> void CodedNumericKind<X, Y, W>::search(Column& c) const
+{
+    fillHistogram(c);
+    std::vector<W>& totals = c.totals_;
+    const W total = presentTotals(c, totals);
+    if (c.pNotnanPending_) c.setPnotnan(totals);
+    c.gain_ = std::numeric_limits<W>::lowest();
+    c.constant_ = c.histogram().codes().size() <= 1;
+    if (!(c.pNotnan_ > 0)) return;
+    c.traceCritParent();
+    if (c.sortedRows_.size() < 2 * static_cast<std::size_t>(c.minLeaf_)) return;
+
+    const bool weighted = total > 0;
+    const bool dump = c.verbose_ > 2;
+    std::string list;
+    std::size_t found = 0;
+    W best = std::numeric_limits<W>::max();
+    c.divisions_.clear();
+    c.divisionCodes_.clear();
+    Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_);
+    std::vector<unsigned> traced;
+    scan(c, totals, walk, [&](auto& ev, const Division& d) {
+        ++found;
+        if (c.surrogatesOn_) keepDivision(c, d);
+        if (dump) appendDivision(c, list, d.position, d.lastCode);
+        if (c.verbose_ > 3) traced.push_back(d.position);
+        return weighted ? score(c, ev, d, best) : true;
+    });
+    traceWalk(c, walk, traced);
+    if (found == 0) return;
+    if (dump) traceDivisions(c, found, list);
+    if (!weighted) return;
+    c.traceClassTotals(totals);
+    c.gain_ = c.critParent_ - best;
+}
+
+template <class X, class Y, class W>
+void CodedNumericKind<X, Y, W>::fillSides(Column& c, const KidRows& kids, const KidMarks* marks)
+{
+    // Without the node's marks, the kids' rows are marked here.
+    std::unique_ptr<unsigned char[]> own;
+    KidMarks m{nullptr, 0, 1};
+    if (marks != nullptr) {
+        m = *marks;
+    } else {
+        own = std::make_unique<unsigned char[]>(c.nObs_);
+        std::fill(own.get(), own.get() + c.nObs_, static_cast<unsigned char>(2));
+        for (const unsigned r : kids.first) own[r] = 0;
+        for (const unsigned r : kids.second) own[r] = 1;
+        m.side = own.get();
+    }
+    const unsigned char* codes = c.codes_.codes;
+    withTask(*c.task_, [&](const auto& t) {
+        const unsigned k = stride(t, c);
+        c.sideSums_.assign(2 * static_cast<std::size_t>(ValueHistogram<Y, W>::kMostCodes) * k, W(0));
+        c.sideTotals_.assign(2 * static_cast<std::size_t>(k), W(0));
+        c.sideCounts_[0] = 0;
+        c.sideCounts_[1] = 0;
+        for (const unsigned r : c.sortedRows_) {
+            const unsigned char s = m.side[r];
+            const int side = s == m.left ? 0 : s == m.right ? 1 : -1;
+            if (side < 0) continue;
+            const std::size_t at = (static_cast<std::size_t>(side) * ValueHistogram<Y, W>::kMostCodes + codes[r]) * k;
+            const W weight = c.w_[r];
+            if (k == 1) {
+                c.sideSums_[at] += weight;
+            } else {
+                c.sideSums_[at + classOf(c.y_[r])] += weight;
+            }
+            ++c.sideCounts_[side];
+        }
+        for (int side = 0; side < 2; ++side)
+            for (const unsigned char code : c.histogram().codes())
+                for (unsigned j = 0; j < k; ++j)
+                    c.sideTotals_[static_cast<std::size_t>(side) * k + j] +=
+                        c.sideSums_[(static_cast<std::size_t>(side) * ValueHistogram<Y, W>::kMostCodes + code) * k + j];
+    });
+}
+
+template <class X, class Y, class W>
+W CodedNumericKind<X, Y, W>::surrogateAssociation(Column& c, const KidRows& kids, const PresentSides& sides, W minP,
+                                                  const KidMarks* marks) const
+{
+    fillSides(c, kids, marks);
+    const W pL = sides.pL;
+    const W pR = sides.pR;
+    W best = std::numeric_limits<W>::lowest();
+    const ValueHistogram<Y, W>& h = c.histogram();
+    withTask(*c.task_, [&](const auto& t) {
+        const unsigned k = stride(t, c);
+        std::vector<W> left(k, W(0));
+        std::vector<W> right(k, W(0));
+        std::size_t next = 0;
+        const std::vector<unsigned char>& codes = h.codes();
+        for (std::size_t i = 0; i < c.divisions_.size(); ++i) {
+            const unsigned char last = c.divisionCodes_[i].first;
+            for (; next < codes.size() && codes[next] <= last; ++next)
+                for (unsigned j = 0; j < k; ++j) {
+                    left[j] += c.sideSums_[static_cast<std::size_t>(codes[next]) * k + j];
+                    right[j] +=
+                        c.sideSums_[(static_cast<std::size_t>(ValueHistogram<Y, W>::kMostCodes) + codes[next]) * k + j];
+                }
+            const W a = probabilityOf(t, c, left.data());
+            const W b = probabilityOf(t, c, right.data());
+            // The shares of the node in each pairing of the surrogate's side
+            // (first letter) with the split's side (second letter).
+            const W pLL = a / c.pParent_;
+            const W pRL = b / c.pParent_;
+            const W pLR = (pL - a) / c.pParent_;
+            const W pRR = (pR - b) / c.pParent_;
+            if (c.verbose_ > 3)
+                tracef("      idiv=%i  x=%g  pLL=%g  pRL=%g  pLR=%g  pRR=%g  Assoc(-1)=%g  Assoc(+1)=%g\n",
+                       static_cast<int>(i), static_cast<double>(c.codes_.levels[last]), static_cast<double>(pLL),
+                       static_cast<double>(pRL), static_cast<double>(pLR), static_cast<double>(pRR),
+                       static_cast<double>((minP - (W(1) - pLR - pRL)) / minP),
+                       static_cast<double>((minP - (W(1) - pLL - pRR)) / minP));
+            const bool reversed = pLR + pRL > pLL + pRR;
+            const W assoc = reversed ? (minP - ((W(1) - pLR) - pRL)) / minP : (minP - ((W(1) - pLL) - pRR)) / minP;
+            if (assoc > 0 && assoc > best) {
+                best = assoc;
+                c.surrogateDirection_ = reversed ? -1 : +1;
+                c.surrogateCutPosition_ = static_cast<int>(c.divisions_[i]);
+                c.surrogateCutCodes_ = c.divisionCodes_[i];
+            }
+        }
+    });
+    return best;
+}
+
+} // namespace zezirodatree

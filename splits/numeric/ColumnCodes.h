@@ -1,0 +1,19 @@
+// A predictor coded by the rank of its values (PresortedRows), as one node's
+// column reads it: the code of every row, the value of every code, and,
+// when the column's present rows are all of the node's rows in node order,
+// their responses and weights in that order.
+#pragma once
+
+namespace zezirodatree {
+
+template <class X, class Y, class W> struct ColumnCodes {
+    const unsigned char* codes = nullptr;
+    const X* levels = nullptr;
+    unsigned nLevels = 0;
+    const Y* nodeY = nullptr;
+    const W* nodeW = nullptr;
+
+    bool coded() const { return codes != nullptr; }
+};
+
+} // namespace zezirodatree
