@@ -389,12 +389,13 @@ void TreeNode<X, Y, W>::describeCodedColumn(ColumnTable& table, unsigned j, cons
     }
     // The present rows, then the missing ones, each in node order.
     const unsigned char* codes = sorted.codes(j);
+    const std::size_t stride = sorted.codeStride();
     RowList& list = table.codedRows[j];
     list.resize(rows.size());
     std::size_t np = 0;
     std::size_t nm = rows.size();
     for (const unsigned r : rows) {
-        if (codes[r] == Rows::kMissingCode)
+        if (codes[r * stride] == Rows::kMissingCode)
             list[--nm] = r;
         else
             list[np++] = r;
@@ -429,6 +430,7 @@ void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const 
         ColumnCodes<X, Y, W> codes;
         if (sorted.isCoded(j)) {
             codes.codes = sorted.codes(j);
+            codes.stride = sorted.codeStride();
             codes.levels = sorted.levels(j).data();
             codes.nLevels = static_cast<unsigned>(sorted.levels(j).size());
             // Whose present rows are all the node's reads their responses

@@ -37,6 +37,7 @@ public:
     {
         if (!c.divisions_.empty()) return;
         fillHistogram(c);
+        c.histogramReady_ = true;
         c.divisionCodes_.clear();
         Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_);
         auto join = [](std::size_t) {};
@@ -93,11 +94,13 @@ public:
         unsigned* left = kids.first.data();
         unsigned* right = kids.second.data();
         const unsigned char* codes = c.codes_.codes;
+        const std::size_t stride = c.codes_.stride;
         const unsigned* rows = c.sortedRows_.data();
         for (std::size_t i = 0; i < n; ++i) {
-            if (i + tuning::kPrefetchDistance < n) __builtin_prefetch(codes + rows[i + tuning::kPrefetchDistance]);
+            if (i + tuning::kPrefetchDistance < n)
+                __builtin_prefetch(codes + rows[i + tuning::kPrefetchDistance] * stride);
             const unsigned r = rows[i];
-            const bool toLeft = codes[r] <= last;
+            const bool toLeft = codes[r * stride] <= last;
             *left = r;
             *right = r;
             left += toLeft ? 1 : 0;
@@ -130,7 +133,7 @@ public:
         const unsigned char last = c.surrogateCutCodes_.first;
         RowList right;
         for (const unsigned r : c.sortedRows_) {
-            const unsigned char code = c.codes_.codes[r];
+            const unsigned char code = c.codes_.codes[r * c.codes_.stride];
             (code <= last ? own : right).push_back(r);
         }
         nLeft = own.size();
@@ -156,11 +159,13 @@ private:
 
     static void fillHistogram(Column& c)
     {
+        if (c.histogramReady_) return;
         const ColumnCodes<X, Y, W>& codes = c.codes_;
         const bool inOrder = codes.nodeY != nullptr;
         withTask(*c.task_, [&](const auto& t) {
-            c.histogram().fill(t, codes.codes, c.sortedRows_.data(), c.sortedRows_.size(), inOrder ? codes.nodeY : c.y_,
-                               inOrder ? codes.nodeW : c.w_, inOrder, c.nClasses_, codes.nLevels);
+            c.histogram().fill(t, codes.codes, codes.stride, c.sortedRows_.data(), c.sortedRows_.size(),
+                               inOrder ? codes.nodeY : c.y_, inOrder ? codes.nodeW : c.w_, inOrder, c.nClasses_,
+                               codes.nLevels);
         });
     }
 
@@ -380,6 +385,7 @@ void CodedNumericKind<X, Y, W>::fillSides(Column& c, const KidRows& kids, const 
         m.side = own.get();
     }
     const unsigned char* codes = c.codes_.codes;
+    const std::size_t codeStride = c.codes_.stride;
     withTask(*c.task_, [&](const auto& t) {
         const unsigned k = stride(t, c);
         c.sideSums_.assign(2 * static_cast<std::size_t>(ValueHistogram<Y, W>::kMostCodes) * k, W(0));
@@ -390,7 +396,8 @@ void CodedNumericKind<X, Y, W>::fillSides(Column& c, const KidRows& kids, const 
             const unsigned char s = m.side[r];
             const int side = s == m.left ? 0 : s == m.right ? 1 : -1;
             if (side < 0) continue;
-            const std::size_t at = (static_cast<std::size_t>(side) * ValueHistogram<Y, W>::kMostCodes + codes[r]) * k;
+            const std::size_t at =
+                (static_cast<std::size_t>(side) * ValueHistogram<Y, W>::kMostCodes + codes[r * codeStride]) * k;
             const W weight = c.w_[r];
             if (k == 1) {
                 c.sideSums_[at] += weight;

@@ -201,6 +201,7 @@ public:
     // Whether the last search found a single value among the present rows
     // (a coded predictor: then it is as constant in every descendant).
     bool constant() const { return constant_; }
+
     const Task& task() const { return *task_; }
 
     // Members, in the order of construction.
@@ -298,6 +299,7 @@ private:
     std::pair<unsigned char, unsigned char> cutCodes_;
     std::pair<unsigned char, unsigned char> surrogateCutCodes_;
     bool constant_ = false;
+    bool histogramReady_ = false;
     std::vector<W> sideSums_;
     std::vector<W> sideTotals_;
     std::size_t sideCounts_[2] = {0, 0};
@@ -388,6 +390,7 @@ void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, 
     codes_ = codes;
     divisionCodes_.clear();
     constant_ = false;
+    histogramReady_ = false;
     ZT_ASSERT(hasCriterion(criteria_) && task_ != nullptr);
     trace_.clear();
     sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};

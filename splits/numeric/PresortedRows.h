@@ -79,10 +79,14 @@ public:
     bool hasMissing(unsigned j) const { return hasMissing_[j] != 0; }
 
     // Whether predictor j is coded; its code of every row (kMissingCode for
-    // a missing value and for rows outside the root) and its values by code,
-    // ascending (for -0 and +0 the one met first among the root rows).
-    bool isCoded(unsigned j) const { return !codes_[j].empty(); }
-    const unsigned char* codes(unsigned j) const { return codes_[j].data(); }
+    // a missing value and for rows outside the root), row r's at codes(j)[r
+    // x codeStride()], and its values by code, ascending (for -0 and +0 the
+    // one met first among the root rows). The codes of one row lie side by
+    // side, so that a node's pass over its rows reads each row's codes in
+    // one cache line, whatever the number of coded predictors.
+    bool isCoded(unsigned j) const { return codedSlot_[j] != kNone; }
+    const unsigned char* codes(unsigned j) const { return rowCodes_.data() + codedSlot_[j]; }
+    std::size_t codeStride() const { return nCoded_; }
     const std::vector<X>& levels(unsigned j) const { return levels_[j]; }
 
     // A coded predictor found with a single value at the node: inert in
@@ -132,6 +136,8 @@ private:
     // Codes predictor j from its sorted present rows and their keys, and
     // lets go of its lists.
     void code(unsigned j, const unsigned* sorted, const Key* keys, std::size_t np);
+    // Moves the coded predictors' codes into rows.
+    void layCodesByRow();
     // severalThreads: the predictor's sort itself may use other threads.
     // Returns the sorted keys: in keys or in keyBuffer.
     const Key* sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned& present,
@@ -153,8 +159,13 @@ private:
     std::vector<unsigned*> current_;
     std::vector<unsigned*> next_;
     std::vector<unsigned char> hasMissing_;
+    // The codes of the coded predictors, column by column while the root is
+    // sorted, then row by row (rowCodes_, the predictor's slot in each row).
     std::vector<ScalableVector<unsigned char>> codes_;
     std::vector<std::vector<X>> levels_;
+    ScalableVector<unsigned char> rowCodes_;
+    std::vector<unsigned> codedSlot_;
+    std::size_t nCoded_ = 0;
     // The layer's nodes: stretch offset and size, D flags per node, and the
     // present counts of the predictors with missing values (the k-th of them
     // at missingIndex_ k; kNone for the others).
@@ -172,11 +183,13 @@ PresortedRows<X>::PresortedRows(const MatrixView<X>& view, const RowList& rootRo
                                 CodingRule coding)
     : view_(view), minLeaf_(minLeaf), nRoot_(rootRows.size()), current_(view.ncols, nullptr),
       next_(view.ncols, nullptr), hasMissing_(view.ncols, 0), codes_(view.ncols), levels_(view.ncols),
+      codedSlot_(view.ncols, kNone),
       offsets_(1, 0), sizes_(1, rootRows.size()),
       flags_(view.ncols, 0), missingIndex_(view.ncols, kNone), side_(view.nrows, kUnmarked)
 {
     std::vector<unsigned> present(view.ncols, 0);
     sortRoot(rootRows, present, coding);
+    layCodesByRow();
     for (unsigned j = 0; j < view.ncols; ++j)
         if (hasMissing_[j] != 0) {
             missingIndex_[j] = nWithMissing_++;
@@ -319,6 +332,25 @@ template <class X> void PresortedRows<X>::code(unsigned j, const unsigned* sorte
     RowList().swap(lists_[2 * j + 1]);
     current_[j] = nullptr;
     next_[j] = nullptr;
+}
+
+template <class X> void PresortedRows<X>::layCodesByRow()
+{
+    const unsigned D = view_.ncols;
+    nCoded_ = 0;
+    for (unsigned j = 0; j < D; ++j)
+        if (!codes_[j].empty()) codedSlot_[j] = static_cast<unsigned>(nCoded_++);
+    if (nCoded_ == 0) return;
+    const std::size_t n = view_.nrows;
+    rowCodes_.resize(n * nCoded_);
+    unsigned char* out = rowCodes_.data();
+    for (unsigned j = 0; j < D; ++j) {
+        if (codes_[j].empty()) continue;
+        const unsigned char* in = codes_[j].data();
+        unsigned char* at = out + codedSlot_[j];
+        for (std::size_t r = 0; r < n; ++r) at[r * nCoded_] = in[r];
+        ScalableVector<unsigned char>().swap(codes_[j]);
+    }
 }
 
 template <class X> unsigned char PresortedRows<X>::flagsOf(std::size_t present, X first, X last) const

@@ -29,31 +29,58 @@ public:
 
     // The rows rows[0 .. n - 1], whose responses and weights are y[rows[i]]
     // and w[rows[i]], or, when inOrder is set, y[i] and w[i]; codes below
-    // nLevels. Rows with the missing code are passed over.
+    // nLevels, row r's at codes[r * codeStride]. Rows with the missing code
+    // are passed over.
     template <class Task>
-    void fill(const Task& task, const unsigned char* codes, const unsigned* rows, std::size_t n, const Y* y,
-              const W* w, bool inOrder, unsigned nClasses, unsigned nLevels)
+    void fill(const Task& task, const unsigned char* codes, std::size_t codeStride, const unsigned* rows, std::size_t n,
+              const Y* y, const W* w, bool inOrder, unsigned nClasses, unsigned nLevels)
+    {
+        start(task, nClasses, nLevels, n);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + tuning::kPrefetchDistance < n)
+                __builtin_prefetch(codes + rows[i + tuning::kPrefetchDistance] * codeStride);
+            const unsigned r = rows[i];
+            const std::size_t at = inOrder ? i : r;
+            add(task, codes[r * codeStride], y[at], w[at]);
+        }
+        finish();
+    }
+
+    // The same row by row, for a pass that fills several histograms at once:
+    // start, then add for every row in order, then finish.
+    template <class Task> void start(const Task& task, unsigned nClasses, unsigned nLevels, std::size_t n)
     {
         begin(stride(task, nClasses));
         // Clearing every code costs as much as a few rows; a node with far
         // fewer rows than codes clears only those it meets.
-        const bool clearAll = nLevels <= 4 * n;
-        if (clearAll)
+        clearAll_ = nLevels <= 4 * n;
+        nLevels_ = nLevels;
+        if (clearAll_)
             for (unsigned c = 0; c < nLevels; ++c) clear(static_cast<unsigned char>(c));
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i + tuning::kPrefetchDistance < n) __builtin_prefetch(codes + rows[i + tuning::kPrefetchDistance]);
-            const unsigned r = rows[i];
-            const unsigned char c = codes[r];
-            if (c == kMissing) continue;
-            if (!clearAll && seen_[c] != pass_) {
-                seen_[c] = pass_;
-                clear(c);
-                touched_.push_back(c);
-            }
-            const std::size_t at = inOrder ? i : r;
-            add(task, c, y[at], w[at]);
+    }
+
+    template <class Task> void add(const Task& task, unsigned char c, Y y, W w)
+    {
+        if (c == kMissing) return;
+        if (!clearAll_ && seen_[c] != pass_) {
+            seen_[c] = pass_;
+            clear(c);
+            touched_.push_back(c);
         }
-        finish(clearAll ? nLevels : 0);
+        addTo(task, c, y, w);
+    }
+
+    // With every code cleared, the codes met are those counted (ascending
+    // already); else those touched, sorted.
+    void finish()
+    {
+        if (clearAll_) {
+            touched_.clear();
+            for (unsigned c = 0; c < nLevels_; ++c)
+                if (count_[c] > 0) touched_.push_back(static_cast<unsigned char>(c));
+        } else {
+            std::sort(touched_.begin(), touched_.end());
+        }
     }
 
     // The codes that occur, ascending.
@@ -107,7 +134,7 @@ private:
         ++present_;
     }
 
-    void add(const ClassificationTask<Y, W>&, unsigned char c, Y y, W w)
+    void addTo(const ClassificationTask<Y, W>&, unsigned char c, Y y, W w)
     {
         count(c, y);
         const unsigned k = classOf(y);
@@ -115,7 +142,7 @@ private:
         sums_[static_cast<std::size_t>(c) * stride_ + k] += w;
     }
 
-    void add(const RegressionTask<Y, W>&, unsigned char c, Y y, W w)
+    void addTo(const RegressionTask<Y, W>&, unsigned char c, Y y, W w)
     {
         count(c, y);
         W* s = sums_.data() + static_cast<std::size_t>(c) * 3;
@@ -125,20 +152,9 @@ private:
         s[2] += (w * yw) * yw;
     }
 
-    // With every code cleared, the codes met are those counted (ascending
-    // already); else those touched, sorted.
-    void finish(unsigned nLevels)
-    {
-        if (nLevels > 0) {
-            touched_.clear();
-            for (unsigned c = 0; c < nLevels; ++c)
-                if (count_[c] > 0) touched_.push_back(static_cast<unsigned char>(c));
-        } else {
-            std::sort(touched_.begin(), touched_.end());
-        }
-    }
-
     unsigned stride_ = 0;
+    bool clearAll_ = true;
+    unsigned nLevels_ = 0;
     std::uint32_t pass_ = 0;
     std::size_t present_ = 0;
     std::uint32_t seen_[kMostCodes] = {};
