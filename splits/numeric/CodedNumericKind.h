@@ -39,7 +39,7 @@ public:
         fillHistogram(c);
         c.histogramReady_ = true;
         c.divisionCodes_.clear();
-        Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_);
+        Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_, c.groups_);
         auto join = [](std::size_t) {};
         auto keep = [&c](const Division& d) { keepDivision(c, d); };
         walk.run(join, keep);
@@ -61,7 +61,7 @@ public:
     W bestCriterion(Column& c, const std::vector<W>& classTotals) const override
     {
         W best = std::numeric_limits<W>::max();
-        Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_);
+        Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_, c.groups_);
         scan(c, classTotals, walk, [&](auto& ev, const Division& d) { return score(c, ev, d, best); });
         return best;
     }
@@ -352,7 +352,7 @@ template <class X, class Y, class W> void CodedNumericKind<X, Y, W>::search(Colu
     W best = std::numeric_limits<W>::max();
     c.divisions_.clear();
     c.divisionCodes_.clear();
-    Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_);
+    Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_, c.groups_);
     std::vector<unsigned> traced;
     scan(c, totals, walk, [&](auto& ev, const Division& d) {
         ++found;

@@ -21,7 +21,10 @@ template <class X, class Y, class W> struct ColumnSearcher {
     void operator()(unsigned j) const
     {
         pollInterrupt();
-        (*columns_)[j]->search(copies_->local(), budget_);
+        IndexedColumn<X, Y, W>& column = *(*columns_)[j];
+        // The thread's copies are looked up only for a search that reads
+        // them.
+        column.search(column.readsCopies() ? &copies_->local() : nullptr, budget_);
     }
 };
 

@@ -26,6 +26,7 @@
 #include "splits/numeric/DistinctMidpoint.h"
 #include "splits/numeric/SurrogateResult.h"
 #include "splits/numeric/ValueHistogram.h"
+#include "splits/numeric/ValueWalk.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -192,7 +193,9 @@ public:
     // whatever the trace level, on copies of the present rows' values in
     // value order where the kind reads them (the same values in the same
     // order as the data, so the same result); the copies are not kept.
-    void search(Copies& threadCopies, CopyBudget* budget = nullptr);
+    void search(Copies* threadCopies, CopyBudget* budget = nullptr);
+    // Whether search reads copies of the present rows (else it needs none).
+    bool readsCopies() const { return kind_->readsCopies(); }
 
     // The column's trace texts, for the node to print (kept mode) or printed
     // at the end of each step (direct mode, the default).
@@ -261,8 +264,8 @@ private:
     ValueHistogram<Y, W>& histogram() { return histogram_; }
     const ValueHistogram<Y, W>& histogram() const { return histogram_; }
 
-    // The copies the search of this column reads (none for a kind that reads
-    // the data in place), sized for its present rows, and their filling.
+    // The copies the search of this column reads, sized for its present
+    // rows, and their filling.
     CopyLease leaseCopies(Copies& threadCopies, CopyBudget* budget) const;
     void gatherCopies(Copies& copies) const;
 
@@ -300,6 +303,7 @@ private:
     std::pair<unsigned char, unsigned char> surrogateCutCodes_;
     bool constant_ = false;
     bool histogramReady_ = false;
+    std::vector<typename ValueWalk<X, Y, W>::Group> groups_;
     std::vector<W> sideSums_;
     std::vector<W> sideTotals_;
     std::size_t sideCounts_[2] = {0, 0};
@@ -511,9 +515,9 @@ W IndexedColumn<X, Y, W>::findNominalSplitWithBestGain(const std::vector<W>& par
     return NominalColumnKind<X, Y, W>::findNominalSplitWithBestGain(*this, parentClassWeights);
 }
 
-template <class X, class Y, class W> void IndexedColumn<X, Y, W>::search(Copies& threadCopies, CopyBudget* budget)
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::search(Copies* threadCopies, CopyBudget* budget)
 {
-    const CopyLease lease = leaseCopies(threadCopies, budget);
+    const CopyLease lease = threadCopies != nullptr ? leaseCopies(*threadCopies, budget) : CopyLease(nullptr, nullptr, 0, 0);
     Copies* copies = lease.copies();
     if (copies != nullptr) {
         gatherCopies(*copies);
@@ -528,7 +532,7 @@ template <class X, class Y, class W>
 auto IndexedColumn<X, Y, W>::leaseCopies(Copies& threadCopies, CopyBudget* budget) const -> CopyLease
 {
     const std::size_t n = sortedRows_.size();
-    if (!kind_->readsCopies() || n < 2 * static_cast<std::size_t>(minLeaf_)) return CopyLease(nullptr, nullptr, 0, 0);
+    if (n < 2 * static_cast<std::size_t>(minLeaf_)) return CopyLease(nullptr, nullptr, 0, 0);
     if (n <= kMostCopied) {
         CopyLease::fit(threadCopies, n);
         return CopyLease(&threadCopies, nullptr, 0, 0);

@@ -38,8 +38,9 @@ public:
         std::size_t group; // the last group on the left
     };
 
-    ValueWalk(const ValueHistogram<Y, W>& histogram, const X* levels, std::size_t minLeaf)
-        : h_(histogram), levels_(levels), L_(minLeaf)
+    // groups: storage for the groups, reused from walk to walk.
+    ValueWalk(const ValueHistogram<Y, W>& histogram, const X* levels, std::size_t minLeaf, std::vector<Group>& groups)
+        : h_(histogram), levels_(levels), L_(minLeaf), groups_(groups)
     {
     }
 
@@ -132,7 +133,7 @@ private:
     const ValueHistogram<Y, W>& h_;
     const X* levels_;
     std::size_t L_;
-    std::vector<Group> groups_;
+    std::vector<Group>& groups_;
     bool walked_ = false;
     std::size_t firstCut_ = 0;
     bool prefixMixed_ = false;
