@@ -3,7 +3,9 @@
 
 #include "engine/Tree.h"
 #include "engine/checkGrowingInputs.h"
+#include "engine/checkGrownTree.h"
 #include "engine/criteria/AverageCostCorrection.h"
+#include "engine/criteria/Cost.h"
 #include "engine/criteria/CriterionPair.h"
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
@@ -102,7 +104,7 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
     // Inputs that would give NaN or infinite probabilities, risks or fits,
     // checked on the rows the tree is grown on.
     checkRows(rows);
-    checkWeights(w, rows);
+    const W weightTotal = checkWeights(w, rows);
     if (classification) {
         const unsigned K = tree->nClasses_;
         checkClassLabels(y, rows, K);
@@ -115,6 +117,7 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
     }
 
     tree->grow(rows);
+    checkGrownTree(tree->records_, weightTotal, dynamic_cast<const Cost<Y, W>*>(classification.get()) != nullptr);
 
     typedef qzArray* (Tree<X, Y, W>::*Builder)() const;
     // clang-format off
