@@ -27,8 +27,8 @@ inline void checkRows(const RowList& rows)
 
 // Each weight finite and not negative (zero is fine), and their total, added
 // in row order as the root's is, positive and finite: every probability is a
-// share of it.
-template <class W> void checkWeights(const W* w, const RowList& rows)
+// share of it. Returns the total.
+template <class W> W checkWeights(const W* w, const RowList& rows)
 {
     namespace ids = pontix::zeziroda::learning::treeutils;
     W total = W(0);
@@ -39,6 +39,7 @@ template <class W> void checkWeights(const W* w, const RowList& rows)
         total = total + v;
     }
     if (!(total > W(0)) || !std::isfinite(total)) throwError(ids::sorvane::BadWeights(-1, static_cast<double>(total)));
+    return total;
 }
 
 // Class numbers index vectors of K entries without a check further on; a

@@ -4,8 +4,10 @@
 #include "engine/SorvaneOutput.h"
 #include "engine/Tree.h"
 #include "engine/checkGrowingInputs.h"
+#include "engine/checkGrownTree.h"
 #include "engine/criteria/AverageCostCorrection.h"
 #include "engine/criteria/ClassificationTask.h"
+#include "engine/criteria/Cost.h"
 #include "engine/criteria/CriterionPair.h"
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RegressionTask.h"
@@ -140,11 +142,12 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
     // Inputs that would give NaN or infinite probabilities, risks or fits,
     // checked on the rows the tree is grown on.
     checkRows(rows);
-    checkWeights(w, rows);
+    const W weightTotal = checkWeights(w, rows);
     withTask(tree->task(),
              [&](const auto& t) { detail::checkTaskInputs(t, y, w, rows, tree->nClasses_, costView.get()); });
 
     tree->grow(rows);
+    checkGrownTree(tree->records_, weightTotal, dynamic_cast<const Cost<Y, W>*>(classification.get()) != nullptr);
 
     using T = Tree<X, Y, W>;
     static constexpr detail::TreeArrayBuilder<T> builders[] = {

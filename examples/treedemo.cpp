@@ -284,6 +284,23 @@ double predictionError(const std::vector<double>& nodes, const Data& d, const Gr
     return count ? sum / static_cast<double>(count) : kNaN;
 }
 
+// Why no row of d counts in the error: each lacks a response value, or its
+// class label is none of the training rows'.
+std::string whyNoRowIsScored(const Data& d, bool regression)
+{
+    if (d.nRows == 0) return "there are no rows";
+    if (regression) return "no row has a response value";
+    std::size_t unlabelled = 0;
+    for (const std::string& text : d.yText)
+        if (ColumnCoding::isMissing(text)) ++unlabelled;
+    const std::size_t other = d.nRows - unlabelled;
+    if (other == 0) return "no row has a class label";
+    std::string why = "no row has a class label of the training rows (" + std::to_string(other) + " with " +
+                      (other == 1 ? "another label" : "other labels");
+    if (unlabelled > 0) why += ", " + std::to_string(unlabelled) + " without one";
+    return why + ")";
+}
+
 int run(const DemoOptions& o)
 {
     if (!o.moduleDir.empty())
@@ -347,6 +364,11 @@ int run(const DemoOptions& o)
     const ArrayPtr isCategorical = calvora::makeLogicalRow(categorical);
     const ArrayPtr criterion = calvora::makeString(o.criterion);
     auto scalar = [](double v) { return calvora::makeDoubleScalar(v); };
+    // The module takes no random stream when it is to sample every predictor
+    // or more, and more than there are then fails on the missing stream.
+    if (o.sample > static_cast<double>(nPredictors))
+        throw std::runtime_error("--sample " + ColumnCoding::numberText(o.sample) + " is more than the " +
+                                 std::to_string(nPredictors) + " predictor(s) of " + trainFile);
     const double nSample = o.sample < 0 ? static_cast<double>(nPredictors) : o.sample;
     const ArrayPtr minLeaf = scalar(o.minLeaf), minParent = scalar(o.minParent);
     const ArrayPtr maxSplits = scalar(o.maxSplits < 0 ? static_cast<double>(data.nRows) : o.maxSplits);
@@ -402,6 +424,11 @@ int run(const DemoOptions& o)
     auto printError = [&](const std::string& title, const std::vector<double>& rowNodes, const Data& d) {
         std::size_t count = 0;
         const double e = predictionError(rowNodes, d, tree, regression, count);
+        if (count == 0) {
+            std::printf("%s (%s): no row could be scored: %s\n", title.c_str(), measure,
+                        whyNoRowIsScored(d, regression).c_str());
+            return;
+        }
         std::printf("%s (%s): %g", title.c_str(), measure, e);
         if (!regression && count > 0) std::printf(" (%.0f of %zu rows)", e * static_cast<double>(count), count);
         std::printf("\n");

@@ -67,8 +67,8 @@ public:
         }
     }
 
-    // The first NaN or infinity among the probabilities, risks and fits;
-    // empty when there is none.
+    // The first NaN or infinity among the probabilities, risks, fits and
+    // gains, the surrogates' included; empty when there is none.
     std::string firstNonFinite() const
     {
         static const int arrays[] = {sorvane::outClassCounts, sorvane::outClassProbabilities,
@@ -82,6 +82,20 @@ public:
             for (std::size_t e = 0; e < v.size(); ++e)
                 if (!std::isfinite(v[e]))
                     return std::string(names[i]) + "[" + std::to_string(e) + "] = " + number(v[e]);
+        }
+        // A cell of one array per node when the tree has surrogates.
+        static const int perSurrogate[] = {18, 19};
+        static const char* const surrogateNames[] = {"surrogateGain", "surrogateVarAssociation"};
+        for (int i = 0; i < 2; ++i) {
+            if (!available(perSurrogate[i])) continue;
+            const qzArray* cells = array(perSurrogate[i]);
+            for (std::size_t n = 0; n < qzGetNumberOfElements(cells); ++n) {
+                const std::vector<double> v = calvora::readDoubles(calvora::cellAt(cells, n));
+                for (std::size_t e = 0; e < v.size(); ++e)
+                    if (!std::isfinite(v[e]))
+                        return std::string(surrogateNames[i]) + " of node " + std::to_string(n + 1) + " [" +
+                               std::to_string(e) + "] = " + number(v[e]);
+            }
         }
         return std::string();
     }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace zezirodatree {
 
@@ -145,6 +147,33 @@ bool checkSurrogateInputs(const qzArray* const in[], std::size_t nNodes, const s
     return true;
 }
 
+// The levels of one list, widened to double (exact for single).
+std::vector<double> levelValues(const qzArray* levels)
+{
+    const std::size_t n = qzGetNumberOfElements(levels);
+    std::vector<double> v(n);
+    if (qzGetClassID(levels) == qzSINGLE_CLASS) {
+        const float* f = qzGetSingles(levels);
+        for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(f[i]);
+    } else {
+        const double* d = qzGetDoubles(levels);
+        for (std::size_t i = 0; i < n; ++i) v[i] = d[i];
+    }
+    return v;
+}
+
+// Empty when the list can be searched by bisection: no NaN, each level
+// below the next (so -0 and +0, which are one level, are not both there).
+std::string orderFault(const std::vector<double>& v)
+{
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (std::isnan(v[i])) return "hold NaN, which is no level";
+        if (i > 0 && !(v[i - 1] < v[i]))
+            return "are not in ascending order: " + numberText(v[i - 1]) + " comes before " + numberText(v[i]);
+    }
+    return std::string();
+}
+
 } // namespace
 
 void TreeArraysCheck::run(const qzArray* const prhs[])
@@ -226,8 +255,38 @@ void TreeArraysCheck::checkPrimaryCategories(std::size_t n)
                      "it must be a " + countText(nNodes_) + " x 2 cell array (one row per node)");
         cutCategoriesChecked_ = true;
     }
-    checkLevelArray(inCutCategories, n, qzGetCell(cats, n), "the left levels");
-    checkLevelArray(inCutCategories, n, qzGetCell(cats, nNodes_ + n), "the right levels");
+    const qzArray* left = qzGetCell(cats, n);
+    const qzArray* right = qzGetCell(cats, nNodes_ + n);
+    checkLevelArray(inCutCategories, n, left, "the left levels");
+    checkLevelArray(inCutCategories, n, right, "the right levels");
+    checkLevelLists(inCutCategories, n, left, right, "");
+}
+
+// The routing finds a level by bisection, so each list must be ascending; a
+// categorical split sends levels both ways, and no level both ways at once.
+void TreeArraysCheck::checkLevelLists(std::size_t input, std::size_t n, const qzArray* left, const qzArray* right,
+                                      const std::string& ofWhat) const
+{
+    const std::vector<double> l = levelValues(left);
+    const std::vector<double> r = levelValues(right);
+    for (int side = 0; side < 2; ++side) {
+        const std::string which = std::string(side == 0 ? "the left" : "the right") + " levels" + ofWhat;
+        const std::vector<double>& v = side == 0 ? l : r;
+        if (v.empty()) badArray(input, n + 1, which + " are empty: a categorical split sends levels both ways");
+        const std::string fault = orderFault(v);
+        if (!fault.empty()) badArray(input, n + 1, which + " " + fault);
+    }
+    std::size_t i = 0, j = 0;
+    while (i < l.size() && j < r.size()) {
+        if (l[i] < r[j]) {
+            ++i;
+        } else if (r[j] < l[i]) {
+            ++j;
+        } else {
+            badArray(input, n + 1,
+                     "the level " + numberText(l[i]) + " is in both the left and the right levels" + ofWhat);
+        }
+    }
 }
 
 void TreeArraysCheck::checkLevelArray(std::size_t input, std::size_t n, const qzArray* levels,
@@ -284,9 +343,10 @@ void TreeArraysCheck::checkSurrogates(std::size_t n)
         if (pair == nullptr || qzGetClassID(pair) != qzCELL_CLASS || qzGetNumberOfElements(pair) != 2)
             badArray(inSurrogateCutCategories, node,
                      "surrogate " + countText(i + 1) + " is categorical, so its entry must be a 1 x 2 cell");
-        const std::string ofSurrogate = " levels of surrogate " + countText(i + 1);
-        checkLevelArray(inSurrogateCutCategories, n, qzGetCell(pair, 0), "the left" + ofSurrogate);
-        checkLevelArray(inSurrogateCutCategories, n, qzGetCell(pair, 1), "the right" + ofSurrogate);
+        const std::string ofSurrogate = " of surrogate " + countText(i + 1);
+        checkLevelArray(inSurrogateCutCategories, n, qzGetCell(pair, 0), "the left levels" + ofSurrogate);
+        checkLevelArray(inSurrogateCutCategories, n, qzGetCell(pair, 1), "the right levels" + ofSurrogate);
+        checkLevelLists(inSurrogateCutCategories, n, qzGetCell(pair, 0), qzGetCell(pair, 1), ofSurrogate);
     }
 }
 

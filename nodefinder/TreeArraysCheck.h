@@ -16,9 +16,10 @@ namespace zezirodatree {
 // cutCategories only for nodes split on a categorical predictor, cutPoint
 // only when a node is split on a numeric one, the surrogate arrays only when
 // surrogateCutVar has elements, and per node only the entries of its own
-// surrogates. So every tree sorvane returns passes. Level values and cut
-// points may be anything (NaN, infinities); only their classes and counts
-// matter.
+// surrogates. So every tree sorvane returns passes. The level lists of a
+// categorical split must both hold levels, each ascending and without NaN,
+// and no level may be in both; cut points and levels may otherwise be any
+// value (infinities included).
 class TreeArraysCheck {
 public:
     // prhs: keldup's 13 inputs. Raises the first fault found; returns
@@ -33,6 +34,8 @@ private:
     void checkPrimaryCategories(std::size_t n);
     void checkSurrogates(std::size_t n);
     void checkLevelArray(std::size_t input, std::size_t n, const qzArray* levels, const std::string& which) const;
+    void checkLevelLists(std::size_t input, std::size_t n, const qzArray* left, const qzArray* right,
+                         const std::string& ofWhat) const;
     const qzArray* cellOf(std::size_t input, std::size_t n, std::size_t k, const std::string& which) const;
 
     [[noreturn]] void badClass(std::size_t input, const std::string& whatItMustBe) const;

@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies on a Debian machine; does nothing
-# when they are all present.
+# when they are all present. scripts/setup.sh fuzz also installs what the
+# fuzz targets need: clang 14 and its sanitizer and libFuzzer runtimes.
 set -euo pipefail
 
 packages=(build-essential cmake g++ libtbb-dev liblapack-dev libboost-dev libgtest-dev libgmock-dev
           libbenchmark-dev ninja-build pkg-config)
+case "${1:-}" in
+  "") ;;
+  fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
+  *)
+    echo "usage: $0 [fuzz]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

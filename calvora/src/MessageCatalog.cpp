@@ -1,6 +1,7 @@
 // Message texts of every identifier the stand-in knows.
 #include "Catalog.h"
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -99,8 +100,16 @@ const std::unordered_map<std::string, Formatter>& catalog()
         t[tu + "sorvane:BadWeights"] = [](const Args& a) {
             const bool total = !a.empty() && std::holds_alternative<std::int64_t>(a[0]) &&
                                std::get<std::int64_t>(a[0]) < 0;
-            return total ? fill("The weights of the observations sum to {2}; their sum must be positive and finite.", a)
-                         : fill("The weight {2} of row {1} (counted from 0) is not a finite non-negative number.", a);
+            if (!total)
+                return fill("The weight {2} of row {1} (counted from 0) is not a finite non-negative number.", a);
+            // A total within range was refused because a criterion value of
+            // the tree overflowed.
+            const double* sum = a.size() > 1 ? std::get_if<double>(&a[1]) : nullptr;
+            if (sum != nullptr && *sum > 0 && std::isfinite(*sum))
+                return fill("The weights of the observations sum to {2}, too much for the split criterion in the "
+                            "precision of the weights: a criterion value of the tree overflows.",
+                            a);
+            return fill("The weights of the observations sum to {2}; their sum must be positive and finite.", a);
         };
         t[tu + "sorvane:BadResponse"] = [](const Args& a) {
             const bool total = !a.empty() && std::holds_alternative<std::int64_t>(a[0]) &&

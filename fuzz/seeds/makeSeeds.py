@@ -2,7 +2,9 @@
 """Writes the seed inputs of the sorvane and keldup fuzz targets (the files
 next to this script). Each sorvane seed is a request spelled out in the byte
 order in which SorvaneCase.h decodes it, so that fuzzing starts from trees
-that split; each keldup seed picks one of the trees of GrownTrees.h."""
+that split; each keldup seed picks one of the trees of GrownTrees.h. Files
+named found_* are inputs that fuzzing found, kept as they were found; this
+script leaves them alone."""
 import os
 import random
 

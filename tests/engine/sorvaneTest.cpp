@@ -989,6 +989,113 @@ TEST(SorvaneEntry, CustomCriterionValuesMustBeFinite)
     });
 }
 
+// The rows a fuzzer found: three classes, a categorical predictor among
+// four, six rows of weight 3 and one far heavier. Twoing's best split weighs
+// that row against the others: SL SR and the value itself are beyond single
+// precision.
+SorvaneRequest heavyRowTwoingRequest(double heavy, bool wSingle)
+{
+    const double nan = nanValue(), tiny = 9.9999999999999694e-311, big = 9.3e18;
+    SorvaneRequest r;
+    r.nObs = 17;
+    r.nPred = 4;
+    r.x = {-2,   -1.25, nan,  0.5,   8.5,   2,     7.5,  nan,  4.75,       6,    6.5,  6,    -1.5, 3.75,
+           3,    4.75,  tiny, tiny,  tiny,  tiny,  tiny, tiny, tiny,       tiny, tiny, tiny, tiny, tiny,
+           tiny, tiny,  tiny, tiny,  tiny,  tiny,  tiny, tiny, tiny,       tiny, big,  big,  big,  big,
+           big,  -2,    8,    -1.25, -1.75, -1.25, nan,  nan,  4294967295, 1,    1,    1,    1,    1,
+           1,    -1,    -1,   -1,    -1,    -1,    -1,   -1,   -1,         -1,   0,    0};
+    r.y = {0, 1, 2, 2, 0, 1, 0, 1, 0, 0, 0, 0, 1, 2, 1, 2, 1};
+    r.w = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 3, 3, 3, 3, 3, heavy};
+    r.wSingle = wSingle;
+    r.categorical = {false, false, false, true};
+    r.criterion = "twoing";
+    r.minLeaf = 2;
+    r.maxSplits = 1;
+    return r;
+}
+
+// Finite weights whose total is in range but that take a criterion value of
+// the tree beyond the weights' precision are refused as such, with their
+// total, instead of giving a tree with an infinite risk or gain; with the
+// cost criterion, whose values are expected costs, the cost matrix is named.
+TEST(SorvaneEntry, CriterionValuesBeyondThePrecisionOfTheWeights)
+{
+    // Five classes: half their entropy in bits can exceed 1, so the
+    // deviance of the root exceeds the weight total.
+    auto fiveClasses = [](const char* criterion, double w, double cost = 0) {
+        SorvaneRequest r = manyLayersRequest(40, 3, 5);
+        r.criterion = criterion;
+        r.w.assign(r.nObs, w);
+        r.wSingle = true;
+        if (cost > 0)
+            for (int i = 0; i < 5; ++i)
+                for (int j = 0; j < 5; ++j) r.cost.push_back(i == j ? 0 : cost);
+        return r;
+    };
+    const double floatMax = std::numeric_limits<float>::max();
+    const std::string expectedCosts = "must keep the expected costs of the observations within the range of the "
+                                      "weights' precision";
+    struct Case {
+        const char* what;
+        SorvaneRequest request;
+        bool costs; // BadCostMatrix, else BadWeights with the total
+    };
+    SorvaneRequest hugeCosts = twoClassRequest();
+    hugeCosts.criterion = "error";
+    hugeCosts.cost = {1.7e308, 1.7e308, 1.7e308, 1.7e308};
+    const Case cases[] = {
+        {"twoing, single weights, one row at 3e38", heavyRowTwoingRequest(3e38, true), false},
+        {"twoing, double weights, one row at 1e308", heavyRowTwoingRequest(1e308, false), false},
+        {"deviance of five classes, total near the largest float", fiveClasses("deviance", floatMax / 40), false},
+        {"costs of 4 on a total near the largest float", fiveClasses("error", floatMax / 40, 4), true},
+        {"costs near the largest double on weights of 1", hugeCosts, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The total as the module adds it, in the weights' precision.
+        double total = 0;
+        float singleTotal = 0;
+        for (double v : c.request.w.empty() ? std::vector<double>(c.request.nObs, 1.0) : c.request.w) {
+            total += v;
+            singleTotal += static_cast<float>(v);
+        }
+        if (c.request.wSingle) total = singleTotal;
+        ASSERT_TRUE(std::isfinite(total));
+        const std::size_t before = calvora::liveArrayCount();
+        const calvora::HostError e = sorvaneError(c.request);
+        if (c.costs)
+            EXPECT_TRUE(isTreeutilsError(e, "sorvane:BadCostMatrix", {textArg(expectedCosts)}));
+        else
+            EXPECT_TRUE(isTreeutilsError(e, "sorvane:BadWeights", {intArg(-1), realArg(total)}));
+        EXPECT_EQ(calvora::liveArrayCount(), before);
+    }
+}
+
+// Twoing on finite weights whose side totals multiply beyond single
+// precision while the value does not: the gain is the one double precision
+// finds, not infinite.
+TEST(SorvaneEntry, TwoingOfTotalsBeyondThePrecisionOfTheirProduct)
+{
+    // One cut, between x = 1 and x = 2: left proportions (1/2, 1/2), right
+    // (0.55, 0.45), SL = SR = 2e19, so SL SR = 4e38 and the gain 1e36.
+    SorvaneRequest r;
+    r.nObs = 4;
+    r.nPred = 1;
+    r.x = {1, 1, 2, 2};
+    r.y = {0, 1, 0, 1};
+    r.w = {1e19, 1e19, 1.1e19, 0.9e19};
+    r.criterion = "twoing";
+    r.wSingle = true;
+    const TreeArrays single = TreeArrays::read(r.call(20));
+    r.wSingle = false;
+    const TreeArrays wide = TreeArrays::read(r.call(20));
+    ASSERT_EQ(single.nNodes, 3u);
+    ASSERT_EQ(wide.nNodes, 3u);
+    EXPECT_TRUE(std::isfinite(single.splitGain[0]));
+    EXPECT_NEAR(single.splitGain[0] / wide.splitGain[0], 1.0, 1e-5);
+    EXPECT_NEAR(wide.splitGain[0], 1e36, 1e30);
+}
+
 // ---- Random stream ----
 
 std::uint64_t streamIdOf(const qzArray* stream)

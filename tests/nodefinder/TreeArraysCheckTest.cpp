@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,19 @@ ArrayPtr doubles(std::size_t m, std::size_t n) { return numeric(m, n, qzDOUBLE_C
 ArrayPtr singles(std::size_t m, std::size_t n) { return numeric(m, n, qzSINGLE_CLASS); }
 ArrayPtr cells(std::size_t m, std::size_t n) { return ArrayPtr(qzCreateCellMatrix(m, n)); }
 ArrayPtr text() { return calvora::makeString("abc"); }
+// A level list of the sample tree's class (single).
+ArrayPtr levels(std::vector<float> v) { return calvora::makeSingleRow(v); }
+float nanf() { return std::numeric_limits<float>::quiet_NaN(); }
+
+// Both level lists of a split at once.
+Damage replaceLevels(std::size_t input, std::vector<std::size_t> leftPath, std::vector<float> left,
+                     std::vector<std::size_t> rightPath, std::vector<float> right)
+{
+    return [=](KeldupInputs& in) {
+        setCell(input, leftPath, [left] { return levels(left); })(in);
+        setCell(input, rightPath, [right] { return levels(right); })(in);
+    };
+}
 
 struct ClassCase {
     const char* name;
@@ -173,6 +187,42 @@ TEST(KeldupInputCheck, DamagedTreeArrays)
         {"left levels double", setCell(inCutCategories, {2}, [] { return doubles(1, 2); }), "cutCategories", 3},
         {"right levels unset", setCell(inCutCategories, {7}, nullptr), "cutCategories", 3},
         {"right levels a cell", setCell(inCutCategories, {7}, [] { return cells(1, 1); }), "cutCategories", 3},
+        // Lists the bisection cannot search, or that send a level nowhere or
+        // both ways (node 3 sends {1, 3} left and {2} right).
+        {"left levels empty", setCell(inCutCategories, {2}, [] { return singles(0, 0); }), "cutCategories", 3},
+        {"right levels 1 x 0", setCell(inCutCategories, {7}, [] { return singles(1, 0); }), "cutCategories", 3},
+        {"left levels descending",
+         setCell(inCutCategories, {2},
+                 [] {
+                     return levels({3, 1});
+                 }),
+         "cutCategories", 3},
+        {"left levels repeated",
+         setCell(inCutCategories, {2},
+                 [] {
+                     return levels({1, 1, 3});
+                 }),
+         "cutCategories", 3},
+        {"-0 and +0, one level, both listed",
+         setCell(inCutCategories, {2},
+                 [] {
+                     return levels({-0.0f, 0, 1});
+                 }),
+         "cutCategories", 3},
+        {"NaN among the levels",
+         setCell(inCutCategories, {2},
+                 [] {
+                     return levels({1, nanf(), 3});
+                 }),
+         "cutCategories", 3},
+        {"NaN as the only level", setCell(inCutCategories, {7}, [] { return levels({nanf()}); }), "cutCategories", 3},
+        {"a level in both lists",
+         setCell(inCutCategories, {7},
+                 [] {
+                     return levels({2, 3});
+                 }),
+         "cutCategories", 3},
+        {"-0 left and +0 right", replaceLevels(inCutCategories, {2}, {-0.0f, 1}, {7}, {0}), "cutCategories", 3},
         // Surrogates of node 1 (x3 numeric, x2 categorical) and node 3 (x1).
         {"surrogate predictors single", setCell(inSurrogateCutVar, {0}, [] { return singles(1, 2); }),
          "surrogateCutVar", 1},
@@ -205,6 +255,21 @@ TEST(KeldupInputCheck, DamagedTreeArrays)
         {"surrogate left levels double", setCell(inSurrogateCutCategories, {0, 1, 0}, [] { return doubles(1, 1); }),
          "surrogateCutCategories", 1},
         {"surrogate right levels unset", setCell(inSurrogateCutCategories, {0, 1, 1}, nullptr),
+         "surrogateCutCategories", 1},
+        // Node 1's categorical surrogate sends {1} left and {2, 3} right.
+        {"surrogate left levels empty", setCell(inSurrogateCutCategories, {0, 1, 0}, [] { return singles(1, 0); }),
+         "surrogateCutCategories", 1},
+        {"surrogate right levels descending",
+         setCell(inSurrogateCutCategories, {0, 1, 1},
+                 [] {
+                     return levels({3, 2});
+                 }),
+         "surrogateCutCategories", 1},
+        {"surrogate level in both lists",
+         setCell(inSurrogateCutCategories, {0, 1, 0},
+                 [] {
+                     return levels({1, 2});
+                 }),
          "surrogateCutCategories", 1},
     };
     const std::size_t before = calvora::liveArrayCount();
@@ -267,6 +332,10 @@ TEST(KeldupInputCheck, UnreadPartsAreNotChecked)
              in.set(inCutPoint, calvora::makeSingleRow({2.5f, 0, 0, 0, 0, 0}));
          }},
         {"NaN prune level at a leaf", setDouble(inNodePruneLevels, {}, 1, nan())},
+        // Levels no row holds, infinities included, still make ascending lists.
+        {"infinite levels at both ends",
+         replaceLevels(inCutCategories, {2}, {-std::numeric_limits<float>::infinity(), 1, 3}, {7},
+                       {2, std::numeric_limits<float>::infinity()})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,9 +7,11 @@
 // A single damage of a sound tree has a known outcome, which is checked as
 // well: a child number that points back (to the node itself or an ancestor,
 // a cycle), out of range or off the whole numbers must be refused, naming
-// the input and the node; NaN cut points, unsorted or NaN levels, odd flips
-// and other values that the routing merely compares must route. Several
-// damages at once only have to meet the first rule.
+// the input and the node, and so must level lists that the routing's
+// bisection cannot search (out of order, NaN) or that make no split (an
+// empty list, a level in both); NaN cut points, odd flips and other values
+// that the routing merely compares must route. Several damages at once only
+// have to meet the first rule.
 #include "calvora/host_api.h"
 #include "common/CategoricalTrees.h"
 #include "common/SorvaneRequest.h"
@@ -282,6 +284,26 @@ Outcome badTree(std::size_t input, std::int64_t node, std::string damage)
 }
 Outcome badTreeAnywhere(std::string damage) { return {Expect::badTreeArrays, "", -1, std::move(damage)}; }
 
+// Whether a categorical split with these level lists can route: levels on
+// both sides, each list strictly ascending (no NaN), no level on both.
+bool routableLevels(const std::vector<double>& left, const std::vector<double>& right)
+{
+    if (left.empty() || right.empty()) return false;
+    for (const std::vector<double>* v : {&left, &right})
+        for (std::size_t i = 0; i < v->size(); ++i)
+            if (std::isnan((*v)[i]) || (i > 0 && !((*v)[i - 1] < (*v)[i]))) return false;
+    for (double l : left)
+        if (std::find(right.begin(), right.end(), l) != right.end()) return false;
+    return true;
+}
+
+// Routes when the changed lists of node n (0-based) can route, else refused.
+Outcome levelsOutcome(std::size_t input, std::size_t n, const qzArray* left, const qzArray* right, std::string damage)
+{
+    if (routableLevels(numbersOf(left), numbersOf(right))) return routes(std::move(damage));
+    return badTree(input, static_cast<std::int64_t>(n + 1), std::move(damage));
+}
+
 struct Mutant {
     std::vector<ArrayPtr> in;
     const qzArray* operator[](std::size_t i) const { return in[i].get(); }
@@ -441,11 +463,15 @@ std::vector<Mutation> cutVarMutations()
         {"split on another predictor", false,
          [](Mutant& m, const Base& b, Rng& rng) -> std::optional<Outcome> {
              // A numeric node split on a categorical predictor has empty level
-             // lists; a categorical one split on a numeric predictor a NaN cut.
+             // lists, which make no split; a categorical one split on a
+             // numeric predictor has a NaN cut, which routes.
              if (b.branches.empty()) return std::nullopt;
              const std::size_t n = rng.pick(b.branches), p = 1 + rng.below(b.nPredictors);
              if (!setNumber(m[inCutVar], n, static_cast<double>(p))) return std::nullopt;
-             return routes("cutVar" + nodeText(n) + " = " + std::to_string(p));
+             const std::string what = "cutVar" + nodeText(n) + " = " + std::to_string(p);
+             if (b.categorical[p - 1] && !b.isCategoricalBranch(n))
+                 return badTree(inCutCategories, static_cast<std::int64_t>(n + 1), what);
+             return routes(what);
          }},
         {"leaf made a branch", false,
          [](Mutant& m, const Base& b, Rng& rng) -> std::optional<Outcome> {
@@ -454,12 +480,14 @@ std::vector<Mutation> cutVarMutations()
              if (!setNumber(m[inCutVar], n, static_cast<double>(p))) return std::nullopt;
              const std::string what = "cutVar of the leaf" + nodeText(n) + " = " + std::to_string(p);
              if (n + 2 > b.nNodes || rng.chance(50)) return badTree(inChildren, static_cast<std::int64_t>(n + 1), what);
-             // With children after it: its empty level lists, NaN cut and
-             // empty surrogate lists route.
+             // With children after it: its NaN cut and empty surrogate lists
+             // route, its empty level lists make no categorical split.
              const double l = static_cast<double>(n + 2 + rng.below(b.nNodes - n - 1));
              const double r = static_cast<double>(n + 2 + rng.below(b.nNodes - n - 1));
              if (!setNumber(m[inChildren], 2 * n, l) || !setNumber(m[inChildren], 2 * n + 1, r)) return std::nullopt;
-             return routes(what + " with children " + numberText(l) + ", " + numberText(r));
+             const std::string withChildren = what + " with children " + numberText(l) + ", " + numberText(r);
+             if (b.categorical[p - 1]) return badTree(inCutCategories, static_cast<std::int64_t>(n + 1), withChildren);
+             return routes(withChildren);
          }},
     };
 }
@@ -580,7 +608,9 @@ std::vector<Mutation> surrogateMutations()
              if (how == 2) v.clear();
              if (how == 3 && !v.empty()) v.push_back(v.front());
              putEntry(pair, side, v.empty() ? makeArray(b.cutClass, 0, 0) : makeArray(b.cutClass, 1, v.size(), v));
-             return routes("levels of surrogate " + std::to_string(i) + nodeText(n) + ", way " + std::to_string(how));
+             return levelsOutcome(inSurrogateCutCategories, n, entryOf(pair, 0), entryOf(pair, 1),
+                                  "levels of surrogate " + std::to_string(i) + nodeText(n) + ", way " +
+                                      std::to_string(how));
          }},
         {"numeric surrogate cut and flip", true,
          [](Mutant& m, const Base& b, Rng& rng) -> std::optional<Outcome> {
@@ -636,7 +666,9 @@ std::vector<Mutation> splitValueMutations()
              if (how == 4 && !v.empty()) v.insert(v.begin(), v.back());
              putEntry(m[inCutCategories], side * b.nNodes + n,
                       v.empty() ? makeArray(b.cutClass, 0, 0) : makeArray(b.cutClass, 1, v.size(), v));
-             return routes("levels " + std::to_string(side) + nodeText(n) + ", way " + std::to_string(how));
+             return levelsOutcome(inCutCategories, n, entryOf(m[inCutCategories], n),
+                                  entryOf(m[inCutCategories], b.nNodes + n),
+                                  "levels " + std::to_string(side) + nodeText(n) + ", way " + std::to_string(how));
          }},
         {"primary levels of the wrong class", false,
          [](Mutant& m, const Base& b, Rng& rng) -> std::optional<Outcome> {
@@ -691,7 +723,8 @@ std::vector<Mutation> splitValueMutations()
          }},
         {"categorical flag switched", false,
          [](Mutant& m, const Base& b, Rng& rng) -> std::optional<Outcome> {
-             // Only a numeric surrogate lacks what a categorical split needs.
+             // A numeric split lacks what a categorical one needs: the
+             // primary's level lists are empty, a surrogate has no pair.
              const std::size_t p = rng.below(b.nPredictors);
              if (qzGetClassID(m[inIsCategorical]) != qzLOGICAL_CLASS || p >= qzGetNumberOfElements(m[inIsCategorical]))
                  return std::nullopt;
@@ -700,9 +733,12 @@ std::vector<Mutation> splitValueMutations()
              const std::string what = "isCategorical(" + std::to_string(p + 1) + ") switched";
              if (!b.categorical[p]) {
                  const std::size_t first = b.firstNode([&](std::size_t n) {
-                     return b.cutVar[n] != 0 && std::count(b.surrogates[n].begin(), b.surrogates[n].end(), p + 1) > 0;
+                     return b.cutVar[n] == p + 1 ||
+                            (b.cutVar[n] != 0 && std::count(b.surrogates[n].begin(), b.surrogates[n].end(), p + 1) > 0);
                  });
-                 if (first != 0) return badTree(inSurrogateCutCategories, static_cast<std::int64_t>(first), what);
+                 if (first != 0)
+                     return badTree(b.cutVar[first - 1] == p + 1 ? inCutCategories : inSurrogateCutCategories,
+                                    static_cast<std::int64_t>(first), what);
              }
              return routes(what);
          }},
@@ -783,9 +819,15 @@ std::vector<Mutation> wholeInputMutations()
                  return badTree(inChildren, 0, "children " + std::to_string(how));
              }
              if (how == 4) {
-                 // The last node is the child of a branch.
+                 // The last node is the child of a branch. A categorical split
+                 // before that branch now reads its right levels from another
+                 // node's cell (cutCategories keeps M rows), which may be
+                 // refused first.
                  m.in[inChildren] = makeArray(qzDOUBLE_CLASS, 2, mm - 1, v);
-                 return badTree(inChildren, -1, "children without the last node");
+                 const std::string what = "children without the last node";
+                 if (b.firstNode([&](std::size_t n) { return b.isCategoricalBranch(n); }) != 0)
+                     return badTreeAnywhere(what);
+                 return badTree(inChildren, -1, what);
              }
              m.in[inChildren] = makeArray(qzDOUBLE_CLASS, 2, mm + 1, v);
              return badTree(b.pruning ? inNodePruneLevels : inCutVar, 0, "children with an extra node");

@@ -59,7 +59,9 @@ CALVORA_MSGID_1(BadCostMatrix, "sorvane:BadCostMatrix", std::string)
 // Row (0-based), its response value.
 CALVORA_MSGID_2(BadClassLabel, "sorvane:BadClassLabel", std::int64_t, double)
 CALVORA_MSGID_0(NoObservations, "sorvane:NoObservations")
-// Row (0-based) and its weight; or -1 and the total weight of the rows.
+// Row (0-based) and its weight; or -1 and the total weight of the rows (a
+// total that is positive and finite: the weights make a criterion value of
+// the tree overflow).
 CALVORA_MSGID_2(BadWeights, "sorvane:BadWeights", std::int64_t, double)
 // Row (0-based) and its response value; or -1 and the criterion of the rows.
 CALVORA_MSGID_2(BadResponse, "sorvane:BadResponse", std::int64_t, double)

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,29 @@ TYPED_TEST(ClassificationSplitCriterionTest, KidsValues)
     EXPECT_TRUE(gini.hasNodeImpurity());
     EXPECT_TRUE(gini.allowsParallelSearch());
     EXPECT_TRUE(twoing.allowsParallelSearch());
+}
+
+// Side totals whose product is beyond B while the value is not: the value
+// comes back, close to the exact one; beyond B it is -Inf, never NaN.
+TYPED_TEST(ClassificationSplitCriterionTest, TwoingOfTotalsWhoseProductOverflows)
+{
+    using A = typename TypeParam::A;
+    using B = typename TypeParam::B;
+    const Twoing<A, B> twoing;
+    const long double top = std::numeric_limits<B>::max();
+    const B quarter = static_cast<B>(top / 4);
+    // Left proportions (1/2, 1/2), right (21/40, 19/40): T = 0.05, and
+    // SL SR = 10 times the largest B.
+    const B value = twoing.kids({quarter, quarter}, {B(21), B(19)});
+    const long double exact = -0.25L * 0.05L * 0.05L * (2.0L * quarter) * 40.0L;
+    EXPECT_TRUE(std::isfinite(value));
+    EXPECT_NEAR(static_cast<long double>(value) / exact, 1.0L, 1e-5L);
+    // The same proportions on both sides: 0, not 0 x Inf.
+    EXPECT_EQ(twoing.kids({quarter, quarter}, {B(20), B(20)}), B(0));
+    // A value beyond B.
+    EXPECT_EQ(twoing.kids({B(2) * quarter, B(0)}, {B(0), B(40)}), -std::numeric_limits<B>::infinity());
+    // The mirror image gives the same.
+    EXPECT_EQ(twoing.kids({B(21), B(19)}, {quarter, quarter}), value);
 }
 
 // Proportions that are not exact in binary make every rounding step show.
