@@ -73,6 +73,17 @@ template <class B> struct CostMatrix {
         }
     }
 
+    // The oracle tests' n x n matrix: zero on the diagonal, and
+    // 1 + (a i + b j) mod 3 off it, unequal enough that a criterion which
+    // ignored the costs would pick other splits.
+    CostMatrix(unsigned classes, unsigned a, unsigned b) : n(classes)
+    {
+        data.assign(static_cast<std::size_t>(n) * n, B(0));
+        for (unsigned i = 0; i < n; ++i)
+            for (unsigned j = 0; j < n; ++j)
+                data[static_cast<std::size_t>(n) * j + i] = i == j ? B(0) : static_cast<B>(1 + (a * i + b * j) % 3);
+    }
+
     zezirodatree::MatrixView<B> view() const { return zezirodatree::MatrixView<B>{data.data(), n, n}; }
 };
 

@@ -8,6 +8,7 @@
 // or the evaluator. Predictors hold distinct values, or few values with many
 // ties (where the order of the rows within a run of equal values must not
 // matter).
+#include "common/CriteriaTestSupport.h"
 #include "common/NodeSplit.h"
 #include "engine/TreeNode.h"
 #include "engine/criteria/CriterionDispatch.h"
@@ -163,16 +164,10 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
     }
     y[N - 1] = regression ? Y(10) : static_cast<Y>(K - 1); // every class present in K
 
-    std::vector<W> costData;
-    std::unique_ptr<MatrixView<W>> cost;
-    if (c.cost) {
-        costData.assign(static_cast<std::size_t>(K) * K, W(0));
-        for (unsigned i = 0; i < K; ++i)
-            for (unsigned j = 0; j < K; ++j)
-                costData[static_cast<std::size_t>(K) * j + i] = i == j ? W(0) : static_cast<W>(1 + (i + 2 * j) % 3);
-        cost.reset(new MatrixView<W>{costData.data(), K, K});
-    }
-    const CriterionPair<Y, W> made = SplitCriteriaFactory::make<Y, W>(c.criterion, cost.get(), "", "");
+    const zt_test::CostMatrix<W> costs(K, 1, 2);
+    const MatrixView<W> costView = costs.view();
+    const MatrixView<W>* cost = c.cost ? &costView : nullptr;
+    const CriterionPair<Y, W> made = SplitCriteriaFactory::make<Y, W>(c.criterion, cost, "", "");
     std::unique_ptr<ClassificationSplitCriterion<Y, W>> cc(made.first);
     std::unique_ptr<RegressionSplitCriterion<Y, W>> rc(made.second);
 

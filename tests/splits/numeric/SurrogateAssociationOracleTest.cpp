@@ -9,6 +9,7 @@
 // classification the candidates are the column's divisions (which have tests
 // of their own); the oracle still splits the rows by value and scores them
 // itself.
+#include "common/CriteriaTestSupport.h"
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/SplitCriteriaFactory.h"
 #include "splits/numeric/DistinctMidpoint.h"
@@ -56,16 +57,10 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
         if (c.weights) w[r] = static_cast<W>(1 + gen() % 8) * W(0.25);
     }
 
-    std::vector<W> costData;
-    std::unique_ptr<MatrixView<W>> cost;
-    if (c.cost) {
-        costData.assign(static_cast<std::size_t>(K) * K, W(0));
-        for (unsigned i = 0; i < K; ++i)
-            for (unsigned j = 0; j < K; ++j)
-                costData[static_cast<std::size_t>(K) * j + i] = i == j ? W(0) : static_cast<W>(1 + (2 * i + j) % 3);
-        cost.reset(new MatrixView<W>{costData.data(), K, K});
-    }
-    const CriterionPair<Y, W> criteria = SplitCriteriaFactory::make<Y, W>(c.criterion, cost.get(), "", "");
+    const zt_test::CostMatrix<W> costs(K, 2, 1);
+    const MatrixView<W> costView = costs.view();
+    const MatrixView<W>* cost = c.cost ? &costView : nullptr;
+    const CriterionPair<Y, W> criteria = SplitCriteriaFactory::make<Y, W>(c.criterion, cost, "", "");
     std::unique_ptr<ClassificationSplitCriterion<Y, W>> ownC(criteria.first);
     std::unique_ptr<RegressionSplitCriterion<Y, W>> ownR(criteria.second);
 

@@ -9,6 +9,7 @@
 #include "engine/criteria/SplitCriteriaFactory.h"
 #include "splits/numeric/IndexedColumn.h"
 
+#include "common/CriteriaTestSupport.h"
 #include "common/SplitMix64.h"
 
 #include <gtest/gtest.h>
@@ -67,16 +68,10 @@ template <class X, class Y, class W> void runCase(const WalkCase& c, std::uint64
     }
     if (!regression) y[0] = static_cast<Y>(K - 1);
 
-    std::vector<W> costData;
-    std::unique_ptr<MatrixView<W>> cost;
-    if (c.cost) {
-        costData.assign(static_cast<std::size_t>(K) * K, W(0));
-        for (unsigned i = 0; i < K; ++i)
-            for (unsigned j = 0; j < K; ++j)
-                costData[static_cast<std::size_t>(K) * j + i] = i == j ? W(0) : static_cast<W>(1 + (i + 2 * j) % 3);
-        cost = std::make_unique<MatrixView<W>>(MatrixView<W>{costData.data(), K, K});
-    }
-    const CriterionPair<Y, W> criteria = SplitCriteriaFactory::make<Y, W>(c.criterion, cost.get(), "", "");
+    const zt_test::CostMatrix<W> costs(K, 1, 2);
+    const MatrixView<W> costView = costs.view();
+    const MatrixView<W>* cost = c.cost ? &costView : nullptr;
+    const CriterionPair<Y, W> criteria = SplitCriteriaFactory::make<Y, W>(c.criterion, cost, "", "");
     std::unique_ptr<ClassificationSplitCriterion<Y, W>> cc(criteria.first);
     std::unique_ptr<RegressionSplitCriterion<Y, W>> rc(criteria.second);
     const std::unique_ptr<SplitTask<Y, W>> task = makeSplitTask(criteria);
