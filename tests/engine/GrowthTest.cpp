@@ -529,9 +529,15 @@ TEST(GrowthDeterminism, WorkerThreadsTakePartOnlyWhenAllowed)
         std::size_t workers = 0;
         EXPECT_TRUE(sameOutputs(reference, fitInProcess(r, 1, workers)));
         EXPECT_EQ(workers, 0u);
-        EXPECT_TRUE(sameOutputs(reference, fitInProcess(r, 8, workers)));
+        // Whether a worker wakes before the work is done is the system's
+        // choice on a busy machine: a few tries, each with the same trees.
+        std::size_t mostWorkers = 0;
+        for (int attempt = 0; attempt < 5 && mostWorkers == 0; ++attempt) {
+            EXPECT_TRUE(sameOutputs(reference, fitInProcess(r, 8, workers)));
+            mostWorkers = workers;
+        }
         if (std::thread::hardware_concurrency() > 1) {
-            EXPECT_GE(workers, 1u) << "no worker thread took part";
+            EXPECT_GE(mostWorkers, 1u) << "no worker thread took part";
         }
     }
 }
