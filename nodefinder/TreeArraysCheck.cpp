@@ -250,7 +250,9 @@ void TreeArraysCheck::checkPrimaryCategories(std::size_t n)
     const qzArray* cats = in_[inCutCategories];
     if (!cutCategoriesChecked_) {
         if (qzGetClassID(cats) != qzCELL_CLASS) badClass(inCutCategories, "a cell array");
-        if (qzGetNumberOfElements(cats) < 2 * nNodes_)
+        // The right lists are read from the second column, which starts
+        // right after one row per node: another row count misplaces them.
+        if (qzGetM(cats) != nNodes_ || qzGetNumberOfElements(cats) < 2 * nNodes_)
             badArray(inCutCategories, n + 1,
                      "it must be a " + countText(nNodes_) + " x 2 cell array (one row per node)");
         cutCategoriesChecked_ = true;

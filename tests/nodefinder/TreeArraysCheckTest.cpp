@@ -157,6 +157,16 @@ TEST(KeldupInputCheck, DamagedTreeArrays)
         {"cutVar short", replace(inCutVar, [] { return doubles(4, 1); }), "cutVar", 0},
         {"cutPoint short", replace(inCutPoint, [] { return singles(0, 0); }), "cutPoint", 1},
         {"cutCategories 5 x 1", replace(inCutCategories, [] { return cells(5, 1); }), "cutCategories", 3},
+        // Node 3's levels at the places a cell of one row per node holds
+        // them, in a cell of six rows: its right list would be read from the
+        // row of node 2.
+        {"cutCategories 6 x 2",
+         [](KeldupInputs& in) {
+             in.set(inCutCategories, cells(6, 2));
+             replaceLevels(inCutCategories, {2}, {2}, {7}, {7})(in);
+         },
+         "cutCategories", 3},
+        {"cutCategories 2 x 5", replace(inCutCategories, [] { return cells(2, 5); }), "cutCategories", 3},
         {"surrogateCutVar short", replace(inSurrogateCutVar, [] { return cells(4, 1); }), "surrogateCutVar", 0},
         {"surrogateCutFlip short", replace(inSurrogateCutFlip, [] { return cells(1, 4); }), "surrogateCutFlip", 0},
         {"surrogateCutPoint short", replace(inSurrogateCutPoint, [] { return cells(0, 0); }), "surrogateCutPoint", 0},
