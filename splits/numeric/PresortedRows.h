@@ -2,9 +2,10 @@
 // at the root and then handed down: each node owns one stretch of every
 // predictor's list, its present rows ascending by value (equal values in
 // root order) followed by its missing rows. When a layer is done, one stable
-// pass per predictor and split node moves the node's stretch into its
-// children's stretches of a second list, by the kid each row went to; the
-// next layer reads that list.
+// pass per predictor and split node moves the node's rows into its
+// children's stretches, by the kid each row went to, in place: the left
+// kid's rows move towards the stretch's start, the right kid's go through a
+// buffer as long as that kid. One list per predictor, not two.
 //
 // A numeric predictor with few distinct values among the root rows is coded
 // instead: each row gets the rank of its value (one byte), and the node's
@@ -125,6 +126,8 @@ private:
     // size of the lists: enough for several predictors of a million rows to
     // be sorted side by side.
     static constexpr std::size_t kKeyBytes = std::size_t(64) << 20;
+    // The most rows of a right kid whose buffer is on the stack.
+    static constexpr std::size_t kSmallKid = 256;
     // The flag a search sets on a coded predictor constant at the node.
     static constexpr unsigned char kConstant = 2;
     // No marks of layer 0 (whose marks are 0 and 1), and no mark at all.
@@ -139,9 +142,10 @@ private:
     // Moves the coded predictors' codes into rows.
     void layCodesByRow();
     // severalThreads: the predictor's sort itself may use other threads.
-    // Returns the sorted keys: in keys or in keyBuffer.
-    const Key* sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned& present,
-                             bool severalThreads);
+    // Returns the sorted keys: in keys or in keyBuffer (rowBuffer: nRoot_
+    // rows for the sort's passes).
+    const Key* sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned* rowBuffer,
+                             unsigned& present, bool severalThreads);
     // Writes the kids' flags and present counts.
     void partition(unsigned j, const Split& split, unsigned char* flags, unsigned* present);
     void partitionNode(const Split& split, unsigned char* flags, unsigned* present);
@@ -153,11 +157,9 @@ private:
     unsigned minLeaf_;
     std::size_t nRoot_;
     unsigned layer_ = 0;
-    // Per predictor, the two lists (nRoot_ rows each); current_ is read,
-    // next_ written.
+    // Per predictor, its list (nRoot_ rows) and where it starts.
     std::vector<RowList> lists_;
     std::vector<unsigned*> current_;
-    std::vector<unsigned*> next_;
     std::vector<unsigned char> hasMissing_;
     // The codes of the coded predictors, column by column while the root is
     // sorted, then row by row (rowCodes_, the predictor's slot in each row).
@@ -182,7 +184,7 @@ template <class X>
 PresortedRows<X>::PresortedRows(const MatrixView<X>& view, const RowList& rootRows, unsigned minLeaf,
                                 CodingRule coding)
     : view_(view), minLeaf_(minLeaf), nRoot_(rootRows.size()), current_(view.ncols, nullptr),
-      next_(view.ncols, nullptr), hasMissing_(view.ncols, 0), codes_(view.ncols), levels_(view.ncols),
+      hasMissing_(view.ncols, 0), codes_(view.ncols), levels_(view.ncols),
       codedSlot_(view.ncols, kNone),
       offsets_(1, 0), sizes_(1, rootRows.size()),
       flags_(view.ncols, 0), missingIndex_(view.ncols, kNone), side_(view.nrows, kUnmarked)
@@ -204,19 +206,19 @@ void PresortedRows<X>::sortRoot(const RowList& rootRows, std::vector<unsigned>& 
         return coding.enabled && (coding.isCategorical == nullptr || !coding.isCategorical[j]);
     };
     const unsigned D = view_.ncols;
-    lists_.resize(2 * static_cast<std::size_t>(D));
+    lists_.resize(D);
     for (unsigned j = 0; j < D; ++j) {
-        lists_[2 * j].resize(nRoot_);
-        lists_[2 * j + 1].resize(nRoot_);
-        current_[j] = lists_[2 * j].data();
-        next_[j] = lists_[2 * j + 1].data();
+        lists_[j].resize(nRoot_);
+        current_[j] = lists_[j].data();
     }
     if (nRoot_ < tuning::kParallelRows) {
         // Short lists: the predictors side by side, each sorted by one thread.
         auto one = [&](unsigned j) {
             ScalableVector<Key> keys(nRoot_);
             ScalableVector<Key> buffer(nRoot_);
-            const Key* sorted = sortPredictor(j, rootRows, keys.data(), buffer.data(), present[j], false);
+            RowList rowBuffer(nRoot_);
+            const Key* sorted =
+                sortPredictor(j, rootRows, keys.data(), buffer.data(), rowBuffer.data(), present[j], false);
             if (mayCode(j)) code(j, current_[j], sorted, present[j]);
         };
         if (static_cast<std::size_t>(D) * nRoot_ < tuning::kParallelWork) {
@@ -231,22 +233,24 @@ void PresortedRows<X>::sortRoot(const RowList& rootRows, std::vector<unsigned>& 
     // Long lists: a few predictors at a time, so that the keys take no more
     // memory than one list of rows (or kKeyBytes); each sorted by several
     // threads when there are fewer at a time than threads.
-    const std::size_t perPredictor = 2 * sizeof(Key) * nRoot_;
+    const std::size_t perPredictor = (2 * sizeof(Key) + sizeof(unsigned)) * nRoot_;
     const std::size_t budget = std::max(static_cast<std::size_t>(D) * nRoot_ * sizeof(unsigned), kKeyBytes);
     const std::size_t together = std::max<std::size_t>(1, std::min<std::size_t>(D, budget / perPredictor));
     const bool severalThreads = together < static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
     std::vector<ScalableVector<Key>> keys(together);
     std::vector<ScalableVector<Key>> buffers(together);
+    std::vector<RowList> rowBuffers(together);
     for (std::size_t k = 0; k < together; ++k) {
         keys[k].resize(nRoot_);
         buffers[k].resize(nRoot_);
+        rowBuffers[k].resize(nRoot_);
     }
     for (unsigned j0 = 0; j0 < D; j0 += static_cast<unsigned>(together)) {
         const unsigned j1 = std::min<unsigned>(D, j0 + static_cast<unsigned>(together));
         tbb::parallel_for(tbb::blocked_range<unsigned>(j0, j1, 1), [&](const tbb::blocked_range<unsigned>& r) {
             for (unsigned j = r.begin(); j != r.end(); ++j) {
                 const Key* sorted = sortPredictor(j, rootRows, keys[j - j0].data(), buffers[j - j0].data(),
-                                                  present[j], severalThreads);
+                                                  rowBuffers[j - j0].data(), present[j], severalThreads);
                 if (mayCode(j)) code(j, current_[j], sorted, present[j]);
             }
         });
@@ -254,8 +258,8 @@ void PresortedRows<X>::sortRoot(const RowList& rootRows, std::vector<unsigned>& 
 }
 
 template <class X>
-auto PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned& present,
-                                     bool severalThreads) -> const Key*
+auto PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer,
+                                     unsigned* rowBuffer, unsigned& present, bool severalThreads) -> const Key*
 {
     pollInterrupt();
     const X* x = view_.column(j);
@@ -306,8 +310,8 @@ auto PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* k
     if (np < n) std::sort(out + np, out + n);
 
     // Equal values keep root order, which is the root's node order.
-    const bool inBuffers = radixSortKeyedRows(keys, out, keyBuffer, next_[j], np, severalThreads);
-    if (inBuffers) std::memcpy(out, next_[j], np * sizeof(unsigned));
+    const bool inBuffers = radixSortKeyedRows(keys, out, keyBuffer, rowBuffer, np, severalThreads);
+    if (inBuffers) std::memcpy(out, rowBuffer, np * sizeof(unsigned));
 
     flags_[j] = np == 0 ? flagsOf(0, X(0), X(0)) : flagsOf(np, x[out[0]], x[out[np - 1]]);
     return inBuffers ? keyBuffer : keys;
@@ -328,10 +332,8 @@ template <class X> void PresortedRows<X>::code(unsigned j, const unsigned* sorte
         if (i == 0 || keys[i] != keys[i - 1]) levels.push_back(x[r]);
         codes[r] = static_cast<unsigned char>(levels.size() - 1);
     }
-    RowList().swap(lists_[2 * j]);
-    RowList().swap(lists_[2 * j + 1]);
+    RowList().swap(lists_[j]);
     current_[j] = nullptr;
-    next_[j] = nullptr;
 }
 
 template <class X> void PresortedRows<X>::layCodesByRow()
@@ -403,7 +405,6 @@ template <class X> void PresortedRows<X>::nextLayer(const std::vector<Split>& sp
                               for (std::size_t s = r.begin(); s != r.end(); ++s) one(s);
                           });
     }
-    std::swap(current_, next_);
     offsets_.swap(offsets);
     sizes_.swap(sizes);
     flags_.swap(flags);
@@ -450,38 +451,44 @@ void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* 
     const std::size_t o = offsets_[split.node];
     const std::size_t n = sizes_[split.node];
     const std::size_t np = presentCount(j, split.node);
-    const unsigned* src = current_[j] + o;
-    unsigned* left = next_[j] + o;
-    unsigned* right = left + split.leftSize;
+    unsigned* left = current_[j] + o;
     const unsigned char* side = side_.data();
     // A kid not kept matches no mark.
     KidMarks m = marks();
     if (!split.keepLeft) m.left = kNoKid;
     if (!split.keepRight) m.right = kNoKid;
 
+    // The right kid's rows wait in a buffer (on the stack for a small kid);
+    // the left kid's are written in place, never ahead of the row being read.
+    // Present rows first, then missing ones, each in their order.
+    unsigned small[kSmallKid];
+    RowList large;
+    unsigned* right = small;
+    if (split.rightSize > kSmallKid) {
+        large.resize(split.rightSize);
+        right = large.data();
+    }
     std::size_t nLeft = 0;
     std::size_t nRight = 0;
-    for (std::size_t i = 0; i < np; ++i) {
-        const unsigned r = src[i];
-        const unsigned char s = side[r];
-        if (s == m.left)
-            left[nLeft++] = r;
-        else if (s == m.right)
-            right[nRight++] = r;
-    }
-    // The missing rows fill each kid's stretch from its end, taken from the
-    // end too, so that they keep their order.
-    std::size_t leftEnd = split.leftSize;
-    std::size_t rightEnd = split.rightSize;
-    for (std::size_t i = n; i-- > np;) {
-        const unsigned r = src[i];
-        const unsigned char s = side[r];
-        if (s == m.left)
-            left[--leftEnd] = r;
-        else if (s == m.right)
-            right[--rightEnd] = r;
-    }
-    ZT_ASSERT((leftEnd == nLeft || !split.keepLeft) && (rightEnd == nRight || !split.keepRight));
+    auto pass = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const unsigned r = left[i];
+            const unsigned char s = side[r];
+            if (s == m.left)
+                left[nLeft++] = r;
+            else if (s == m.right)
+                right[nRight++] = r;
+        }
+    };
+    pass(0, np);
+    const std::size_t nLeftPresent = nLeft;
+    const std::size_t nRightPresent = nRight;
+    pass(np, n);
+    ZT_ASSERT((nLeft == split.leftSize || !split.keepLeft) && (nRight == split.rightSize || !split.keepRight));
+    std::copy(right, right + nRight, left + split.leftSize);
+    right = left + split.leftSize;
+    nLeft = nLeftPresent;
+    nRight = nRightPresent;
     const X* x = view_.column(j);
     auto kidFlags = [&](const unsigned* rows, std::size_t count) {
         return count == 0 ? flagsOf(0, X(0), X(0)) : flagsOf(count, x[rows[0]], x[rows[count - 1]]);

@@ -61,10 +61,10 @@ void expectDescribes(PresortedRows<X>& store, const std::vector<X>& x, unsigned 
     EXPECT_TRUE(std::is_sorted(s.missing.begin(), s.missing.end()));
 }
 
-template <class X> void runLayers(unsigned seed)
+template <class X> void runLayers(unsigned seed, unsigned mostRows = 300)
 {
     std::mt19937 gen(seed);
-    const unsigned nObs = 20 + gen() % 300;
+    const unsigned nObs = 20 + gen() % mostRows;
     const unsigned nPred = 1 + gen() % 7;
     const unsigned minLeaf = 1 + gen() % 4;
     const int repeats = static_cast<int>(gen() % 4);
@@ -141,6 +141,11 @@ TEST(PresortedRows, RootSortAndEveryPassMatchANaiveReference)
         runLayers<double>(seed);
         runLayers<float>(seed + 100);
         runLayers<double>(seed + 200);
+    }
+    // Kids of more rows than a pass buffers on the stack.
+    for (unsigned seed = 301; seed <= 306; ++seed) {
+        runLayers<double>(seed, 4000);
+        runLayers<float>(seed + 100, 4000);
     }
 }
 
