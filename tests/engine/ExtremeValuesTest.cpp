@@ -3,6 +3,7 @@
 // numbers are all finite or ends with an error of the module's own, never a
 // success with NaN or infinity in it.
 #include "common/HostErrorCheck.h"
+#include "common/RegisteredFunction.h"
 #include "common/SorvaneRequest.h"
 
 #include "calvora/host_api.h"
@@ -46,34 +47,6 @@ SorvaneRequest extremeRequest(bool regression)
     r.criterion = regression ? "mse" : "gini";
     return r;
 }
-
-// The Gini value of the class weights in double, answered in their class:
-// the host function of the custom criterion.
-void giniOfWeights(int, qzArray* plhs[], int, const qzArray* const prhs[])
-{
-    const std::vector<double> p = calvora::readDoubles(prhs[0]);
-    double s = 0, q2 = 0;
-    for (double v : p) s += v;
-    for (double v : p) q2 += (v / s) * (v / s);
-    const double gini = (1 - q2) * s;
-    plhs[0] = (calvora::classOf(prhs[0]) == qzSINGLE_CLASS ? calvora::makeSingleRow({static_cast<float>(gini)})
-                                                           : calvora::makeDoubleScalar(gini))
-                  .release();
-}
-
-class RegisteredFunction {
-public:
-    RegisteredFunction(std::string name, calvora::HostFunction f) : name_(std::move(name))
-    {
-        calvora::registerFunction(name_, std::move(f));
-    }
-    ~RegisteredFunction() { calvora::unregisterFunction(name_); }
-    RegisteredFunction(const RegisteredFunction&) = delete;
-    RegisteredFunction& operator=(const RegisteredFunction&) = delete;
-
-private:
-    std::string name_;
-};
 
 struct Criterion {
     const char* name;

@@ -11,6 +11,7 @@
 // multiples of 1/16, so that class weight sums are exact in any order of
 // addition: the two trees see the same sums at every candidate split, and
 // what is left to rounding is the arithmetic after the sums.
+#include "common/RegisteredFunction.h"
 #include "common/SorvaneRequest.h"
 
 #include "calvora/host_api.h"
@@ -104,36 +105,6 @@ struct Criterion {
     std::string criterion;
     bool withCost = false;
     bool custom = false;
-};
-
-// The Gini index of a vector of class weights, scaled by its total, in the
-// class of the weights: the host function of "custom".
-void giniOfWeights(int /*nlhs*/, qzArray* plhs[], int /*nrhs*/, const qzArray* const prhs[])
-{
-    const std::vector<double> p = calvora::readDoubles(prhs[0]);
-    double s = 0;
-    for (double v : p) s = s + v;
-    double q2 = 0;
-    for (double v : p) q2 = q2 + (v / s) * (v / s);
-    const double gini = (1 - q2) * s;
-    plhs[0] = (calvora::classOf(prhs[0]) == qzSINGLE_CLASS ? calvora::makeSingleRow({static_cast<float>(gini)})
-                                                           : calvora::makeDoubleScalar(gini))
-                  .release();
-}
-
-// Keeps the host function registered while it lives.
-class RegisteredFunction {
-public:
-    RegisteredFunction(std::string name, calvora::HostFunction f) : name_(std::move(name))
-    {
-        calvora::registerFunction(name_, std::move(f));
-    }
-    ~RegisteredFunction() { calvora::unregisterFunction(name_); }
-    RegisteredFunction(const RegisteredFunction&) = delete;
-    RegisteredFunction& operator=(const RegisteredFunction&) = delete;
-
-private:
-    std::string name_;
 };
 
 SorvaneRequest requestFor(const Data& d, const Criterion& c, const Precision& t, unsigned maxSurrogates)

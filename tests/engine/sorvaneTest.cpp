@@ -4,6 +4,7 @@
 #include "common/GrowingData.h"
 #include "common/HostArrayCompare.h"
 #include "common/HostErrorCheck.h"
+#include "common/RegisteredFunction.h"
 #include "common/SorvaneRequest.h"
 
 #include "calvora/host_api.h"
@@ -259,31 +260,16 @@ TEST(SorvaneEntry, CriterionInputForms)
     EXPECT_EQ(calvora::liveArrayCount(), before + 3);
 }
 
-// Registered for the length of a test.
-class HostFunction {
-public:
-    HostFunction(std::string name, calvora::HostFunction f) : name_(std::move(name))
-    {
-        calvora::registerFunction(name_, std::move(f));
-    }
-    ~HostFunction() { calvora::unregisterFunction(name_); }
-    HostFunction(const HostFunction&) = delete;
-    HostFunction& operator=(const HostFunction&) = delete;
-
-private:
-    std::string name_;
-};
-
 // A host function of the custom criterion that hands its argument back as
 // its result, or destroys it, ends the request with an error: the process
 // goes on and no array is left behind.
 TEST(SorvaneEntry, CustomCriterionFunctionsThatMisuseTheirArguments)
 {
-    const HostFunction gini("zt_gini_parent", giniParent);
-    const HostFunction echo("zt_echo", [](int, qzArray* plhs[], int nrhs, const qzArray* const prhs[]) {
+    const RegisteredFunction gini("zt_gini_parent", giniParent);
+    const RegisteredFunction echo("zt_echo", [](int, qzArray* plhs[], int nrhs, const qzArray* const prhs[]) {
         plhs[0] = const_cast<qzArray*>(prhs[nrhs - 1]);
     });
-    const HostFunction destroyer("zt_destroyer", [](int, qzArray* plhs[], int, const qzArray* const prhs[]) {
+    const RegisteredFunction destroyer("zt_destroyer", [](int, qzArray* plhs[], int, const qzArray* const prhs[]) {
         qzDestroyArray(const_cast<qzArray*>(prhs[0]));
         plhs[0] = calvora::makeDoubleScalar(1).release();
     });
@@ -931,7 +917,7 @@ TEST(SorvaneEntry, NaNLabelsOfGrownRows)
 // the criterion's error of the scope.
 TEST(SorvaneEntry, CustomCriterionValuesMustBeFinite)
 {
-    const HostFunction gini("zt_gini_parent", giniParent);
+    const RegisteredFunction gini("zt_gini_parent", giniParent);
     auto constant = [](double v) {
         return [v](int, qzArray* plhs[], int, const qzArray* const prhs[]) {
             const bool single = calvora::classOf(prhs[0]) == qzSINGLE_CLASS;
@@ -939,10 +925,10 @@ TEST(SorvaneEntry, CustomCriterionValuesMustBeFinite)
                 (single ? calvora::makeSingleRow({static_cast<float>(v)}) : calvora::makeDoubleScalar(v)).release();
         };
     };
-    const HostFunction nanFunction("zt_nan", constant(nanValue()));
-    const HostFunction infFunction("zt_inf", constant(-kInf));
+    const RegisteredFunction nanFunction("zt_nan", constant(nanValue()));
+    const RegisteredFunction infFunction("zt_inf", constant(-kInf));
     // The Gini value of each side, unless one side is a single row: then NaN.
-    const HostFunction kids("zt_nan_for_one_row", [](int, qzArray* plhs[], int, const qzArray* const prhs[]) {
+    const RegisteredFunction kids("zt_nan_for_one_row", [](int, qzArray* plhs[], int, const qzArray* const prhs[]) {
         double total = 0, value = 0;
         for (int side = 0; side < 2; ++side) {
             const std::vector<double> p = calvora::readDoubles(prhs[side]);
