@@ -42,16 +42,7 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
 fi
 
 dir=build/fuzz
-cxx="${CXX_FUZZ:-clang++-14}"
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  generator=()
-  if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
-  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
-    -DZT_FUZZ=ON -DZT_BUILD_TESTS=OFF -DZT_BUILD_BENCH=OFF
-fi
-build_targets=()
-for t in "${targets[@]}"; do build_targets+=("fuzz_$t"); done
-cmake --build "$dir" --target "${build_targets[@]}" --parallel "${ZT_FUZZ_BUILD_JOBS:-4}"
+bash scripts/fuzz_build.sh "${ZT_FUZZ_BUILD_JOBS:-4}" "${targets[@]}"
 
 jobs="${ZT_FUZZ_JOBS:-1}"
 stamp="$(date +%Y%m%d-%H%M%S)"

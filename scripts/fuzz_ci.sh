@@ -47,16 +47,7 @@ seed="${ZT_FUZZ_CI_SEED:-1}"
 bash scripts/setup.sh fuzz
 
 dir=build/fuzz
-cxx="${CXX_FUZZ:-clang++-14}"
-if [ ! -f "$dir/CMakeCache.txt" ]; then
-  generator=()
-  if command -v ninja >/dev/null 2>&1; then generator=(-G Ninja); fi
-  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$cxx" \
-    -DZT_FUZZ=ON -DZT_BUILD_TESTS=OFF -DZT_BUILD_BENCH=OFF
-fi
-build_targets=()
-for t in "${targets[@]}"; do build_targets+=("fuzz_$t"); done
-cmake --build "$dir" --target "${build_targets[@]}" --parallel "$(nproc)"
+bash scripts/fuzz_build.sh "$(nproc)" "${targets[@]}"
 
 # The whole input as one line of hex digits.
 hex() { od -A n -v -t x1 "$1" | tr -d ' \n'; }
