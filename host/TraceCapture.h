@@ -6,19 +6,33 @@
 
 #include "calvora/kiv.h"
 
+#include <pthread.h>
+
 #include <cstdarg>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 namespace zezirodatree {
 
 namespace detail {
 
-inline std::string*& traceTarget()
+// The calling thread's capture, under a POSIX key rather than in a
+// thread_local: this code runs in modules the host loads at run time, where
+// thread_local storage is dynamic TLS, which leak checkers cannot always walk.
+inline pthread_key_t traceKey()
 {
-    thread_local std::string* target = nullptr;
-    return target;
+    static const pthread_key_t key = [] {
+        pthread_key_t k;
+        if (pthread_key_create(&k, nullptr) != 0) throw std::runtime_error("no thread key left for trace capture");
+        return k;
+    }();
+    return key;
 }
+
+inline std::string* traceTarget() { return static_cast<std::string*>(pthread_getspecific(traceKey())); }
+
+inline void setTraceTarget(std::string* target) { pthread_setspecific(traceKey(), target); }
 
 } // namespace detail
 
@@ -65,10 +79,10 @@ inline void tracef(const char* format, ...)
 // host again); the capture before it is restored at the end.
 class TraceCapture {
 public:
-    explicit TraceCapture(std::string* text) : previous_(detail::traceTarget()) { detail::traceTarget() = text; }
+    explicit TraceCapture(std::string* text) : previous_(detail::traceTarget()) { detail::setTraceTarget(text); }
     TraceCapture(const TraceCapture&) = delete;
     TraceCapture& operator=(const TraceCapture&) = delete;
-    ~TraceCapture() { detail::traceTarget() = previous_; }
+    ~TraceCapture() { detail::setTraceTarget(previous_); }
 
 private:
     std::string* previous_;
