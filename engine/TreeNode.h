@@ -363,8 +363,9 @@ template <class X, class Y, class W>
 void TreeNode<X, Y, W>::describeColumns(ColumnTable& table, const std::vector<unsigned>& selection,
                                         const RowList& nodeRows, Rows& sorted, std::size_t node) const
 {
+    for (unsigned j : selection) sorted.prefetchEnds(node, j);
     for (unsigned j : selection) {
-        if ((sorted.flags(node, j) & Rows::kInert) != 0) continue;
+        if (sorted.inert(node, j)) continue;
         table.made[j] = 1;
         if (sorted.isCoded(j)) {
             describeCodedColumn(table, j, nodeRows, sorted);

@@ -95,6 +95,16 @@ public:
     // the same time.
     void markConstant(std::size_t node, unsigned j) { flags_[node * view_.ncols + j] |= kConstant; }
 
+    // Whether predictor j is inert at the node: too few present rows to be
+    // split on, or a single value among them (-0 and +0 alike). A handed-down
+    // list is checked for a single value when this is first asked, as its
+    // node is about to be searched and its first and last values read; the
+    // answer is kept, so that a constant list is not handed down further.
+    bool inert(std::size_t node, unsigned j);
+    // Asks for the values inert() reads, so that a node's predictors can have
+    // their reads overlap.
+    void prefetchEnds(std::size_t node, unsigned j) const;
+
     std::size_t nodeCount() const { return offsets_.size(); }
     std::size_t nodeSize(std::size_t node) const { return sizes_[node]; }
     unsigned char flags(std::size_t node, unsigned j) const { return flags_[node * view_.ncols + j]; }
@@ -146,7 +156,13 @@ private:
     // rows for the sort's passes).
     const Key* sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned* rowBuffer,
                              unsigned& present, bool severalThreads);
-    // Writes the kids' flags and present counts.
+    // Whether predictor j's list is handed down from the node to its kids.
+    bool handsDown(std::size_t node, unsigned j) const
+    {
+        return (flags(node, j) & (kInert | kConstant)) == 0 && !isCoded(j);
+    }
+    // Hands predictor j's rows down and writes the kids' flags and present
+    // counts.
     void partition(unsigned j, const Split& split, unsigned char* flags, unsigned* present);
     void partitionNode(const Split& split, unsigned char* flags, unsigned* present);
     // The flags of `present` rows in value order whose first and last
@@ -362,6 +378,28 @@ template <class X> unsigned char PresortedRows<X>::flagsOf(std::size_t present, 
     return inert ? kInert : 0;
 }
 
+template <class X> bool PresortedRows<X>::inert(std::size_t node, unsigned j)
+{
+    unsigned char& f = flags_[node * view_.ncols + j];
+    if ((f & (kInert | kConstant)) != 0) return true;
+    if (isCoded(j)) return false;
+    // Not inert by its count: at least 2 minLeaf present rows.
+    const unsigned* rows = current_[j] + offsets_[node];
+    const X* x = view_.column(j);
+    if (!(x[rows[0]] == x[rows[presentCount(j, node) - 1]])) return false;
+    f |= kConstant;
+    return true;
+}
+
+template <class X> void PresortedRows<X>::prefetchEnds(std::size_t node, unsigned j) const
+{
+    if (!handsDown(node, j)) return;
+    const unsigned* rows = current_[j] + offsets_[node];
+    const X* x = view_.column(j);
+    __builtin_prefetch(x + rows[0]);
+    __builtin_prefetch(x + rows[presentCount(j, node) - 1]);
+}
+
 template <class X> KidMarks PresortedRows<X>::marks() const
 {
     const unsigned char left = static_cast<unsigned char>((layer_ & 1u) << 1);
@@ -417,23 +455,18 @@ template <class X> void PresortedRows<X>::nextLayer(const std::vector<Split>& sp
 template <class X> void PresortedRows<X>::partitionNode(const Split& split, unsigned char* flags, unsigned* present)
 {
     const unsigned D = view_.ncols;
+    const std::size_t least = 2 * static_cast<std::size_t>(minLeaf_);
     auto one = [&](unsigned j) {
-        const unsigned char f = this->flags(split.node, j);
-        if ((f & (kInert | kConstant)) != 0) {
-            // Inert here, inert below: nothing to hand down.
-            flags[j] = kInert;
-            flags[D + j] = kInert;
+        if (handsDown(split.node, j)) {
+            partition(j, split, flags, present);
             return;
         }
-        if (isCoded(j)) {
-            // Nothing to hand down: the kids' own rows serve. A kid too small
-            // to be split on the predictor is inert.
-            const std::size_t least = 2 * static_cast<std::size_t>(minLeaf_);
-            flags[j] = split.leftSize < least ? kInert : 0;
-            flags[D + j] = split.rightSize < least ? kInert : 0;
-            return;
-        }
-        partition(j, split, flags, present);
+        // Inert here, inert below. A coded predictor has nothing to hand
+        // down: the kids' own rows serve, and a kid too small to be split on
+        // it is inert.
+        const bool inert = (this->flags(split.node, j) & (kInert | kConstant)) != 0;
+        flags[j] = inert || split.leftSize < least ? kInert : 0;
+        flags[D + j] = inert || split.rightSize < least ? kInert : 0;
     };
     if (static_cast<std::size_t>(D) * sizes_[split.node] < tuning::kParallelWork) {
         for (unsigned j = 0; j < D; ++j) one(j);
@@ -460,12 +493,15 @@ void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* 
 
     // The right kid's rows wait in a buffer (on the stack for a small kid);
     // the left kid's are written in place, never ahead of the row being read.
-    // Present rows first, then missing ones, each in their order.
-    unsigned small[kSmallKid];
+    // Present rows first, then missing ones, each in their order. Every row
+    // is written to both sides and kept by the one it belongs to: the sides
+    // of rows in another predictor's order follow no pattern a branch could
+    // learn. Hence one slot more than the kid on the right.
+    unsigned small[kSmallKid + 1];
     RowList large;
     unsigned* right = small;
     if (split.rightSize > kSmallKid) {
-        large.resize(split.rightSize);
+        large.resize(split.rightSize + 1);
         right = large.data();
     }
     std::size_t nLeft = 0;
@@ -474,10 +510,10 @@ void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* 
         for (std::size_t i = from; i < to; ++i) {
             const unsigned r = left[i];
             const unsigned char s = side[r];
-            if (s == m.left)
-                left[nLeft++] = r;
-            else if (s == m.right)
-                right[nRight++] = r;
+            left[nLeft] = r;
+            right[nRight] = r;
+            nLeft += s == m.left ? 1 : 0;
+            nRight += s == m.right ? 1 : 0;
         }
     };
     pass(0, np);
@@ -486,19 +522,16 @@ void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* 
     pass(np, n);
     ZT_ASSERT((nLeft == split.leftSize || !split.keepLeft) && (nRight == split.rightSize || !split.keepRight));
     std::copy(right, right + nRight, left + split.leftSize);
-    right = left + split.leftSize;
-    nLeft = nLeftPresent;
-    nRight = nRightPresent;
-    const X* x = view_.column(j);
-    auto kidFlags = [&](const unsigned* rows, std::size_t count) {
-        return count == 0 ? flagsOf(0, X(0), X(0)) : flagsOf(count, x[rows[0]], x[rows[count - 1]]);
-    };
-    flags[j] = kidFlags(left, nLeft);
-    flags[D + j] = kidFlags(right, nRight);
+    // Whether a kid's list holds a single value is left to inert(): reading
+    // its first and last values here would miss the cache for every list of
+    // every kid, searched or not.
+    const std::size_t least = 2 * static_cast<std::size_t>(minLeaf_);
+    flags[j] = nLeftPresent < least ? kInert : 0;
+    flags[D + j] = nRightPresent < least ? kInert : 0;
     const unsigned k = missingIndex_[j];
     if (k != kNone) {
-        present[k] = static_cast<unsigned>(nLeft);
-        present[nWithMissing_ + k] = static_cast<unsigned>(nRight);
+        present[k] = static_cast<unsigned>(nLeftPresent);
+        present[nWithMissing_ + k] = static_cast<unsigned>(nRightPresent);
     }
 }
 

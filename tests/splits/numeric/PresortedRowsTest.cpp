@@ -55,9 +55,8 @@ void expectDescribes(PresortedRows<X>& store, const std::vector<X>& x, unsigned 
         }
         runs += tie ? 0 : 1;
     }
-    const unsigned char f = store.flags(node, j);
     const bool inert = s.present.size() < 2 * static_cast<std::size_t>(minLeaf) || runs <= 1;
-    EXPECT_EQ((f & PresortedRows<X>::kInert) != 0, inert);
+    EXPECT_EQ(store.inert(node, j), inert);
     EXPECT_TRUE(std::is_sorted(s.missing.begin(), s.missing.end()));
 }
 
@@ -95,13 +94,13 @@ template <class X> void runLayers(unsigned seed, unsigned mostRows = 300)
     layer[0].rows = d.rootRows;
     for (int depth = 0; depth < 5 && !layer.empty(); ++depth) {
         SCOPED_TRACE("layer " + std::to_string(depth + 1));
-        // The parents' stretches and flags before the pass.
+        // The parents' stretches and whether they are inert before the pass.
         std::vector<std::vector<Stretch<X>>> before(layer.size());
-        std::vector<std::vector<unsigned char>> flagsBefore(layer.size());
+        std::vector<std::vector<bool>> inertBefore(layer.size());
         for (std::size_t k = 0; k < layer.size(); ++k)
             for (unsigned j = 0; j < nPred; ++j) {
                 before[k].push_back(stretchOf(store, j, k));
-                flagsBefore[k].push_back(store.flags(k, j));
+                inertBefore[k].push_back(store.inert(k, j));
             }
         std::vector<LayerNode> next = zt_test::randomNextLayer(gen, store, layer, nObs);
         ASSERT_EQ(store.nodeCount(), next.size());
@@ -116,7 +115,8 @@ template <class X> void runLayers(unsigned seed, unsigned mostRows = 300)
                 continue;
             }
             for (unsigned j = 0; j < nPred; ++j) {
-                if ((flagsBefore[k][j] & PresortedRows<X>::kInert) != 0) {
+                if (inertBefore[k][j]) {
+                    // Inert here, inert below: not handed down.
                     EXPECT_EQ(store.flags(kid, j), PresortedRows<X>::kInert);
                     continue;
                 }
@@ -170,8 +170,8 @@ TEST(PresortedRows, EqualValuesKeepRootOrderAndAConstantKidIsInert)
     const unsigned* r = store.rows(0, 1);
     EXPECT_EQ(std::vector<unsigned>(l, l + 5), (std::vector<unsigned>{6, 0, 4, 2, 5}));
     EXPECT_EQ(std::vector<unsigned>(r, r + 3), (std::vector<unsigned>{1, 3, 7}));
-    EXPECT_EQ(store.flags(0, 0), 0);
-    EXPECT_EQ(store.flags(1, 0), 0);
+    EXPECT_FALSE(store.inert(0, 0));
+    EXPECT_FALSE(store.inert(1, 0));
 
     // Left kid {6, 0} | {4, 2, 5}: values 1, 1 and 2, 2, 3.
     const RowList ll = {6, 0};
@@ -179,12 +179,12 @@ TEST(PresortedRows, EqualValuesKeepRootOrderAndAConstantKidIsInert)
     store.mark(ll.data(), ll.data() + ll.size(), true);
     store.mark(lr.data(), lr.data() + lr.size(), false);
     store.nextLayer({PresortedRows<double>::Split{0, ll.size(), lr.size()}});
-    EXPECT_EQ(store.flags(0, 0), PresortedRows<double>::kInert);
-    EXPECT_EQ(store.flags(1, 0), 0);
+    EXPECT_TRUE(store.inert(0, 0));
+    EXPECT_FALSE(store.inert(1, 0));
 
     const RowList zeros = {8, 9};
     PresortedRows<double> signedZeros(view, zeros, 1);
-    EXPECT_EQ(signedZeros.flags(0, 0), PresortedRows<double>::kInert);
+    EXPECT_TRUE(signedZeros.inert(0, 0));
 }
 
 // The radix sort of long arrays runs in blocks on several threads; the result
