@@ -1,11 +1,15 @@
 // The finished nodes of a tree, by index: only what the tree arrays report,
 // one column per field. Category lists and surrogate splits are kept only for
-// the nodes that have them, so a node without either costs a few scalars and
-// its K class counts and probabilities.
+// the nodes that have them, so a node without either costs a few scalars and,
+// in classification, its K class counts and probabilities (a regression
+// node's are its row count and 1, which need no record).
 #pragma once
 
 #include "engine/NodeColumn.h"
 #include "engine/TreeNode.h"
+#include "engine/criteria/ClassificationTask.h"
+#include "engine/criteria/RegressionTask.h"
+#include "engine/criteria/SplitTask.h"
 #include "host/Assert.h"
 
 #include <cstddef>
@@ -39,7 +43,7 @@ public:
     const NodeColumn<W>& risk() const { return risk_; }
     const NodeColumn<W>& gain() const { return gain_; }
     const NodeColumn<unsigned char>& hasUnassignedMissing() const { return hasUnassignedMissing_; }
-    // K values per node, node after node.
+    // K values per node, node after node; empty in regression.
     const NodeColumn<Y>& classCounts() const { return classCounts_; }
     const NodeColumn<W>& classProb() const { return classProb_; }
 
@@ -100,6 +104,12 @@ private:
     NodeColumn<X> surrogateLevels_;
 
     template <class V> static void appendAll(NodeColumn<typename V::value_type>& column, const V& values);
+    void appendPerClass(const ClassificationTask<Y, W>&, const Node& node)
+    {
+        appendAll(classCounts_, node.classCounts_);
+        appendAll(classProb_, node.classProb_);
+    }
+    void appendPerClass(const RegressionTask<Y, W>&, const Node&) {}
     static void appendLevels(NodeColumn<std::uint64_t>& starts, NodeColumn<X>& levels, const std::vector<X>& left,
                              const std::vector<X>& right);
     static void readLevels(const NodeColumn<std::uint64_t>& starts, const NodeColumn<X>& levels, std::uint64_t i,
@@ -127,8 +137,7 @@ template <class X, class Y, class W> void NodeRecords<X, Y, W>::append(const Nod
     risk_.push_back(node.risk_);
     gain_.push_back(node.gain_);
     hasUnassignedMissing_.push_back(node.hasUnassignedMissing_ ? 1 : 0);
-    appendAll(classCounts_, node.classCounts_);
-    appendAll(classProb_, node.classProb_);
+    withTask(*node.task_, [&](const auto& t) { appendPerClass(t, node); });
 
     if (!node.leftCategories_.empty() || !node.rightCategories_.empty()) {
         categoricalNodes_.push_back(size_);

@@ -30,6 +30,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/scalable_allocator.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -171,6 +172,12 @@ private:
     void handDownRows(const Candidates& candidates, const std::deque<RowList>& queue, std::size_t first,
                       Rows& sorted) const;
     void traceLayer(unsigned layer, std::size_t allowance) const;
+    // Hands back to the system what the scalable allocator keeps cached.
+    // Each layer's nodes, columns and copies are freed on the threads that
+    // made them and cached there, where the next layer's allocations on
+    // other threads cannot reuse them: at 15 threads that added some 50 MB
+    // to the peak of a fully grown tree of a million rows.
+    static void releaseCachedMemory() { scalable_allocation_command(TBBMALLOC_CLEAN_ALL_BUFFERS, nullptr); }
 
     // A node record with the statistics of its rows.
     std::unique_ptr<Node> makeNode(const RowList& rows, int id, int parent) const;
@@ -204,6 +211,14 @@ private:
     // node (an empty cell without surrogates; `element` makes a node's cell
     // from the range of its surrogate entries).
     template <class T> qzArray* perClassArray(const NodeColumn<T>& column) const;
+    // A regression node's class count is its row count and its class
+    // probability 1; the records keep neither.
+    qzArray* classCountsOf(const ClassificationTask<Y, W>& task) const;
+    qzArray* classCountsOf(const RegressionTask<Y, W>& task) const;
+    qzArray* classProbabilitiesOf(const ClassificationTask<Y, W>& task) const;
+    qzArray* classProbabilitiesOf(const RegressionTask<Y, W>& task) const;
+    // The 1 x nNodes array of value(node) for every node.
+    template <class T, class F> qzArray* perNodeRow(F value) const;
     template <class T, class S, class F> qzArray* perNodeArray(const NodeColumn<S>& column, F value) const;
     template <class T> qzArray* perNodeArray(const NodeColumn<T>& column) const;
     qzArray* perNodeLogical(const NodeColumn<unsigned char>& column) const;
@@ -292,6 +307,7 @@ template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& row
         Candidates candidates = splitLayer(queue, first, allowance, sorted, pool);
         keepWithinBudget(candidates, maxSplits_ - splits);
         addChildren(candidates, queue);
+        releaseCachedMemory();
         splits += candidates.count;
         if (candidates.count > 0 && splits < maxSplits_) handDownRows(candidates, queue, first, sorted);
         first += allowance;
@@ -460,12 +476,40 @@ template <class X, class Y, class W> qzArray* Tree<X, Y, W>::children() const
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classCounts() const
 {
-    return perClassArray(records_.classCounts());
+    qzArray* out = nullptr;
+    withTask(*task_, [&](const auto& t) { out = classCountsOf(t); });
+    return out;
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classProbabilities() const
 {
+    qzArray* out = nullptr;
+    withTask(*task_, [&](const auto& t) { out = classProbabilitiesOf(t); });
+    return out;
+}
+
+template <class X, class Y, class W>
+qzArray* Tree<X, Y, W>::classCountsOf(const ClassificationTask<Y, W>&) const
+{
+    return perClassArray(records_.classCounts());
+}
+
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classCountsOf(const RegressionTask<Y, W>&) const
+{
+    const NodeColumn<unsigned>& nObs = records_.nObs();
+    return perNodeRow<Y>([&nObs](unsigned n) { return static_cast<Y>(nObs[n]); });
+}
+
+template <class X, class Y, class W>
+qzArray* Tree<X, Y, W>::classProbabilitiesOf(const ClassificationTask<Y, W>&) const
+{
     return perClassArray(records_.classProb());
+}
+
+template <class X, class Y, class W>
+qzArray* Tree<X, Y, W>::classProbabilitiesOf(const RegressionTask<Y, W>&) const
+{
+    return perNodeRow<W>([](unsigned) { return W(1); });
 }
 
 template <class X, class Y, class W> qzArray* Tree<X, Y, W>::cutCategories() const
@@ -653,6 +697,16 @@ qzArray* Tree<X, Y, W>::perClassArray(const NodeColumn<T>& column) const
     ZT_ASSERT(column.size() == static_cast<std::uint64_t>(nClasses_) * nNodes_);
     Owned a(qzCreateNumericMatrix(nClasses_, nNodes_, static_cast<qzClassID>(hostClassIdFor<T>()), qzREAL));
     column.copyTo(static_cast<T*>(qzGetData(a.get())));
+    return a.release();
+}
+
+template <class X, class Y, class W>
+template <class T, class F>
+qzArray* Tree<X, Y, W>::perNodeRow(F value) const
+{
+    Owned a(qzCreateNumericMatrix(1, nNodes_, static_cast<qzClassID>(hostClassIdFor<T>()), qzREAL));
+    T* out = static_cast<T*>(qzGetData(a.get()));
+    for (unsigned n = 0; n < nNodes_; ++n) out[n] = value(n);
     return a.release();
 }
 
