@@ -488,8 +488,7 @@ template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classProbabilities(
     return out;
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::classCountsOf(const ClassificationTask<Y, W>&) const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classCountsOf(const ClassificationTask<Y, W>&) const
 {
     return perClassArray(records_.classCounts());
 }
@@ -500,14 +499,12 @@ template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classCountsOf(const
     return perNodeRow<Y>([&nObs](unsigned n) { return static_cast<Y>(nObs[n]); });
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::classProbabilitiesOf(const ClassificationTask<Y, W>&) const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classProbabilitiesOf(const ClassificationTask<Y, W>&) const
 {
     return perClassArray(records_.classProb());
 }
 
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::classProbabilitiesOf(const RegressionTask<Y, W>&) const
+template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classProbabilitiesOf(const RegressionTask<Y, W>&) const
 {
     return perNodeRow<W>([](unsigned) { return W(1); });
 }
@@ -700,9 +697,7 @@ qzArray* Tree<X, Y, W>::perClassArray(const NodeColumn<T>& column) const
     return a.release();
 }
 
-template <class X, class Y, class W>
-template <class T, class F>
-qzArray* Tree<X, Y, W>::perNodeRow(F value) const
+template <class X, class Y, class W> template <class T, class F> qzArray* Tree<X, Y, W>::perNodeRow(F value) const
 {
     Owned a(qzCreateNumericMatrix(1, nNodes_, static_cast<qzClassID>(hostClassIdFor<T>()), qzREAL));
     T* out = static_cast<T*>(qzGetData(a.get()));
