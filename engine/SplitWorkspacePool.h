@@ -58,6 +58,16 @@ public:
     }
 
     tbb::enumerable_thread_specific<Copies>& copies() { return copies_; }
+
+    // Lets go of the threads' copies that are longer than any node ahead
+    // needs (mostRows rows): grown for the large nodes near the root, they
+    // would otherwise stay for the whole growth, a few megabytes a thread.
+    // Not while any search runs.
+    void trimCopies(std::size_t mostRows)
+    {
+        for (Copies& c : copies_)
+            if (c.x.size() > mostRows) c = Copies();
+    }
     CopyBudget& copyBudget() { return copyBudget_; }
 
 private:

@@ -172,6 +172,8 @@ private:
     void handDownRows(const Candidates& candidates, const std::deque<RowList>& queue, std::size_t first,
                       Rows& sorted) const;
     void traceLayer(unsigned layer, std::size_t allowance) const;
+    // The most rows of a node in the queue (the next layer's).
+    static std::size_t largestNode(const std::deque<RowList>& queue);
     // Hands back to the system what the scalable allocator keeps cached.
     // Each layer's nodes, columns and copies are freed on the threads that
     // made them and cached there, where the next layer's allocations on
@@ -312,6 +314,7 @@ template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& row
         if (candidates.count > 0 && splits < maxSplits_) handDownRows(candidates, queue, first, sorted);
         first += allowance;
         allowance = 2 * candidates.count;
+        pool.trimCopies(largestNode(queue));
         if (allowance == 0) break;
     }
     nodes_.finish(records_);
@@ -452,6 +455,13 @@ void Tree<X, Y, W>::handDownRows(const Candidates& candidates, const std::deque<
                                          nodes_[firstKid + 2 * q + 1].maySplit(minParent_)};
     }
     sorted.nextLayer(splits);
+}
+
+template <class X, class Y, class W> std::size_t Tree<X, Y, W>::largestNode(const std::deque<RowList>& queue)
+{
+    std::size_t most = 0;
+    for (const RowList& rows : queue) most = std::max(most, rows.size());
+    return most;
 }
 
 template <class X, class Y, class W> void Tree<X, Y, W>::traceLayer(unsigned layer, std::size_t allowance) const
