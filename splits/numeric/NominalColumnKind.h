@@ -42,7 +42,10 @@ public:
         c.findBestSplitSteps();
     }
 
-    bool readsCopies() const override { return false; }
+    // The level grouping and the regression search walk the present rows
+    // in value order two or three times: on copies, only the copying pass
+    // reads them from all over the data.
+    bool readsCopies() const override { return true; }
 
     KidRows splitRows(const Column& c, bool surrogate) const override
     {
@@ -92,10 +95,14 @@ public:
         return true;
     }
 
+    // The present rows in value order as the search reads them: on the
+    // thread's copies during a search, else the data itself.
+    static RowRange sortedRange(const Column& c) { return RowRange(c.sorted_.rows, c.sortedRows_.size()); }
+
     static void divideCategorical(Column& c)
     {
         if (!c.levelGroups_.empty()) return;
-        const RowList distinctRows = distinctLevelRows(c.x_, c.sortedRows_);
+        const RowList distinctRows = distinctLevelRows(c.sorted_.x, sortedRange(c));
         if (distinctRows.size() < 2) return;
         withTask(*c.task_, [&](const auto& t) { groupLevels(c, t, distinctRows); });
         if (c.verbose_ > 3) {
@@ -106,23 +113,24 @@ public:
 
     static void groupLevelsClassification(Column& c, const RowList& distinctRows)
     {
-        zezirodatree::groupLevelsClassification(c.x_, c.y_, c.w_, c.sortedRows_, distinctRows, c.nClasses_,
-                                                c.levelGroups_, c.groupClassCounts_, c.groupClassWeights_,
+        zezirodatree::groupLevelsClassification(c.sorted_.x, c.sorted_.y, c.sorted_.w, sortedRange(c), distinctRows,
+                                                c.nClasses_, c.levelGroups_, c.groupClassCounts_, c.groupClassWeights_,
                                                 c.classGroupOrder_);
     }
 
     static void groupLevelsRegression(Column& c, const RowList& distinctRows)
     {
-        zezirodatree::groupLevelsRegression(c.x_, c.y_, c.w_, c.sortedRows_, distinctRows, c.levelGroups_,
-                                            c.groupClassCounts_, c.groupClassWeights_, c.classGroupOrder_);
+        zezirodatree::groupLevelsRegression(c.sorted_.x, c.sorted_.y, c.sorted_.w, sortedRange(c), distinctRows,
+                                            c.levelGroups_, c.groupClassCounts_, c.groupClassWeights_,
+                                            c.classGroupOrder_);
     }
 
     static W findNominalSplitWithBestGain(Column& c, const std::vector<W>& parentClassWeights)
     {
-        const NominalSplitSearch<X, Y, W> search{c.x_,
-                                                 c.y_,
-                                                 c.w_,
-                                                 c.sortedRows_,
+        const NominalSplitSearch<X, Y, W> search{c.sorted_.x,
+                                                 c.sorted_.y,
+                                                 c.sorted_.w,
+                                                 sortedRange(c),
                                                  &c.levelGroups_,
                                                  &c.groupClassCounts_,
                                                  &c.groupClassWeights_,
