@@ -309,12 +309,12 @@ template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& row
         Candidates candidates = splitLayer(queue, first, allowance, sorted, pool);
         keepWithinBudget(candidates, maxSplits_ - splits);
         addChildren(candidates, queue);
+        pool.trimCopies(largestNode(queue));
         releaseCachedMemory();
         splits += candidates.count;
         if (candidates.count > 0 && splits < maxSplits_) handDownRows(candidates, queue, first, sorted);
         first += allowance;
         allowance = 2 * candidates.count;
-        pool.trimCopies(largestNode(queue));
         if (allowance == 0) break;
     }
     nodes_.finish(records_);

@@ -5,7 +5,7 @@
 // pass per predictor and split node moves the node's rows into its
 // children's stretches, by the kid each row went to, in place: the left
 // kid's rows move towards the stretch's start, the right kid's go through a
-// buffer as long as that kid. One list per predictor, not two.
+// buffer one row longer than that kid. One list per predictor, not two.
 //
 // A numeric predictor with few distinct values among the root rows is coded
 // instead: each row gets the rank of its value (one byte), and the node's
@@ -39,9 +39,10 @@ namespace zezirodatree {
 template <class X> class PresortedRows {
 public:
     // What a node knows of one predictor, inherited by its descendants.
-    // Inert: fewer than 2 x minLeaf present rows, or a single value among
-    // them; the predictor can neither split the node nor stand in for its
-    // split, and the same holds in every descendant.
+    // Inert: no present rows or fewer than 2 x minLeaf; the predictor can
+    // neither split the node nor stand in for its split, and the same holds
+    // in every descendant. A single value among the present rows makes it
+    // inert too, as inert() tells.
     static constexpr unsigned char kInert = 1;
 
     // Whether predictors are coded: when enabled, the numeric ones
@@ -138,7 +139,8 @@ private:
     static constexpr std::size_t kKeyBytes = std::size_t(64) << 20;
     // The most rows of a right kid whose buffer is on the stack.
     static constexpr std::size_t kSmallKid = 256;
-    // The flag a search sets on a coded predictor constant at the node.
+    // A predictor found constant at the node: by a coded predictor's
+    // search, or by inert() for a handed-down list.
     static constexpr unsigned char kConstant = 2;
     // No marks of layer 0 (whose marks are 0 and 1), and no mark at all.
     static constexpr unsigned char kUnmarked = 2;
@@ -383,7 +385,8 @@ template <class X> bool PresortedRows<X>::inert(std::size_t node, unsigned j)
     unsigned char& f = flags_[node * view_.ncols + j];
     if ((f & (kInert | kConstant)) != 0) return true;
     if (isCoded(j)) return false;
-    // Not inert by its count: at least 2 minLeaf present rows.
+    // Not inert by its count: some present rows, and at least 2 minLeaf.
+    ZT_ASSERT(presentCount(j, node) > 0);
     const unsigned* rows = current_[j] + offsets_[node];
     const X* x = view_.column(j);
     if (!(x[rows[0]] == x[rows[presentCount(j, node) - 1]])) return false;
@@ -525,9 +528,11 @@ void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* 
     // Whether a kid's list holds a single value is left to inert(): reading
     // its first and last values here would miss the cache for every list of
     // every kid, searched or not.
-    const std::size_t least = 2 * static_cast<std::size_t>(minLeaf_);
-    flags[j] = nLeftPresent < least ? kInert : 0;
-    flags[D + j] = nRightPresent < least ? kInert : 0;
+    auto kidFlags = [this](std::size_t present) {
+        return present == 0 || present < 2 * static_cast<std::size_t>(minLeaf_) ? kInert : 0;
+    };
+    flags[j] = kidFlags(nLeftPresent);
+    flags[D + j] = kidFlags(nRightPresent);
     const unsigned k = missingIndex_[j];
     if (k != kNone) {
         present[k] = static_cast<unsigned>(nLeftPresent);

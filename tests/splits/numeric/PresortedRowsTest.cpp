@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <utility>
@@ -185,6 +186,54 @@ TEST(PresortedRows, EqualValuesKeepRootOrderAndAConstantKidIsInert)
     const RowList zeros = {8, 9};
     PresortedRows<double> signedZeros(view, zeros, 1);
     EXPECT_TRUE(signedZeros.inert(0, 0));
+}
+
+// Whether a kid's list holds a single value is asked when its node is
+// searched. A list never asked about at its node is handed down all the
+// same, whole and in order; a kid without present rows is inert even when
+// minLeaf is 0 (its first and last values do not exist).
+TEST(PresortedRows, ConstantListsAndKidsWithoutPresentRows)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Predictor 0 is 5 on rows 0 to 3; predictor 1 is missing there.
+    const std::vector<double> x = {5, 5, 5, 5, 6, 7, 8, 9, nan, nan, nan, nan, 1, 2, 3, 4};
+    const MatrixView<double> view{x.data(), 8, 2};
+    const RowList root = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (unsigned minLeaf : {0u, 1u}) {
+        SCOPED_TRACE("minLeaf " + std::to_string(minLeaf));
+        PresortedRows<double> store(view, root, minLeaf);
+        const RowList left = {0, 1, 2, 3};
+        const RowList right = {4, 5, 6, 7};
+        store.mark(left.data(), left.data() + left.size(), true);
+        store.mark(right.data(), right.data() + right.size(), false);
+        store.nextLayer({PresortedRows<double>::Split{0, left.size(), right.size()}});
+        EXPECT_TRUE(store.inert(0, 1)) << "a kid whose values are all missing";
+        EXPECT_FALSE(store.inert(1, 1));
+
+        // Predictor 0 is not asked about at the left kid, constant there:
+        // its list is handed down as any other.
+        const RowList ll = {0, 1};
+        const RowList lr = {2, 3};
+        store.mark(ll.data(), ll.data() + ll.size(), true);
+        store.mark(lr.data(), lr.data() + lr.size(), false);
+        store.nextLayer({PresortedRows<double>::Split{0, ll.size(), lr.size()}});
+        const unsigned* a = store.rows(0, 0);
+        const unsigned* b = store.rows(0, 1);
+        EXPECT_EQ(RowList(a, a + 2), ll);
+        EXPECT_EQ(RowList(b, b + 2), lr);
+        EXPECT_TRUE(store.inert(0, 0));
+        EXPECT_TRUE(store.inert(1, 0));
+        EXPECT_EQ(store.flags(0, 1), PresortedRows<double>::kInert);
+
+        // Found constant, a list goes no further.
+        const RowList lll = {0};
+        const RowList llr = {1};
+        store.mark(lll.data(), lll.data() + lll.size(), true);
+        store.mark(llr.data(), llr.data() + llr.size(), false);
+        store.nextLayer({PresortedRows<double>::Split{0, lll.size(), llr.size()}});
+        EXPECT_EQ(store.flags(0, 0), PresortedRows<double>::kInert);
+        EXPECT_EQ(store.flags(1, 0), PresortedRows<double>::kInert);
+    }
 }
 
 // The radix sort of long arrays runs in blocks on several threads; the result
