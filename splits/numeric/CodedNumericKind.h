@@ -29,7 +29,8 @@ namespace zezirodatree {
 template <class X, class Y, class W> class CodedNumericKind final : public ColumnKind<X, Y, W> {
 public:
     using Column = IndexedColumn<X, Y, W>;
-    using PresentSides = typename ColumnKind<X, Y, W>::PresentSides;
+    using Kind = ColumnKind<X, Y, W>;
+    using PresentSides = typename Kind::PresentSides;
     using Walk = ValueWalk<X, Y, W>;
     using Division = typename Walk::Division;
 
@@ -54,7 +55,7 @@ public:
         std::string list;
         for (std::size_t i = 0; i < c.divisions_.size(); ++i)
             appendDivision(c, list, c.divisions_[i], c.divisionCodes_[i].first);
-        traceDivisions(c, c.divisions_.size(), list);
+        Kind::traceDivisions(c, c.divisions_.size(), list);
     }
 
     // The divisions kept by divide, scored again from the histogram.
@@ -240,22 +241,13 @@ private:
         walk.run(join, emit);
     }
 
-    // One division's score: a better criterion is kept; false once the right
-    // side has no weight left.
+    // One division's score: a better criterion keeps its position and codes.
     template <class Evaluator> static bool score(Column& c, Evaluator& ev, const Division& d, W& best)
     {
-        W crit = W(0);
-        const int status = ev.evaluate(&crit);
-        ZT_ASSERT(status >= 0 && status <= 2);
-        if (status == 0) return true;
-        if (status == 1) return false;
-        if (c.verbose_ > 3) c.trace_.print(ColumnTrace::body, "  critFromKids %g\n", static_cast<double>(crit));
-        if (best > crit) {
-            best = crit;
+        return Kind::scoreDivision(c, ev, best, [&c, &d] {
             c.cutPosition_ = static_cast<int>(d.position);
             c.cutCodes_ = std::make_pair(d.lastCode, d.nextCode);
-        }
-        return true;
+        });
     }
 
     static void keepDivision(Column& c, const Division& d)
@@ -267,12 +259,6 @@ private:
     static void appendDivision(const Column& c, std::string& list, unsigned position, unsigned char lastCode)
     {
         appendf(list, "   idx=%i  pos=%g", static_cast<int>(position), static_cast<double>(c.codes_.levels[lastCode]));
-    }
-
-    static void traceDivisions(Column& c, std::size_t count, const std::string& list)
-    {
-        c.trace_.print(ColumnTrace::head, "Found %i numeric divisions:\n", static_cast<int>(count));
-        c.trace_.print(ColumnTrace::head, "%s\n", list.c_str());
     }
 
     // Above trace level 3: the line of the leading block (whether a
@@ -363,7 +349,7 @@ template <class X, class Y, class W> void CodedNumericKind<X, Y, W>::search(Colu
     });
     traceWalk(c, walk, traced);
     if (found == 0) return;
-    if (dump) traceDivisions(c, found, list);
+    if (dump) Kind::traceDivisions(c, found, list);
     if (!weighted) return;
     c.traceClassTotals(totals);
     c.gain_ = c.critParent_ - best;

@@ -11,6 +11,7 @@
 #include "engine/criteria/RowRange.h"
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace zezirodatree {
@@ -68,6 +69,15 @@ public:
     // The rows the surrogate split routes (`routed`, in `own` or in place)
     // and how many go left; false when it routes none.
     virtual bool surrogateRouting(const Column& c, RowList& own, RowRange& routed, std::size_t& nLeft) const = 0;
+
+protected:
+    // The numeric kinds' step for one division, whose rows up to it are on
+    // the evaluator's left side: a criterion better than best is kept and
+    // keep() records the division; false once no later division can count
+    // (the right side has no weight left).
+    template <class Evaluator, class Keep> static bool scoreDivision(Column& c, Evaluator& ev, W& best, Keep&& keep);
+    // The numeric kinds' head lines: the divisions found, as listed.
+    static void traceDivisions(Column& c, std::size_t count, const std::string& list);
 };
 
 } // namespace zezirodatree

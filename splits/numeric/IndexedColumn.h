@@ -615,6 +615,31 @@ template <class X, class Y, class W> W ColumnKind<X, Y, W>::presentTotals(Column
     return c.presentClassTotals(totals);
 }
 
+// Inline, as it was in each kind's scan: it runs once per division.
+template <class X, class Y, class W>
+template <class Evaluator, class Keep>
+inline bool ColumnKind<X, Y, W>::scoreDivision(Column& c, Evaluator& ev, W& best, Keep&& keep)
+{
+    W crit = W(0);
+    const int status = ev.evaluate(&crit);
+    ZT_ASSERT(status >= 0 && status <= 2);
+    if (status == 0) return true;
+    if (status == 1) return false;
+    if (c.verbose_ > 3) c.trace_.print(ColumnTrace::body, "  critFromKids %g\n", static_cast<double>(crit));
+    if (best > crit) {
+        best = crit;
+        keep();
+    }
+    return true;
+}
+
+template <class X, class Y, class W>
+void ColumnKind<X, Y, W>::traceDivisions(Column& c, std::size_t count, const std::string& list)
+{
+    c.trace_.print(ColumnTrace::head, "Found %i numeric divisions:\n", static_cast<int>(count));
+    c.trace_.print(ColumnTrace::head, "%s\n", list.c_str());
+}
+
 template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::cutCategories(bool surrogate) const -> LevelPair
 {
     const std::vector<X>& l = surrogate ? surrogateLeftLevels_ : leftLevels_;

@@ -21,7 +21,8 @@ namespace zezirodatree {
 template <class X, class Y, class W> class NumericColumnKind final : public ColumnKind<X, Y, W> {
 public:
     using Column = IndexedColumn<X, Y, W>;
-    using PresentSides = typename ColumnKind<X, Y, W>::PresentSides;
+    using Kind = ColumnKind<X, Y, W>;
+    using PresentSides = typename Kind::PresentSides;
 
     // Rows handed to an accumulator at a time by the filtering scans: a few
     // kilobytes of row numbers on the stack.
@@ -35,7 +36,7 @@ public:
         if (c.verbose_ <= 2) return;
         std::string list;
         for (unsigned d : c.divisions_) appendDivision(c, list, d);
-        traceDivisions(c, c.divisions_.size(), list);
+        Kind::traceDivisions(c, c.divisions_.size(), list);
     }
 
     W bestCriterion(Column& c, const std::vector<W>& classTotals) const override
@@ -115,12 +116,6 @@ private:
         appendf(list, "   idx=%i  pos=%g", static_cast<int>(d), static_cast<double>(c.sorted_.x[c.sorted_.rows[d]]));
     }
 
-    static void traceDivisions(Column& c, std::size_t count, const std::string& list)
-    {
-        c.trace_.print(ColumnTrace::head, "Found %i numeric divisions:\n", static_cast<int>(count));
-        c.trace_.print(ColumnTrace::head, "%s\n", list.c_str());
-    }
-
     // One division's step of the scan: the rows up to position d join the
     // left side, and a better criterion is kept; false once no later
     // division can count (the right side has no weight left).
@@ -137,17 +132,7 @@ private:
         }
         ev.addObservations(from, to);
         from = to;
-        W crit = W(0);
-        const int status = ev.evaluate(&crit);
-        ZT_ASSERT(status >= 0 && status <= 2);
-        if (status == 0) return true;
-        if (status == 1) return false;
-        if (c.verbose_ > 3) c.trace_.print(ColumnTrace::body, "  critFromKids %g\n", static_cast<double>(crit));
-        if (best > crit) {
-            best = crit;
-            c.cutPosition_ = static_cast<int>(d);
-        }
-        return true;
+        return Kind::scoreDivision(c, ev, best, [&c, d] { c.cutPosition_ = static_cast<int>(d); });
     }
 
     static void traceSurrogateDivision(const Column& c, std::size_t i, unsigned d, W pLL, W pRL, W pLR, W pRR, W minP);
@@ -194,7 +179,7 @@ template <class X, class Y, class W> void NumericColumnKind<X, Y, W>::search(Col
         });
     });
     if (found == 0) return;
-    if (dump) traceDivisions(c, found, list);
+    if (dump) Kind::traceDivisions(c, found, list);
     if (!weighted) return;
     c.traceClassTotals(totals);
     c.gain_ = c.critParent_ - best;

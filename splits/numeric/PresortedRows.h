@@ -158,11 +158,11 @@ private:
     // rows for the sort's passes).
     const Key* sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned* rowBuffer,
                              unsigned& present, bool severalThreads);
+    // Whether predictor j is known to be inert at the node: by its count, or
+    // found constant.
+    bool knownInert(std::size_t node, unsigned j) const { return (flags(node, j) & (kInert | kConstant)) != 0; }
     // Whether predictor j's list is handed down from the node to its kids.
-    bool handsDown(std::size_t node, unsigned j) const
-    {
-        return (flags(node, j) & (kInert | kConstant)) == 0 && !isCoded(j);
-    }
+    bool handsDown(std::size_t node, unsigned j) const { return !knownInert(node, j) && !isCoded(j); }
     // Hands predictor j's rows down and writes the kids' flags and present
     // counts.
     void partition(unsigned j, const Split& split, unsigned char* flags, unsigned* present);
@@ -382,15 +382,15 @@ template <class X> unsigned char PresortedRows<X>::flagsOf(std::size_t present, 
 
 template <class X> bool PresortedRows<X>::inert(std::size_t node, unsigned j)
 {
-    unsigned char& f = flags_[node * view_.ncols + j];
-    if ((f & (kInert | kConstant)) != 0) return true;
+    if (knownInert(node, j)) return true;
     if (isCoded(j)) return false;
     // Not inert by its count: some present rows, and at least 2 minLeaf.
-    ZT_ASSERT(presentCount(j, node) > 0);
+    const std::size_t np = presentCount(j, node);
+    ZT_ASSERT(np > 0);
     const unsigned* rows = current_[j] + offsets_[node];
     const X* x = view_.column(j);
-    if (!(x[rows[0]] == x[rows[presentCount(j, node) - 1]])) return false;
-    f |= kConstant;
+    if (!(x[rows[0]] == x[rows[np - 1]])) return false;
+    markConstant(node, j);
     return true;
 }
 
@@ -467,7 +467,7 @@ template <class X> void PresortedRows<X>::partitionNode(const Split& split, unsi
         // Inert here, inert below. A coded predictor has nothing to hand
         // down: the kids' own rows serve, and a kid too small to be split on
         // it is inert.
-        const bool inert = (this->flags(split.node, j) & (kInert | kConstant)) != 0;
+        const bool inert = knownInert(split.node, j);
         flags[j] = inert || split.leftSize < least ? kInert : 0;
         flags[D + j] = inert || split.rightSize < least ? kInert : 0;
     };
