@@ -19,6 +19,8 @@
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/SplitTask.h"
 #include "engine/criteria/normalizeInPlace.h"
+#include "engine/criteria/responseCenter.h"
+#include "engine/criteria/weightedMean.h"
 #include "engine/runPass.h"
 #include "host/Assert.h"
 #include "host/HostServices.h"
@@ -102,6 +104,8 @@ public:
     unsigned left_ = 0;
     unsigned right_ = 0;
     W nodeFit_ = W(0);
+    // A regression node's centre of its columns' sums (responseCenter).
+    W responseCenter_ = W(0);
     W nodeProb_ = W(0);
     W correctedNodeProb_ = W(0);
     // Tiny per-node vectors on the scalable allocator: a fully grown tree has
@@ -249,9 +253,10 @@ void TreeNode<X, Y, W>::computeStatistics(const RegressionTask<Y, W>& task, cons
     nodeProb_ = weightSum.sum_;
     IndexedWeightedSum<Y, W> weighted(y_, w_);
     weighted = std::for_each(rows.begin(), rows.end(), weighted);
-    nodeFit_ = weighted.sum_ / nodeProb_;
+    nodeFit_ = weightedMean(y_, w_, RowRange(rows), nodeProb_, weighted.sum_);
     correctedNodeProb_ = nodeProb_;
     risk_ = task.criterion()->parent(y_, w_, rows);
+    responseCenter_ = responseCenter(nodeFit_, risk_, nodeProb_);
     traceStatistics(nullptr);
 }
 
@@ -445,8 +450,9 @@ void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const 
         // The search reads the share of the present rows when it reaches
         // the column, from its copies.
         Column* c = table.column(table.active.size(), true, codes, isCategorical_[j], view.column(j), y_, w_, nRows_,
-                                 table.present[j], table.missing[j], K, minLeaf, risk_, correctedNodeProb_, &criteria,
-                                 task_, maxLevelsForExact_, algCat_, surrogatesOn, verbose_);
+                                 table.present[j], table.missing[j], K, minLeaf, risk_, correctedNodeProb_,
+                                 responseCenter_, &criteria, task_, maxLevelsForExact_, algCat_, surrogatesOn,
+                                 verbose_);
         c->trace().setKept(tracesColumns());
         table.columns[j] = c;
         table.active.push_back(j);

@@ -78,9 +78,10 @@ public:
     // Calls f with the evaluator of the divisions of exactly the rows whose
     // raw class weights are `classTotals`. The evaluator is kept in `kept`
     // and restarted by the next call (for the same criterion and number of
-    // classes), so that scan after scan allocates nothing.
+    // classes), so that scan after scan allocates nothing. The centre of a
+    // regression's sums is not used.
     template <class F>
-    void withEvaluator(const std::vector<W>& classTotals, RowRange, const Y* y, const W* w,
+    void withEvaluator(const std::vector<W>& classTotals, RowRange, const Y* y, const W* w, W,
                        std::unique_ptr<Evaluator>& kept, F&& f) const
     {
         if (kept && kept->criterion() == criterion_ && kept->nClasses() == classTotals.size()) {
@@ -94,8 +95,8 @@ public:
     }
 
     // The evaluator of the divisions of the rows, from the rows alone.
-    std::unique_ptr<SplitCriterionEvaluator> evaluatorFromRows(unsigned nClasses, RowRange rows, const Y* y,
-                                                               const W* w) const
+    std::unique_ptr<SplitCriterionEvaluator> evaluatorFromRows(unsigned nClasses, RowRange rows, const Y* y, const W* w,
+                                                               W) const
     {
         return std::make_unique<Evaluator>(nClasses, rows, y, w, criterion_);
     }

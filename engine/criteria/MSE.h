@@ -3,6 +3,7 @@
 
 #include "engine/criteria/RegressionSplitCriterion.h"
 #include "engine/criteria/RowList.h"
+#include "engine/criteria/weightedMean.h"
 
 namespace zezirodatree {
 
@@ -18,7 +19,7 @@ template <class A, class B> struct MSE : RegressionSplitCriterion<A, B> {
             sw = sw + w[r];
             swy = swy + static_cast<B>(y[r]) * w[r];
         }
-        const B mean = swy / sw;
+        const B mean = weightedMean(y, w, RowRange(rows), sw, swy);
         B s = B(0);
         for (const unsigned r : rows) {
             const B d = static_cast<B>(y[r]) - mean;

@@ -2,103 +2,99 @@
 #pragma once
 
 #include "engine/criteria/CandidateSides.h"
-#include "engine/criteria/IndexedWeightSum.h"
-#include "engine/criteria/IndexedWeightedSquaredDeviation.h"
-#include "engine/criteria/IndexedWeightedSum.h"
 #include "engine/criteria/RegressionSplitCriterion.h"
 #include "engine/criteria/RowRange.h"
 #include "engine/criteria/SplitCriterionEvaluator.h"
 
 namespace zezirodatree {
 
+// What the rows of one side weigh, about a fixed centre c: the sums of w,
+// w d and (w d) d with d = y - c. Taken about the node's centre (its mean,
+// rounded to the responses' spread: responseCenter), none of them overflows
+// unless the node's own weight or criterion does, and the squared deviations
+// lose little to cancellation; about 0 the sum of w y y would overflow, or
+// cancel, long before the criterion does.
+template <class B> struct CenteredSums {
+    B w = B(0);
+    B wd = B(0);
+    B wdd = B(0);
+
+    // The side's own criterion: its squared deviations from its own mean.
+    B deviation() const { return wdd - (wd / w) * wd; }
+};
+
 // The value of a division is the weighted sum of squared deviations of each
-// side from its own mean, from the sums of w, w y and w y y. y and w are
+// side from its own mean, from the sides' centred sums. y and w are
 // borrowed and must outlive the evaluator; the criterion is kept but not
 // consulted.
 template <class A, class B> class RegressionSplitCriterionEvaluator final : public SplitCriterionEvaluator {
 public:
-    RegressionSplitCriterionEvaluator(RowRange rows, const A* y, const B* w,
+    // The rows the divisions divide, with the centre of the sums (the
+    // node's responseCenter).
+    RegressionSplitCriterionEvaluator(RowRange rows, const A* y, const B* w, B center,
                                       const RegressionSplitCriterion<A, B>* criterion)
-        : criterion_(criterion), sumW_(B(0)), sumWY_(B(0)), sumWYY_(B(0)), leftSumW_(w), leftSumWY_(y, w),
-          leftSumWYY_(y, w, B(0))
+        : criterion_(criterion), y_(y), w_(w), center_(center)
     {
-        IndexedWeightSum<B> sw(w);
-        IndexedWeightedSum<A, B> swy(y, w);
-        IndexedWeightedSquaredDeviation<A, B> swyy(y, w, B(0));
-        for (const unsigned r : rows) {
-            sw(r);
-            swy(r);
-            swyy(r);
-        }
-        sumW_ = sw.sum_;
-        sumWY_ = swy.sum_;
-        sumWYY_ = swyy.sum_;
+        addRows(parent_, rows.begin(), rows.end());
     }
 
-    // From the sums of w, w y and w y y of the rows the divisions divide;
-    // the left side then grows by sums too (addSums).
-    RegressionSplitCriterionEvaluator(B sumW, B sumWY, B sumWYY, const RegressionSplitCriterion<A, B>* criterion)
-        : criterion_(criterion), sumW_(sumW), sumWY_(sumWY), sumWYY_(sumWYY), leftSumW_(nullptr),
-          leftSumWY_(nullptr, nullptr), leftSumWYY_(nullptr, nullptr, B(0))
+    // From the centred sums of the rows the divisions divide; the left side
+    // then grows by sums too (addSums).
+    RegressionSplitCriterionEvaluator(const CenteredSums<B>& parent, const RegressionSplitCriterion<A, B>* criterion)
+        : criterion_(criterion), parent_(parent)
     {
     }
 
-    // Moves rows whose sums of w, w y and w y y are given to the left side.
-    void addSums(B sumW, B sumWY, B sumWYY)
+    // Moves rows whose centred sums are given to the left side.
+    void addSums(B sumW, B sumWD, B sumWDD)
     {
-        leftSumW_.sum_ += sumW;
-        leftSumWY_.sum_ += sumWY;
-        leftSumWYY_.sum_ += sumWYY;
+        left_.w += sumW;
+        left_.wd += sumWD;
+        left_.wdd += sumWDD;
     }
 
-    void addObservations(const unsigned* first, const unsigned* last) override
-    {
-        // Local copies keep the running sums in registers: stores into the
-        // members could alias the weight array.
-        IndexedWeightSum<B> sw = leftSumW_;
-        IndexedWeightedSum<A, B> swy = leftSumWY_;
-        IndexedWeightedSquaredDeviation<A, B> swyy = leftSumWYY_;
-        for (; first != last; ++first) {
-            sw(*first);
-            swy(*first);
-            swyy(*first);
-        }
-        leftSumW_ = sw;
-        leftSumWY_ = swy;
-        leftSumWYY_ = swyy;
-    }
+    void addObservations(const unsigned* first, const unsigned* last) override { addRows(left_, first, last); }
 
-    void reset() override
-    {
-        leftSumW_.sum_ = B(0);
-        leftSumWY_.sum_ = B(0);
-        leftSumWYY_.sum_ = B(0);
-    }
+    void reset() override { left_ = CenteredSums<B>(); }
 
     int evaluate(void* out) override
     {
-        const B wL = leftSumW_.sum_;
-        if (!carriesWeight(wL)) return 0;
-        const B wR = sumW_ - wL;
-        if (!carriesWeight(wR)) return 1;
-        const B yL = leftSumWY_.sum_;
-        const B yR = sumWY_ - yL;
-        const B qL = leftSumWYY_.sum_;
-        const B qR = sumWYY_ - qL;
-        *static_cast<B*>(out) = (qR - (yR / wR) * yR) + (qL - (yL / wL) * yL);
+        if (!carriesWeight(left_.w)) return 0;
+        CenteredSums<B> right;
+        right.w = parent_.w - left_.w;
+        if (!carriesWeight(right.w)) return 1;
+        right.wd = parent_.wd - left_.wd;
+        right.wdd = parent_.wdd - left_.wdd;
+        *static_cast<B*>(out) = right.deviation() + left_.deviation();
         return 2;
     }
 
     const RegressionSplitCriterion<A, B>* criterion() const { return criterion_; }
 
 private:
+    void addRows(CenteredSums<B>& to, const unsigned* first, const unsigned* last) const
+    {
+        // Local copies keep the running sums in registers: stores into the
+        // members could alias the weight array.
+        CenteredSums<B> s = to;
+        const B c = center_;
+        for (; first != last; ++first) {
+            const unsigned r = *first;
+            const B weight = w_[r];
+            const B wd = weight * (static_cast<B>(y_[r]) - c);
+            s.w += weight;
+            s.wd += wd;
+            s.wdd += wd * (static_cast<B>(y_[r]) - c);
+        }
+        to = s;
+    }
+
     const RegressionSplitCriterion<A, B>* criterion_;
-    B sumW_;
-    B sumWY_;
-    B sumWYY_;
-    IndexedWeightSum<B> leftSumW_;
-    IndexedWeightedSum<A, B> leftSumWY_;
-    IndexedWeightedSquaredDeviation<A, B> leftSumWYY_;
+    const A* y_ = nullptr;
+    const B* w_ = nullptr;
+    B center_ = B(0);
+    CenteredSums<B> parent_;
+    CenteredSums<B> left_;
 };
 
 } // namespace zezirodatree

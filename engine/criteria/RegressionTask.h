@@ -48,19 +48,20 @@ public:
     W totalProbabilityOf(const std::vector<W>& classTotals, std::vector<W>&) const { return classTotals[0]; }
 
     // Calls f with the evaluator of the divisions of the rows, which takes
-    // its parent sums from the rows themselves (the totals and the kept
-    // classification evaluator are not used).
+    // its parent sums from the rows themselves, about `center` (the node's
+    // mean); the totals and the kept classification evaluator are not used.
     template <class F>
-    void withEvaluator(const std::vector<W>&, RowRange rows, const Y* y, const W* w,
+    void withEvaluator(const std::vector<W>&, RowRange rows, const Y* y, const W* w, W center,
                        std::unique_ptr<ClassificationSplitCriterionEvaluator<Y, W>>&, F&& f) const
     {
-        Evaluator ev(rows, y, w, criterion_);
+        Evaluator ev(rows, y, w, center, criterion_);
         f(ev);
     }
 
-    std::unique_ptr<SplitCriterionEvaluator> evaluatorFromRows(unsigned, RowRange rows, const Y* y, const W* w) const
+    std::unique_ptr<SplitCriterionEvaluator> evaluatorFromRows(unsigned, RowRange rows, const Y* y, const W* w,
+                                                               W center) const
     {
-        return std::make_unique<Evaluator>(rows, y, w, criterion_);
+        return std::make_unique<Evaluator>(rows, y, w, center, criterion_);
     }
 
     std::unique_ptr<IndexedMatchedProbability> matchedProbability(unsigned, const Y*, const W* w, unsigned nObs = 0,

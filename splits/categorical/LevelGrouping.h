@@ -11,6 +11,7 @@
 #include "engine/criteria/ClassIndex.h"
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/RowRange.h"
+#include "engine/criteria/weightedMean.h"
 #include "host/TraceCapture.h"
 #include "splits/categorical/ClassificationNominalSplitFinder.h"
 #include "splits/categorical/IndexedEqualValue.h"
@@ -220,6 +221,7 @@ void groupLevelsRegression(const X* x, const Y* y, const W* w, RowRange sortedRo
     std::size_t p = 0;
     for (std::size_t i = 0; i < nLevels; ++i) {
         const X v = x[distinctRows[i]];
+        const std::size_t first = p;
         unsigned count = 0;
         W sumW = W(0);
         W sumWY = W(0);
@@ -232,7 +234,7 @@ void groupLevelsRegression(const X* x, const Y* y, const W* w, RowRange sortedRo
         levelGroups[i][0] = v;
         groupClassCounts[i][0] = count;
         groupClassWeights[i][0] = sumW;
-        if (sumW > W(0)) means[i][0] = sumWY / sumW;
+        if (sumW > W(0)) means[i][0] = weightedMean(y, w, RowRange(sortedRows.data() + first, p - first), sumW, sumWY);
     }
 
     classGroupOrder.assign(1, detail::allGroups(nLevels));

@@ -40,6 +40,7 @@ template <class X, class Y, class W> struct NominalSplitSearch {
     const GroupTable<W>* groupClassWeights_;
     const GroupTable<unsigned>* classGroupOrder_;
     const SplitTask<Y, W>* task_;
+    W responseCenter_; // the centre of a regression's sums (the node's responseCenter)
     unsigned nClasses_;
     unsigned algCat_;
     unsigned maxLevelsForExact_;
@@ -105,8 +106,9 @@ private:
 
     std::vector<Result> runFor(const RegressionTask<Y, W>& task, const std::vector<W>&) const
     {
-        RegressionNominalSplitFinder<X, Y, W> finder(x_, y_, w_, sortedRows_, levelGroups_, *groupClassCounts_,
-                                                     classGroupOrder_, task.criterion(), minLeaf_, verbose_);
+        RegressionNominalSplitFinder<X, Y, W> finder(x_, y_, w_, responseCenter_, sortedRows_, levelGroups_,
+                                                     *groupClassCounts_, classGroupOrder_, task.criterion(), minLeaf_,
+                                                     verbose_);
         CategoryPartition partition;
         const NominalSplitOutcome<W> outcome = finder.findSplit(partition);
         std::vector<Result> results;

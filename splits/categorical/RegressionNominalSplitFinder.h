@@ -24,11 +24,12 @@ template <class X, class Y, class W> class RegressionNominalSplitFinder {
 public:
     using Criterion = RegressionSplitCriterion<Y, W>;
 
-    RegressionNominalSplitFinder(const X* x, const Y* y, const W* w, RowRange sortedRows,
+    // center: the node's responseCenter, about which the sums are taken.
+    RegressionNominalSplitFinder(const X* x, const Y* y, const W* w, W center, RowRange sortedRows,
                                  const GroupTable<X>* levelGroups, const GroupTable<unsigned>& groupClassCounts,
                                  const GroupTable<unsigned>* classGroupOrder, const Criterion* criterion,
                                  unsigned minLeaf, unsigned verbose)
-        : x_(x), y_(y), w_(w), sortedRows_(sortedRows), categoryLevels_(levelGroups),
+        : x_(x), y_(y), w_(w), center_(center), sortedRows_(sortedRows), categoryLevels_(levelGroups),
           classCategoryOrder_(classGroupOrder), criterion_(criterion), minLeaf_(minLeaf), verbose_(verbose)
     {
         countObservationsPerCategory(groupClassCounts);
@@ -53,6 +54,7 @@ public:
     const X* x_;
     const Y* y_;
     const W* w_;
+    W center_;
     RowRange sortedRows_;                            // the node's present rows, sorted by value
     const GroupTable<X>* categoryLevels_;            // the level value of each group
     std::vector<unsigned> observationsPerCategory_;  // observations per group
@@ -95,7 +97,7 @@ NominalSplitOutcome<W> RegressionNominalSplitFinder<X, Y, W>::findSplit(Category
 
     const std::vector<std::pair<std::size_t, std::size_t>> runs = groupRuns();
     const unsigned* rows = sortedRows_.data();
-    RegressionSplitCriterionEvaluator<Y, W> evaluator(sortedRows_, y_, w_, criterion_);
+    RegressionSplitCriterionEvaluator<Y, W> evaluator(sortedRows_, y_, w_, center_, criterion_);
 
     W best = std::numeric_limits<W>::max();
     std::size_t bestPosition = nGroups;

@@ -166,7 +166,7 @@ private:
         withTask(*c.task_, [&](const auto& t) {
             c.histogram().fill(t, codes.codes, codes.stride, c.sortedRows_.data(), c.sortedRows_.size(),
                                inOrder ? codes.nodeY : c.y_, inOrder ? codes.nodeW : c.w_, inOrder, c.nClasses_,
-                               codes.nLevels);
+                               codes.nLevels, c.responseCenter_);
         });
     }
 
@@ -201,7 +201,7 @@ private:
                          Step& step)
     {
         const ValueHistogram<Y, W>& h = c.histogram();
-        t.withEvaluator(classTotals, RowRange(), c.y_, c.w_, c.evaluator_, [&](auto& ev) {
+        t.withEvaluator(classTotals, RowRange(), c.y_, c.w_, c.responseCenter_, c.evaluator_, [&](auto& ev) {
             bool counting = true;
             auto join = [&](std::size_t g) {
                 const typename Walk::Group& group = walk.groups()[g];
@@ -218,15 +218,13 @@ private:
     static void scanWith(const RegressionTask<Y, W>& t, Column& c, const std::vector<W>&, Walk& walk, Step& step)
     {
         const ValueHistogram<Y, W>& h = c.histogram();
-        W sw = W(0);
-        W swy = W(0);
-        W swyy = W(0);
+        CenteredSums<W> parent;
         for (const unsigned char code : h.codes()) {
-            sw += h.sums(code)[0];
-            swy += h.sums(code)[1];
-            swyy += h.sums(code)[2];
+            parent.w += h.sums(code)[0];
+            parent.wd += h.sums(code)[1];
+            parent.wdd += h.sums(code)[2];
         }
-        RegressionSplitCriterionEvaluator<Y, W> ev(sw, swy, swyy, t.criterion());
+        RegressionSplitCriterionEvaluator<Y, W> ev(parent, t.criterion());
         bool counting = true;
         auto join = [&](std::size_t g) {
             const typename Walk::Group& group = walk.groups()[g];

@@ -50,8 +50,8 @@ public:
     // A coded numeric predictor's present rows are in node order (codes).
     IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowRange sortedRows,
                   RowSpan missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
-                  const Criteria* criteria, const Task* task, unsigned maxLevelsForExact, unsigned algCat,
-                  bool surrogatesOn, unsigned verbose, bool deferPnotnan = false,
+                  W responseCenter, const Criteria* criteria, const Task* task, unsigned maxLevelsForExact,
+                  unsigned algCat, bool surrogatesOn, unsigned verbose, bool deferPnotnan = false,
                   ColumnCodes<X, Y, W> codes = ColumnCodes<X, Y, W>());
 
     IndexedColumn(const IndexedColumn&) = delete;
@@ -62,8 +62,8 @@ public:
     // after another.
     void assign(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowRange sortedRows,
                 RowSpan missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
-                const Criteria* criteria, const Task* task, unsigned maxLevelsForExact, unsigned algCat,
-                bool surrogatesOn, unsigned verbose, bool deferPnotnan = false,
+                W responseCenter, const Criteria* criteria, const Task* task, unsigned maxLevelsForExact,
+                unsigned algCat, bool surrogatesOn, unsigned verbose, bool deferPnotnan = false,
                 ColumnCodes<X, Y, W> codes = ColumnCodes<X, Y, W>());
 
     // Scales the node's criterion to the present rows, by their share of the
@@ -226,6 +226,9 @@ public:
     W critParent_;
     W pParent_;
     W pNotnan_;
+    // The centre about which a regression's sums are taken (the node's
+    // responseCenter; not used by classification).
+    W responseCenter_;
     Criteria criteria_;
     W gain_;
     W surrogateGain_;
@@ -334,12 +337,12 @@ namespace zezirodatree {
 template <class X, class Y, class W>
 IndexedColumn<X, Y, W>::IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs,
                                       RowRange sortedRows, RowSpan missingRows, unsigned nClasses, unsigned minLeaf,
-                                      W critParent, W nodeProbability, const Criteria* criteria, const Task* task,
-                                      unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn, unsigned verbose,
-                                      bool deferPnotnan, ColumnCodes<X, Y, W> codes)
+                                      W critParent, W nodeProbability, W responseCenter, const Criteria* criteria,
+                                      const Task* task, unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn,
+                                      unsigned verbose, bool deferPnotnan, ColumnCodes<X, Y, W> codes)
     : isCategorical_(isCategorical), nObs_(nObs), x_(x), y_(y), w_(w), sortedRows_(sortedRows),
       missingRows_(missingRows), nClasses_(nClasses), minLeaf_(minLeaf), critParent_(critParent),
-      pParent_(nodeProbability), pNotnan_(nodeProbability), criteria_(*criteria),
+      pParent_(nodeProbability), pNotnan_(nodeProbability), responseCenter_(responseCenter), criteria_(*criteria),
       gain_(std::numeric_limits<W>::lowest()), surrogateGain_(std::numeric_limits<W>::lowest()),
       maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), surrogatesOn_(surrogatesOn), verbose_(verbose),
       task_(task), kind_(kindOf(isCategorical, codes.coded())), codes_(codes)
@@ -354,9 +357,9 @@ IndexedColumn<X, Y, W>::IndexedColumn(bool isCategorical, const X* x, const Y* y
 template <class X, class Y, class W>
 void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs,
                                     RowRange sortedRows, RowSpan missingRows, unsigned nClasses, unsigned minLeaf,
-                                    W critParent, W nodeProbability, const Criteria* criteria, const Task* task,
-                                    unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn, unsigned verbose,
-                                    bool deferPnotnan, ColumnCodes<X, Y, W> codes)
+                                    W critParent, W nodeProbability, W responseCenter, const Criteria* criteria,
+                                    const Task* task, unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn,
+                                    unsigned verbose, bool deferPnotnan, ColumnCodes<X, Y, W> codes)
 {
     isCategorical_ = isCategorical;
     nObs_ = nObs;
@@ -375,6 +378,7 @@ void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, 
     critParent_ = critParent;
     pParent_ = nodeProbability;
     pNotnan_ = nodeProbability;
+    responseCenter_ = responseCenter;
     criteria_ = *criteria;
     gain_ = std::numeric_limits<W>::lowest();
     surrogateGain_ = std::numeric_limits<W>::lowest();
@@ -403,7 +407,8 @@ void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, 
     trace_.endStep();
 }
 
-template <class X, class Y, class W> const ColumnKind<X, Y, W>* IndexedColumn<X, Y, W>::kindOf(bool isCategorical, bool coded)
+template <class X, class Y, class W>
+const ColumnKind<X, Y, W>* IndexedColumn<X, Y, W>::kindOf(bool isCategorical, bool coded)
 {
     static const NumericColumnKind<X, Y, W> numeric;
     static const NominalColumnKind<X, Y, W> nominal;
@@ -517,7 +522,8 @@ W IndexedColumn<X, Y, W>::findNominalSplitWithBestGain(const std::vector<W>& par
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::search(Copies* threadCopies, CopyBudget* budget)
 {
-    const CopyLease lease = threadCopies != nullptr ? leaseCopies(*threadCopies, budget) : CopyLease(nullptr, nullptr, 0, 0);
+    const CopyLease lease = threadCopies != nullptr ? leaseCopies(*threadCopies, budget)
+                                                    : CopyLease(nullptr, nullptr, 0, 0);
     Copies* copies = lease.copies();
     if (copies != nullptr) {
         gatherCopies(*copies);
@@ -703,7 +709,8 @@ template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::measureSurroga
     W base = critParent_;
     int status = 0;
     withTask(*task_, [&](const auto& t) {
-        const std::unique_ptr<SplitCriterionEvaluator> ev = t.evaluatorFromRows(nClasses_, routed, y_, w_);
+        const std::unique_ptr<SplitCriterionEvaluator> ev =
+            t.evaluatorFromRows(nClasses_, routed, y_, w_, responseCenter_);
         ev->addObservations(smallFirst, smallLast);
         status = ev->evaluate(&crit);
         if (routed.size() != s.size()) base = critParent_ * (t.totalProbability(nClasses_, y_, w_, routed) / pNotnan_);

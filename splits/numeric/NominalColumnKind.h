@@ -127,20 +127,11 @@ public:
 
     static W findNominalSplitWithBestGain(Column& c, const std::vector<W>& parentClassWeights)
     {
-        const NominalSplitSearch<X, Y, W> search{c.sorted_.x,
-                                                 c.sorted_.y,
-                                                 c.sorted_.w,
-                                                 sortedRange(c),
-                                                 &c.levelGroups_,
-                                                 &c.groupClassCounts_,
-                                                 &c.groupClassWeights_,
-                                                 &c.classGroupOrder_,
-                                                 c.task_,
-                                                 c.nClasses_,
-                                                 c.algCat_,
-                                                 c.maxLevelsForExact_,
-                                                 c.minLeaf_,
-                                                 c.verbose_};
+        const NominalSplitSearch<X, Y, W> search{c.sorted_.x,           c.sorted_.y,         c.sorted_.w,
+                                                 sortedRange(c),        &c.levelGroups_,     &c.groupClassCounts_,
+                                                 &c.groupClassWeights_, &c.classGroupOrder_, c.task_,
+                                                 c.responseCenter_,     c.nClasses_,         c.algCat_,
+                                                 c.maxLevelsForExact_,  c.minLeaf_,          c.verbose_};
         // The methods' lines follow the head of the split's trace.
         const TraceCapture capture(c.trace_.text(ColumnTrace::body));
         return search.run(parentClassWeights, c.leftLevels_, c.rightLevels_);

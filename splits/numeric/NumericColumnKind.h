@@ -92,7 +92,7 @@ public:
         W best = std::numeric_limits<W>::max();
         const RowRange s(c.sorted_.rows, c.sortedRows_.size());
         withTask(*c.task_, [&](const auto& t) {
-            t.withEvaluator(classTotals, s, c.sorted_.y, c.sorted_.w, c.evaluator_, [&](auto& ev) {
+            t.withEvaluator(classTotals, s, c.sorted_.y, c.sorted_.w, c.responseCenter_, c.evaluator_, [&](auto& ev) {
                 const unsigned* from = s.data();
                 const unsigned* const end = s.data() + s.size();
                 for (unsigned d : c.divisions_)
@@ -164,7 +164,7 @@ template <class X, class Y, class W> void NumericColumnKind<X, Y, W>::search(Col
     W best = std::numeric_limits<W>::max();
     const RowRange s(c.sorted_.rows, n);
     withTask(*c.task_, [&](const auto& t) {
-        t.withEvaluator(totals, s, c.sorted_.y, c.sorted_.w, c.evaluator_, [&](auto& ev) {
+        t.withEvaluator(totals, s, c.sorted_.y, c.sorted_.w, c.responseCenter_, c.evaluator_, [&](auto& ev) {
             const unsigned* from = s.data();
             const unsigned* const end = s.data() + n;
             bool counting = weighted;

@@ -1,7 +1,8 @@
 // What the rows of one node weigh, value by value, for a predictor coded by
 // the rank of its values (PresortedRows): per value code, the number of
 // rows, whether they all hold one response (and which), and what the task
-// sums (the class weights, or the sums of w, w y and w y y). One pass over
+// sums (the class weights, or the sums of w, w d and w d d with d the
+// response's deviation from the node's responseCenter). One pass over
 // the rows in the order given, touching only the codes that occur; the
 // codes that occur are then listed in ascending order.
 #pragma once
@@ -30,12 +31,12 @@ public:
     // The rows rows[0 .. n - 1], whose responses and weights are y[rows[i]]
     // and w[rows[i]], or, when inOrder is set, y[i] and w[i]; codes below
     // nLevels, row r's at codes[r * codeStride]. Rows with the missing code
-    // are passed over.
+    // are passed over. A regression's sums are taken about `center`.
     template <class Task>
     void fill(const Task& task, const unsigned char* codes, std::size_t codeStride, const unsigned* rows, std::size_t n,
-              const Y* y, const W* w, bool inOrder, unsigned nClasses, unsigned nLevels)
+              const Y* y, const W* w, bool inOrder, unsigned nClasses, unsigned nLevels, W center)
     {
-        start(task, nClasses, nLevels, n);
+        start(task, nClasses, nLevels, n, center);
         for (std::size_t i = 0; i < n; ++i) {
             if (i + tuning::kPrefetchDistance < n)
                 __builtin_prefetch(codes + rows[i + tuning::kPrefetchDistance] * codeStride);
@@ -48,9 +49,10 @@ public:
 
     // The same row by row, for a pass that fills several histograms at once:
     // start, then add for every row in order, then finish.
-    template <class Task> void start(const Task& task, unsigned nClasses, unsigned nLevels, std::size_t n)
+    template <class Task> void start(const Task& task, unsigned nClasses, unsigned nLevels, std::size_t n, W center)
     {
         begin(stride(task, nClasses));
+        center_ = center;
         // Clearing every code costs as much as a few rows; a node with far
         // fewer rows than codes clears only those it meets.
         clearAll_ = nLevels <= 4 * n;
@@ -90,7 +92,7 @@ public:
     // holds none), and that response.
     bool pure(unsigned char c) const { return nan_[c] == 0 && low_[c] == high_[c]; }
     Y response(unsigned char c) const { return low_[c]; }
-    // The code's sums: its class weights, or w, w y and w y y.
+    // The code's sums: its class weights, or w, w d and w d d.
     const W* sums(unsigned char c) const { return sums_.data() + static_cast<std::size_t>(c) * stride_; }
     unsigned stride() const { return stride_; }
     std::size_t presentRows() const { return present_; }
@@ -146,13 +148,15 @@ private:
     {
         count(c, y);
         W* s = sums_.data() + static_cast<std::size_t>(c) * 3;
-        const W yw = static_cast<W>(y);
+        const W d = static_cast<W>(y) - center_;
+        const W wd = w * d;
         s[0] += w;
-        s[1] += yw * w;
-        s[2] += (w * yw) * yw;
+        s[1] += wd;
+        s[2] += wd * d;
     }
 
     unsigned stride_ = 0;
+    W center_ = W(0);
     bool clearAll_ = true;
     unsigned nLevels_ = 0;
     std::uint32_t pass_ = 0;

@@ -2,8 +2,12 @@
 // builders of row lists and cost matrices.
 #pragma once
 
+#include "engine/criteria/MSE.h"
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
+#include "engine/criteria/RowRange.h"
+#include "engine/criteria/responseCenter.h"
+#include "engine/criteria/weightedMean.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +97,20 @@ template <class T>::testing::AssertionResult sameValue(T actual, T expected)
     if ((std::isnan(actual) && std::isnan(expected)) || actual == expected) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "got " << ::testing::PrintToString(actual) << ", expected "
                                          << ::testing::PrintToString(expected);
+}
+
+// The centre of a regression column's sums for a node of these rows, as the
+// node's statistics take it.
+template <class A, class B> B nodeCenter(const A* y, const B* w, zezirodatree::RowRange rows)
+{
+    B sumW = B(0), sumWY = B(0);
+    for (const unsigned r : rows) {
+        sumW += w[r];
+        sumWY += static_cast<B>(y[r]) * w[r];
+    }
+    const B mean = zezirodatree::weightedMean(y, w, rows, sumW, sumWY);
+    const B risk = zezirodatree::MSE<A, B>().parent(y, w, zezirodatree::RowList(rows.begin(), rows.end()));
+    return zezirodatree::responseCenter(mean, risk, sumW);
 }
 
 } // namespace zt_test

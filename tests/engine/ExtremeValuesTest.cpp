@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -86,6 +87,9 @@ template <class T> struct Ends {
 struct ValueSet {
     std::string name;
     std::vector<double> values; // one per row
+    // Regression: the responses of the set's control, when they are not the
+    // set's own (the control has unit weights).
+    std::vector<double> controlResponses = {};
 };
 
 std::vector<double> oneRowAnd(double first, double others)
@@ -105,6 +109,9 @@ template <class T> std::vector<ValueSet> extremeWeights()
         {"largest finite on every row", std::vector<double>(kRows, big)},
         {"largest finite over the row count on every row", std::vector<double>(kRows, big / n)},
         {"a quarter of the largest over the row count on every row", std::vector<double>(kRows, big / (4 * n))},
+        {"a sixteenth of the largest over the row count on every row", std::vector<double>(kRows, big / (16 * n))},
+        {"the largest power of two below a 128th of the largest on every row",
+         std::vector<double>(kRows, std::ldexp(1.0, std::numeric_limits<T>::max_exponent - 8))},
         {"one row at the largest finite, the others 1", oneRowAnd(big, 1)},
         {"one row at 3e38, the others 1", oneRowAnd(big * (3e38 / 3.4028234663852886e38), 1)},
         {"one row at the largest finite, the others 0", oneRowAnd(big, 0)},
@@ -120,6 +127,12 @@ template <class T> std::vector<ValueSet> extremeWeights()
 // formed there).
 template <class T> std::vector<ValueSet> extremeResponses()
 {
+    // Far from 0 for their spread: their squares add up beyond the range, the
+    // squares of their deviations do not.
+    const std::vector<double> plain = extremeRequest(true).y;
+    const double far = std::ldexp(1.0, std::numeric_limits<T>::max_exponent / 2);
+    std::vector<double> shifted = plain;
+    for (double& v : shifted) v = far + far / 100 * v;
     const double big = Ends<T>::largest(), normal = Ends<T>::smallestNormal(), sub = Ends<T>::subnormal();
     std::vector<double> spread(kRows), tiny(kRows), alternating(kRows);
     for (std::size_t i = 0; i < kRows; ++i) {
@@ -134,6 +147,7 @@ template <class T> std::vector<ValueSet> extremeResponses()
         {"spread near the square root of the largest", spread},
         {"smallest normal on every row, one row 0", oneRowAnd(0, normal)},
         {"small multiples of the smallest subnormal", tiny},
+        {"far from 0 for their spread", shifted, plain},
     };
 }
 
@@ -162,13 +176,18 @@ template <class T> std::vector<ValueSet> extremeResponses()
 }
 
 // One request: a finite tree, or an error of the module's namespace with a
-// message; nothing left behind either way.
-void expectFiniteOrRefused(const SorvaneRequest& r, std::size_t& refused)
+// message; nothing left behind either way. A success with a single node,
+// where the same data at ordinary magnitudes is split, is a wrong answer.
+void expectFiniteOrRefused(const SorvaneRequest& r, std::size_t& refused, const SorvaneRequest* control = nullptr)
 {
     const std::size_t before = calvora::liveArrayCount();
     try {
         const std::vector<ArrayPtr> out = r.call(20);
-        EXPECT_TRUE(allFinite(TreeArrays::read(out)));
+        const TreeArrays t = TreeArrays::read(out);
+        EXPECT_TRUE(allFinite(t));
+        if (control != nullptr && t.nNodes == 1) {
+            EXPECT_EQ(TreeArrays::read(control->call(20)).nNodes, 1u) << "a single node where the control splits";
+        }
     } catch (const calvora::HostError& e) {
         ++refused;
         EXPECT_EQ(e.identifier().rfind(kTreeutilsIdPrefix, 0), 0u) << e.identifier() << ": " << e.message();
@@ -198,20 +217,25 @@ template <class T> void sweepClassification(const Precision& p, std::size_t& ref
 
 template <class T> void sweepRegression(const Precision& p, std::size_t& refused, std::size_t& calls)
 {
+    SorvaneRequest control = extremeRequest(true);
+    control.xSingle = control.ySingle = control.wSingle = p.single;
     for (const ValueSet& w : extremeWeights<T>()) {
         SCOPED_TRACE(std::string("mse, ") + p.name + ", weights: " + w.name);
-        SorvaneRequest r = extremeRequest(true);
-        r.xSingle = r.ySingle = r.wSingle = p.single;
+        SorvaneRequest r = control;
         r.w = w.values;
-        expectFiniteOrRefused(r, refused);
+        // A weight common to every row changes no split: the unit-weight
+        // tree is the answer.
+        const bool common = std::equal(w.values.begin() + 1, w.values.end(), w.values.begin());
+        expectFiniteOrRefused(r, refused, common ? &control : nullptr);
         ++calls;
     }
     for (const ValueSet& y : extremeResponses<T>()) {
         SCOPED_TRACE(std::string("mse, ") + p.name + ", responses: " + y.name);
-        SorvaneRequest r = extremeRequest(true);
-        r.xSingle = r.ySingle = r.wSingle = p.single;
+        SorvaneRequest r = control;
         r.y = y.values;
-        expectFiniteOrRefused(r, refused);
+        SorvaneRequest own = control;
+        own.y = y.controlResponses.empty() ? y.values : y.controlResponses;
+        expectFiniteOrRefused(r, refused, &own);
         ++calls;
     }
 }
@@ -227,6 +251,154 @@ TEST(ExtremeValues, EveryCriterionGivesAFiniteTreeOrAnError)
     // Both answers occur: the sweep reaches past what the precisions hold.
     EXPECT_GT(refused, 0u);
     EXPECT_LT(refused, calls);
+}
+
+} // namespace
+
+namespace {
+
+// A regression request with huge weights, or with responses far from 0 for
+// their spread, against its control: the same request with the weights, or
+// the responses, scaled by a power of two into the ordinary range. Scaling by
+// a power of two is exact, so the two trees must be the same split for split,
+// every risk and gain the control's times the factor (times its square for
+// the responses), unless some sum overflows on the way. Where the factor
+// itself is a power of two the control is the plain request: unit weights.
+// (A common weight that is not a power of two rounds every product its own
+// way, and this data holds splits that tie exactly, two categorical
+// predictors coding one partition among them: against unit weights such a
+// tie may go the other way.)
+struct Rescaled {
+    std::string name;
+    SorvaneRequest request;
+    SorvaneRequest control;
+    double factor;  // weights, or responses: the request's over the control's
+    bool responses; // the responses are scaled, not the weights
+};
+
+// One predictor x = i, response floor(9 i / 48), unit weights.
+SorvaneRequest staircase()
+{
+    SorvaneRequest r;
+    r.nObs = kRows;
+    r.nPred = 1;
+    for (std::size_t i = 0; i < kRows; ++i) {
+        r.x.push_back(static_cast<double>(i));
+        r.y.push_back(std::floor(9.0 * static_cast<double>(i) / static_cast<double>(kRows)));
+    }
+    r.criterion = "mse";
+    return r;
+}
+
+SorvaneRequest inPrecision(SorvaneRequest r, bool single)
+{
+    r.xSingle = r.ySingle = r.wSingle = single;
+    return r;
+}
+
+SorvaneRequest weighted(SorvaneRequest r, double w)
+{
+    r.w.assign(r.nObs, w);
+    return r;
+}
+
+// base + spread y, for the request's responses y.
+SorvaneRequest shifted(SorvaneRequest r, double base, double spread)
+{
+    for (double& v : r.y) v = base + spread * v;
+    return r;
+}
+
+template <class T> std::vector<Rescaled> rescaledCases()
+{
+    const bool single = sizeof(T) == sizeof(float);
+    const int top = std::numeric_limits<T>::max_exponent; // 2^top overflows
+    const double largest = std::numeric_limits<T>::max();
+    const double n = static_cast<double>(kRows);
+    const SorvaneRequest data = inPrecision(extremeRequest(true), single);
+    const SorvaneRequest steps = inPrecision(staircase(), single);
+    // Weights: down by 2^(top - 24) into the ordinary range.
+    const double down = std::ldexp(1.0, top - 24);
+    // Responses 2^(top/2) + 2^(top/2 - 7) y: their squares overflow when
+    // added, the squares of their deviations do not; down by 2^(top/2 - 12).
+    const double base = std::ldexp(1.0, top / 2), spread = std::ldexp(1.0, top / 2 - 7);
+    const double shift = std::ldexp(1.0, top / 2 - 12);
+    auto byWeight = [&](const std::string& name, const SorvaneRequest& r, double w, double control) {
+        return Rescaled{name, weighted(r, w), weighted(r, control), w / control, false};
+    };
+    auto byResponse = [&](const std::string& name, const SorvaneRequest& r) {
+        return Rescaled{name, shifted(r, base, spread), shifted(r, base / shift, spread / shift), shift, true};
+    };
+    return {
+        byWeight("every weight the largest over 4 times the row count", data, largest / (4 * n),
+                 largest / (4 * n) / down),
+        byWeight("every weight the largest over 16 times the row count", data, largest / (16 * n),
+                 largest / (16 * n) / down),
+        byWeight("every weight 2^(top - 8), against unit weights", data, std::ldexp(1.0, top - 8), 1),
+        byResponse("responses far from 0", data),
+        byResponse("one predictor, responses far from 0", steps),
+    };
+}
+
+::testing::AssertionResult near(const char* what, std::size_t node, double actual, double expected, double tolerance)
+{
+    const double scale = std::max(std::fabs(expected), std::numeric_limits<double>::min());
+    if (std::fabs(actual - expected) <= tolerance * scale) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << what << " of node " << node + 1 << ": " << actual << ", expected "
+                                         << expected;
+}
+
+bool sameCut(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+
+// The splits of the two trees are the same, and every number follows the
+// case's factor.
+void expectControlTree(const Rescaled& c, const TreeArrays& got, const TreeArrays& ref, double tolerance)
+{
+    ASSERT_EQ(got.nNodes, ref.nNodes);
+    ASSERT_EQ(got.children, ref.children);
+    ASSERT_EQ(got.cutVar, ref.cutVar);
+    ASSERT_EQ(got.cutCategories, ref.cutCategories);
+    ASSERT_EQ(got.surrogateCutVar, ref.surrogateCutVar);
+    ASSERT_EQ(got.surrogateCutFlip, ref.surrogateCutFlip);
+    ASSERT_EQ(got.surrogateCutCategories, ref.surrogateCutCategories);
+    // Risks and gains go with the weights, or with the squared responses;
+    // the node probabilities (weights) with the weights only.
+    const double criterion = c.responses ? c.factor * c.factor : c.factor;
+    const double probability = c.responses ? 1 : c.factor;
+    for (std::size_t k = 0; k < ref.nNodes; ++k) {
+        EXPECT_TRUE(sameCut(got.cutPoint[k], ref.cutPoint[k])) << "cut point of node " << k + 1;
+        EXPECT_TRUE(near("risk", k, got.risk[k], criterion * ref.risk[k], tolerance));
+        EXPECT_TRUE(near("gain", k, got.splitGain[k], criterion * ref.splitGain[k], tolerance));
+        EXPECT_TRUE(
+            near("node probability", k, got.nodeProbability[k], probability * ref.nodeProbability[k], tolerance));
+        EXPECT_TRUE(near("fit", k, got.nodeFit[k], (c.responses ? c.factor : 1) * ref.nodeFit[k], tolerance));
+        const std::size_t nSurrogates = ref.surrogatesOn ? ref.surrogateCutVar[k].size() : 0;
+        for (std::size_t s = 0; s < nSurrogates; ++s) {
+            EXPECT_TRUE(sameCut(got.surrogateCutPoint[k][s], ref.surrogateCutPoint[k][s]))
+                << "surrogate cut point of node " << k + 1;
+            EXPECT_TRUE(
+                near("surrogate gain", k, got.surrogateGain[k][s], criterion * ref.surrogateGain[k][s], tolerance));
+            EXPECT_TRUE(near("surrogate association", k, got.surrogateVarAssociation[k][s],
+                             ref.surrogateVarAssociation[k][s], tolerance));
+        }
+    }
+}
+
+template <class T> void expectControlTrees()
+{
+    const double tolerance = 64 * std::numeric_limits<T>::epsilon();
+    for (const Rescaled& c : rescaledCases<T>()) {
+        SCOPED_TRACE(c.name + (sizeof(T) == sizeof(float) ? ", single" : ", double"));
+        const TreeArrays ref = TreeArrays::read(c.control.call(20));
+        ASSERT_GT(ref.nNodes, 1u);
+        expectControlTree(c, TreeArrays::read(c.request.call(20)), ref, tolerance);
+    }
+}
+
+TEST(ExtremeValues, RegressionOnHugeSumsGrowsTheControlsTree)
+{
+    expectControlTrees<double>();
+    expectControlTrees<float>();
 }
 
 } // namespace

@@ -31,6 +31,7 @@ const double NaN = std::numeric_limits<double>::quiet_NaN();
 const double Inf = std::numeric_limits<double>::infinity();
 
 using zt_test::allRows;
+using zt_test::nodeCenter;
 using zt_test::rowList;
 
 // ---------------------------------------------------------------------------
@@ -267,7 +268,8 @@ template <class X, class Y, class W> struct NodeColumns {
             std::stable_sort(present[j].begin(), present[j].end(), [c](unsigned a, unsigned b) { return c[a] < c[b]; });
             owned[j] = std::make_unique<IndexedColumn<X, Y, W>>(false, c, y.data(), w.data(), N, RowRange(present[j]),
                                                                 RowSpan(missing[j]), 1, minLeaf, risk, nodeProb,
-                                                                &criteria, task.get(), 10, 0, true, 0);
+                                                                nodeCenter(y.data(), w.data(), rows), &criteria,
+                                                                task.get(), 10, 0, true, 0);
             owned[j]->divide();
             owned[j]->findBestSplit();
             columns[j] = owned[j].get();

@@ -1,12 +1,15 @@
 // The mean-squared-error criterion of regression trees.
 #include "engine/criteria/MSE.h"
 #include "engine/criteria/RegressionSplitCriterion.h"
+#include "engine/criteria/responseCenter.h"
+#include "engine/criteria/weightedMean.h"
 
 #include "common/CriteriaTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -81,6 +84,57 @@ TYPED_TEST(MSETest, ResponsesAreConvertedToTheWeightTypeFirst)
         expected = expected + (w[r] * d) * d;
     }
     EXPECT_EQ((MSE<A, B>().parent(y.data(), w.data(), rows)), expected);
+}
+
+} // namespace
+
+namespace {
+
+// Huge equal weights: the sum of w y overflows though the mean does not; the
+// mean, and the criterion about it, are those of unit weights (times w).
+TYPED_TEST(MSETest, MeanAndCriterionOfWeightsWhoseProductsOverflow)
+{
+    using A = typename TypeParam::A;
+    using B = typename TypeParam::B;
+    const std::vector<A> y = vectorOf<A>({7, 8, 8, 9});
+    const B big = std::numeric_limits<B>::max() / 16;
+    const std::vector<B> w(4, big);
+    const RowList rows = rowList({0, 1, 2, 3});
+    B sumW = B(0), sumWY = B(0);
+    for (unsigned r : rows) {
+        sumW += w[r];
+        sumWY += static_cast<B>(y[r]) * w[r];
+    }
+    ASSERT_FALSE(std::isfinite(sumWY));
+    EXPECT_EQ(weightedMean(y.data(), w.data(), RowRange(rows), sumW, sumWY), B(8));
+    // 1 + 0 + 0 + 1 squared deviations from 8.
+    EXPECT_EQ((MSE<A, B>().parent(y.data(), w.data(), rows)), 2 * big);
+}
+
+// The centre: the mean on the grid of the power of two at or above the
+// spread, and the mean itself where no such centre exists or where it would
+// carry the node's sum of squares out of range.
+TEST(ResponseCenter, MeanOnTheGridOfTheSpread)
+{
+    struct Case {
+        const char* what;
+        double mean, risk, weight, expected;
+    };
+    const Case cases[] = {
+        {"spread 2.5: a multiple of 4", 14.659, 25 * 6.25, 25, 16},
+        {"spread 0.3: a multiple of 0.5", 0.3, 0.09 * 10, 10, 0.5},
+        {"far from 0: its bits above the spread", 0x1p40 + 0x1p20 + 3, 100, 1, 0x1p40 + 0x1p20},
+        {"a negative mean", -6.2, 4, 1, -8},
+        {"no spread", 3.7, 0, 2, 3.7},
+        {"no weight", 3.7, 1, 0, 3.7},
+        {"a NaN risk", 3.7, std::nan(""), 2, 3.7},
+        // Spread 3966, grid 4096: the centre 0 lies 2000 from the mean.
+        {"the offset would carry the sum of squares beyond the range", 2000, 0x1.ep1023, 0x1p1000, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(responseCenter(c.mean, c.risk, c.weight), c.expected);
+    }
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "engine/criteria/MSE.h"
 #include "engine/criteria/RegressionSplitCriterionEvaluator.h"
 #include "engine/criteria/Twoing.h"
+#include "engine/criteria/weightedMean.h"
 
 #include "common/CriteriaTestSupport.h"
 
@@ -58,7 +59,7 @@ TYPED_TEST(SplitCriterionEvaluatorTest, RegressionStatusesAndValue)
     const std::vector<A> y = vectorOf<A>({1, 2, 3, 4});
     const std::vector<B> w = vectorOf<B>({1, 1, 1, 1});
     const RowList rows = rowList({0, 1, 2, 3});
-    RegressionSplitCriterionEvaluator<A, B> ev(rows, y.data(), w.data(), &mse);
+    RegressionSplitCriterionEvaluator<A, B> ev(rows, y.data(), w.data(), B(2.5), &mse);
     B out = B(-7);
     EXPECT_EQ(ev.evaluate(&out), 0);
     ev.addObservations(rows.data(), rows.data()); // an empty batch
@@ -78,8 +79,8 @@ TYPED_TEST(SplitCriterionEvaluatorTest, RegressionStatusesAndValue)
     EXPECT_EQ(out, B(1));
 }
 
-// The value comes from the running sums in one fixed order of operations,
-// so that every build gives the same bits.
+// The value comes from the running sums about the centre in one fixed order
+// of operations, so that every build gives the same bits.
 TYPED_TEST(SplitCriterionEvaluatorTest, RegressionValueFromRunningSums)
 {
     using A = typename TypeParam::A;
@@ -99,21 +100,22 @@ TYPED_TEST(SplitCriterionEvaluatorTest, RegressionValueFromRunningSums)
         const std::vector<A> y = vectorOf<A>(d.y);
         const std::vector<B> w = vectorOf<B>(d.w);
         const RowList& rows = d.rows;
-        RegressionSplitCriterionEvaluator<A, B> ev(rows, y.data(), w.data(), &mse);
+        const B center = B(1.9);
+        RegressionSplitCriterionEvaluator<A, B> ev(rows, y.data(), w.data(), center, &mse);
         B sw = B(0), swy = B(0), swyy = B(0);
         for (unsigned r : rows) {
-            const B v = static_cast<B>(y[r]);
+            const B d = static_cast<B>(y[r]) - center;
             sw += w[r];
-            swy += v * w[r];
-            swyy += (w[r] * v) * v;
+            swy += w[r] * d;
+            swyy += (w[r] * d) * d;
         }
         B wL = B(0), yL = B(0), qL = B(0);
         for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
             const unsigned r = rows[i];
-            const B v = static_cast<B>(y[r]);
+            const B d = static_cast<B>(y[r]) - center;
             wL += w[r];
-            yL += v * w[r];
-            qL += (w[r] * v) * v;
+            yL += w[r] * d;
+            qL += (w[r] * d) * d;
             ev.addObservations(rows.data() + i, rows.data() + i + 1);
             const B wR = sw - wL, yR = swy - yL, qR = swyy - qL;
             B out = B(0);
@@ -121,6 +123,30 @@ TYPED_TEST(SplitCriterionEvaluatorTest, RegressionValueFromRunningSums)
             EXPECT_EQ(out, (qR - (yR / wR) * yR) + (qL - (yL / wL) * yL)) << rows.size() << " rows, at " << i;
         }
     }
+}
+
+// Responses far from 0 for their spread: about their mean nothing cancels
+// (summed about 0, their squares would need twice the digits the weights'
+// type has).
+TYPED_TEST(SplitCriterionEvaluatorTest, RegressionSumsAboutTheCentreLoseNothingToAnOffset)
+{
+    using A = typename TypeParam::A;
+    using B = typename TypeParam::B;
+    const int digits = std::min(std::numeric_limits<A>::digits, std::numeric_limits<B>::digits);
+    const double offset = std::ldexp(1.0, digits - 4);
+    const std::vector<A> y = vectorOf<A>({offset, offset + 1, offset + 2, offset + 3});
+    const std::vector<B> w = vectorOf<B>({1, 1, 1, 1});
+    const RowList rows = rowList({0, 1, 2, 3});
+    const MSE<A, B> mse;
+    RegressionSplitCriterionEvaluator<A, B> ev(rows, y.data(), w.data(), static_cast<B>(offset + 1.5), &mse);
+    B out = B(0);
+    ev.addObservations(rows.data(), rows.data() + 1);
+    ASSERT_EQ(ev.evaluate(&out), 2);
+    EXPECT_EQ(out, B(2)); // (0.25 + 0.25 + 2.25 - 0.75) + 0
+    ev.addObservations(rows.data() + 1, rows.data() + 2);
+    ASSERT_EQ(ev.evaluate(&out), 2);
+    EXPECT_EQ(out, B(1));
+    EXPECT_EQ(mse.parent(y.data(), w.data(), rows), B(5));
 }
 
 TYPED_TEST(SplitCriterionEvaluatorTest, RegressionWeightlessAndNaNSides)
@@ -133,7 +159,7 @@ TYPED_TEST(SplitCriterionEvaluatorTest, RegressionWeightlessAndNaNSides)
     const RowList zero = rowList({0});
     const RowList nan = rowList({1});
     const RowList all = rowList({0, 1, 2});
-    RegressionSplitCriterionEvaluator<A, B> ev(all, y.data(), w.data(), &mse);
+    RegressionSplitCriterionEvaluator<A, B> ev(all, y.data(), w.data(), B(2), &mse);
     B out = B(-7);
     ev.addObservations(zero.data(), zero.data() + 1);
     EXPECT_EQ(ev.evaluate(&out), 0);
@@ -156,8 +182,8 @@ TYPED_TEST(SplitCriterionEvaluatorTest, RegressionConvertsResponsesToTheWeightTy
     const RowList rows = rowList({4, 0, 3, 1, 2});
     const MSE<A, B> mse;
     const MSE<B, B> mseInB;
-    RegressionSplitCriterionEvaluator<A, B> ev(rows, y.data(), w.data(), &mse);
-    RegressionSplitCriterionEvaluator<B, B> reference(rows, yInB.data(), w.data(), &mseInB);
+    RegressionSplitCriterionEvaluator<A, B> ev(rows, y.data(), w.data(), B(2), &mse);
+    RegressionSplitCriterionEvaluator<B, B> reference(rows, yInB.data(), w.data(), B(2), &mseInB);
     for (std::size_t i = 1; i < rows.size(); ++i) {
         ev.addObservations(rows.data() + i - 1, rows.data() + i);
         reference.addObservations(rows.data() + i - 1, rows.data() + i);
@@ -383,7 +409,13 @@ TYPED_TEST(SplitCriterionEvaluatorTest, RegressionMatchesTheCriterionFromScratch
         for (unsigned r : rows) scale += w[r] * static_cast<B>(y[r]) * static_cast<B>(y[r]);
         const double tolerance = 64 * std::numeric_limits<B>::epsilon() * static_cast<double>(scale);
 
-        RegressionSplitCriterionEvaluator<A, B> ev(rows, y.data(), w.data(), &mse);
+        B sw = B(0), swy = B(0);
+        for (unsigned r : rows) {
+            sw += w[r];
+            swy += static_cast<B>(y[r]) * w[r];
+        }
+        const B center = sw > 0 ? weightedMean(y.data(), w.data(), RowRange(rows), sw, swy) : B(0);
+        RegressionSplitCriterionEvaluator<A, B> ev(rows, y.data(), w.data(), center, &mse);
         std::size_t pos = 0;
         while (pos < rows.size()) {
             const std::size_t next = std::min(rows.size(), pos + batch(rng));

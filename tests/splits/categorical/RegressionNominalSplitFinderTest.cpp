@@ -12,6 +12,7 @@
 #include "calvora/host_api.h"
 
 #include "GroupingTestSupport.h"
+#include "common/CriteriaTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,12 @@ template <class T> class RegressionNominalSplitFinderTest : public ::testing::Te
 };
 TYPED_TEST_SUITE(RegressionNominalSplitFinderTest, zt_test::AllColumnTypes, zt_test::TypeNames);
 
+// The node's mean response, about which the search takes its sums.
+template <class X, class Y, class W> W centerOf(const CategoricalNode<X, Y, W>& node)
+{
+    return zt_test::nodeCenter(node.y.data(), node.w.data(), RowRange(node.sorted));
+}
+
 template <class X, class Y, class W> struct Search {
     NominalSplitOutcome<W> outcome;
     CategoryPartition partition;
@@ -39,8 +46,8 @@ template <class X, class Y, class W>
 Search<X, Y, W> search(const CategoricalNode<X, Y, W>& node, const LevelTables<X, W>& t, unsigned minLeaf)
 {
     const MSE<Y, W> mse;
-    const RegressionNominalSplitFinder<X, Y, W> finder(node.x.data(), node.y.data(), node.w.data(), node.sorted,
-                                                       &t.levels, t.counts, &t.order, &mse, minLeaf, 0);
+    const RegressionNominalSplitFinder<X, Y, W> finder(node.x.data(), node.y.data(), node.w.data(), centerOf(node),
+                                                       node.sorted, &t.levels, t.counts, &t.order, &mse, minLeaf, 0);
     Search<X, Y, W> s;
     s.partition.left_ = {42};
     s.partition.right_ = {43, 44};
@@ -65,7 +72,7 @@ int evaluateSplit(const CategoricalNode<X, Y, W>& node, const LevelTables<X, W>&
                   W* value)
 {
     const MSE<Y, W> mse;
-    RegressionSplitCriterionEvaluator<Y, W> evaluator(node.sorted, node.y.data(), node.w.data(), &mse);
+    RegressionSplitCriterionEvaluator<Y, W> evaluator(node.sorted, node.y.data(), node.w.data(), centerOf(node), &mse);
     for (const unsigned g : left) {
         const RowList rows = rowsOfGroup(node, t, g);
         evaluator.addObservations(rows.data(), rows.data() + rows.size());
@@ -174,8 +181,8 @@ TYPED_TEST(RegressionNominalSplitFinderTest, FieldsAndQuietSearch)
     LevelTables<X, W> t = zt_test::groupRegression(node);
     const GroupTable<unsigned> wideCounts = {{3, 0, 5}, {1}};
     const MSE<Y, W> mse;
-    RegressionNominalSplitFinder<X, Y, W> finder(node.x.data(), node.y.data(), node.w.data(), node.sorted, &t.levels,
-                                                 t.counts, &t.order, &mse, 1, 7);
+    RegressionNominalSplitFinder<X, Y, W> finder(node.x.data(), node.y.data(), node.w.data(), centerOf(node),
+                                                 node.sorted, &t.levels, t.counts, &t.order, &mse, 1, 7);
     EXPECT_EQ(finder.observationsPerCategory_, (std::vector<unsigned>{2, 2}));
     EXPECT_EQ(finder.verbose_, 7u);
     finder.countObservationsPerCategory(wideCounts);

@@ -9,6 +9,7 @@
 
 #include "calvora/host_api.h"
 
+#include "common/CriteriaTestSupport.h"
 #include "common/ElementTypes.h"
 #include "common/HostErrorCheck.h"
 
@@ -67,10 +68,12 @@ template <class X, class Y, class W> struct NominalColumn {
         }
         std::stable_sort(present.begin(), present.end(), [&](unsigned a, unsigned b) { return x[a] < x[b]; });
         task = makeSplitTask(criteria);
+        const RowList rows = zt_test::allRows(static_cast<unsigned>(n));
+        const W center = s.classification ? W(0) : zt_test::nodeCenter(y.data(), w.data(), RowRange(rows));
         column = std::make_unique<IndexedColumn<X, Y, W>>(true, x.data(), y.data(), w.data(), static_cast<unsigned>(n),
                                                           RowRange(present), RowSpan(missing), s.nClasses, s.minLeaf,
-                                                          W(0), nodeProb, &criteria, task.get(), s.maxLevelsForExact,
-                                                          s.algCat, true, s.verbose);
+                                                          W(0), nodeProb, center, &criteria, task.get(),
+                                                          s.maxLevelsForExact, s.algCat, true, s.verbose);
         column->divide();
     }
 };

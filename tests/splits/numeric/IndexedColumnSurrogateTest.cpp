@@ -38,7 +38,7 @@ template <class X, class Y, class W> struct RegressionColumn {
     RowList present, missing;
     MSE<Y, W> mse;
     CriterionPair<Y, W> criteria{nullptr, &mse};
-    W risk = W(0), nodeProb = W(0);
+    W risk = W(0), nodeProb = W(0), center = W(0);
     std::unique_ptr<SplitTask<Y, W>> task;
     std::unique_ptr<IndexedColumn<X, Y, W>> column;
 
@@ -57,10 +57,12 @@ template <class X, class Y, class W> struct RegressionColumn {
         std::stable_sort(present.begin(), present.end(), [&](unsigned a, unsigned b) { return x[a] < x[b]; });
         risk = mse.parent(y.data(), w.data(), nodeRows);
         for (unsigned r : nodeRows) nodeProb += w[r];
+        center = zt_test::nodeCenter(y.data(), w.data(), RowRange(nodeRows));
         task = makeSplitTask(criteria);
         column = std::make_unique<IndexedColumn<X, Y, W>>(false, x.data(), y.data(), w.data(), static_cast<unsigned>(n),
                                                           RowRange(present), RowSpan(missing), 1, minLeaf, risk,
-                                                          nodeProb, &criteria, task.get(), 10, 0, true, verbose);
+                                                          nodeProb, center, &criteria, task.get(), 10, 0, true,
+                                                          verbose);
         column->divide();
         column->findBestSplit();
     }
@@ -79,7 +81,7 @@ template <class X, class Y, class W> struct RegressionColumn {
     {
         RowList all(a);
         all.insert(all.end(), b.begin(), b.end());
-        RegressionSplitCriterionEvaluator<Y, W> ev(all, y.data(), w.data(), &mse);
+        RegressionSplitCriterionEvaluator<Y, W> ev(all, y.data(), w.data(), center, &mse);
         ev.addObservations(a.data(), a.data() + a.size());
         W crit = W(0);
         EXPECT_EQ(ev.evaluate(&crit), 2);

@@ -57,6 +57,7 @@ struct V {
 };
 
 using zt_test::allRows;
+using zt_test::nodeCenter;
 
 // One regression node with one predictor and its column, built through the
 // driver's per-predictor tasks.
@@ -86,7 +87,8 @@ template <class X, class Y, class W> struct NumericColumn {
         column = std::make_unique<IndexedColumn<X, Y, W>>(categorical, x.data(), y.data(), w.data(),
                                                           static_cast<unsigned>(x.size()), RowRange(present[0]),
                                                           RowSpan(missing[0]), 1, minLeaf,
-                                                          mse.parent(y.data(), w.data(), nodeRows), nodeProb, &criteria,
+                                                          mse.parent(y.data(), w.data(), nodeRows), nodeProb,
+                                                          nodeCenter(y.data(), w.data(), RowRange(nodeRows)), &criteria,
                                                           task.get(), 10, 0, surrogatesOn, verbose);
     }
     NumericColumn(const std::vector<V>& values, const std::vector<double>& responses, unsigned minLeaf)

@@ -108,6 +108,7 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
     const W minP = (pLkid <= pRkid ? pLkid : pRkid) / nodeProb;
     const W risk = regression ? criteria.second->parent(y.data(), w.data(), nodeRows)
                               : criteria.first->parent(nodeClass);
+    const W center = regression ? zt_test::nodeCenter(y.data(), w.data(), RowRange(nodeRows)) : W(0);
     const double P = static_cast<double>(nodeProb);
     const double m = static_cast<double>(minP);
 
@@ -130,7 +131,7 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
         std::stable_sort(present.begin(), present.end(), [&x](unsigned a, unsigned b) { return x[a] < x[b]; });
         const auto task = makeSplitTask(criteria);
         IndexedColumn<X, Y, W> column(false, x.data(), y.data(), w.data(), N, RowRange(present), RowSpan(missing), K,
-                                      minLeaf, risk, nodeProb, &criteria, task.get(), 10, 0, true, 0);
+                                      minLeaf, risk, nodeProb, center, &criteria, task.get(), 10, 0, true, 0);
         column.divide();
         column.findBestSplit();
         const RowList sorted = present;

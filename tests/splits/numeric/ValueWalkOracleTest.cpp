@@ -99,6 +99,7 @@ template <class X, class Y, class W> void runCase(const WalkCase& c, std::uint64
         risk = criteria.second->parent(y.data(), w.data(), nodeRows);
     else
         risk = nodeProb;
+    const W center = regression ? zt_test::nodeCenter(y.data(), w.data(), RowRange(nodeRows)) : W(0);
     RowList missingForRows = missing;
     RowList missingForCodes = missing;
     ColumnCodes<X, Y, W> coded;
@@ -106,10 +107,10 @@ template <class X, class Y, class W> void runCase(const WalkCase& c, std::uint64
     coded.levels = values.data();
     coded.nLevels = static_cast<unsigned>(values.size());
     IndexedColumn<X, Y, W> byRows(false, x.data(), y.data(), w.data(), N, RowRange(sorted), RowSpan(missingForRows), K,
-                                  c.minLeaf, risk, nodeProb, &criteria, task.get(), 10, 0, true, 0);
-    IndexedColumn<X, Y, W> byValues(false, x.data(), y.data(), w.data(), N, RowRange(present),
-                                    RowSpan(missingForCodes), K, c.minLeaf, risk, nodeProb, &criteria, task.get(), 10,
-                                    0, true, 0, false, coded);
+                                  c.minLeaf, risk, nodeProb, center, &criteria, task.get(), 10, 0, true, 0);
+    IndexedColumn<X, Y, W> byValues(false, x.data(), y.data(), w.data(), N, RowRange(present), RowSpan(missingForCodes),
+                                    K, c.minLeaf, risk, nodeProb, center, &criteria, task.get(), 10, 0, true, 0, false,
+                                    coded);
     SCOPED_TRACE("seed " + std::to_string(seed) + " N " + std::to_string(N) + " levels " + std::to_string(levels));
 
     byRows.divide();
