@@ -217,6 +217,29 @@ struct SorvaneCase {
         return std::string();
     }
 
+    // Whether every row grown on weighs the same power of two above 1. Such a
+    // factor scales every sum exactly, so the same rows with unit weights
+    // must grow the same splits (unless the factor carries a sum beyond the
+    // weights' range, which the module refuses).
+    bool sharesPowerOfTwoWeight() const
+    {
+        std::vector<unsigned> r;
+        if (!validRows(r) || r.empty() || wCount < nObs) return false;
+        const double common = seen(wClass, w[r[0]]);
+        int exponent = 0;
+        if (!(common > 1) || !std::isfinite(common) || std::frexp(common, &exponent) != 0.5) return false;
+        for (unsigned i : r)
+            if (seen(wClass, w[i]) != common) return false;
+        return true;
+    }
+
+    SorvaneCase withUnitWeights() const
+    {
+        SorvaneCase u = *this;
+        std::fill(u.w.begin(), u.w.end(), 1.0);
+        return u;
+    }
+
     std::string describe() const
     {
         std::ostringstream s;
@@ -389,6 +412,12 @@ private:
     {
         const unsigned mode = r.below(8);
         w.assign(nObs, 1.0);
+        // One large power of two on every row: sums near the end of the range.
+        if (mode == 4 && r.chance(8)) {
+            w.assign(nObs, std::ldexp(1.0, static_cast<int>(4 * r.byte())));
+            wCount = nObs;
+            return;
+        }
         for (std::size_t i = 0; i < nObs; ++i) {
             if (mode == 4)
                 w[i] = r.mostlyWhole(4);

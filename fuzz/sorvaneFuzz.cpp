@@ -56,6 +56,29 @@ void judgeError(const SorvaneCase& c, const calvora::HostError& e)
     finding("sorvane ended with an error that is not an answer to its input: " + e.identifier(), e.message());
 }
 
+// A regression whose rows share a power of two as weight, grown as a single
+// node: the same rows with unit weights must not split either (only the
+// sums differ, each by that exact factor).
+void checkNotLeftUnsplit(const SorvaneCase& c, const std::vector<calvora::ArrayPtr>& out)
+{
+    if (!c.regression() || c.interruptAtPoll > 0 || !c.sharesPowerOfTwoWeight()) return;
+    if (qzGetNumberOfElements(out[sorvane::outCutVar].get()) != 1) return;
+    const SorvaneCase unit = c.withUnitWeights();
+    std::vector<calvora::ArrayPtr> storage;
+    const std::vector<const qzArray*> in = unit.inputs(storage);
+    std::vector<calvora::ArrayPtr> again;
+    bool answered = true;
+    try {
+        again = FuzzHost::sorvane().call(unit.nlhs, in);
+    } catch (const calvora::HostError&) {
+        answered = false; // nothing to compare with
+    }
+    if (unit.nrhs >= 16 && unit.streamForm == SorvaneCase::liveStream) calvora::deleteStream(in[sorvane::inStream]);
+    if (!answered) return;
+    if (qzGetNumberOfElements(again[sorvane::outCutVar].get()) > 1)
+        finding("sorvane left a regression of rows weighing one power of two each unsplit, which unit weights split");
+}
+
 void checkTree(const SorvaneCase& c, const std::vector<calvora::ArrayPtr>& out, const std::vector<const qzArray*>& in)
 {
     const FuzzSettings& settings = FuzzSettings::get();
@@ -77,6 +100,7 @@ void checkTree(const SorvaneCase& c, const std::vector<calvora::ArrayPtr>& out, 
     std::vector<unsigned> rows;
     if (settings.roundTrip && tree.hasAll() && c.validRows(rows))
         tree.roundTrip(in[sorvane::inX], in[sorvane::inIsCategorical], rows);
+    if (tree.hasStructure()) checkNotLeftUnsplit(c, out);
 }
 
 // The same request again, on one thread: the tree must be the same, bit for
