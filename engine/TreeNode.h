@@ -181,8 +181,9 @@ private:
     // Writes the chosen split into the record; false (nothing written) when
     // its cut cannot be placed.
     bool recordSplit(const ChosenColumn& chosen);
-    // The probability of the smaller child over the node's.
-    W smallerKidProbability(const KidRows& kids) const;
+    // The probability of the smaller child over the node's; traced for the
+    // surrogate search.
+    W smallerKidProbability(const KidRows& kids, bool traced) const;
     // Whether a selected predictor other than the chosen one has a missing
     // value among the node's rows.
     bool othersHaveMissing(const ColumnTable& table, const RowList& rows, const std::vector<unsigned>& selection,
@@ -348,17 +349,20 @@ KidRows TreeNode<X, Y, W>::splitOn(const RowList& rows, unsigned minLeaf, const 
     KidRows kids = chosen.column->splitRows(false);
     if (kids.first.empty() || kids.second.empty()) return KidRows();
     if (!recordSplit(chosen)) return KidRows();
+    // A kid without weight has no class probabilities: its side's weight in
+    // the search was only what rounding left of the node's minus the other
+    // side's. Such a split is abandoned, with surrogates or without.
+    const W minP = smallerKidProbability(kids, surrogatesOn);
+    if (minP <= 0) {
+        unsplit();
+        return KidRows();
+    }
     sorted.mark(kids.first.data(), kids.first.data() + kids.first.size(), true);
     sorted.mark(kids.second.data(), kids.second.data() + kids.second.size(), false);
 
     if (!surrogatesOn) {
         if (!chosen.column->missingRows_.empty()) hasUnassignedMissing_ = true;
         return kids;
-    }
-    const W minP = smallerKidProbability(kids);
-    if (minP <= 0) {
-        unsplit();
-        return KidRows();
     }
     findSurrogatesAndRouteMissing(table, rows, chosen, kids, minP, selection, worthSpreading, sorted);
     return kids;
@@ -554,7 +558,7 @@ template <class X, class Y, class W> bool TreeNode<X, Y, W>::recordSplit(const C
     return true;
 }
 
-template <class X, class Y, class W> W TreeNode<X, Y, W>::smallerKidProbability(const KidRows& kids) const
+template <class X, class Y, class W> W TreeNode<X, Y, W>::smallerKidProbability(const KidRows& kids, bool traced) const
 {
     const unsigned K = static_cast<unsigned>(classProb_.size());
     std::pair<W, W> sides;
@@ -562,7 +566,7 @@ template <class X, class Y, class W> W TreeNode<X, Y, W>::smallerKidProbability(
     const W pL = sides.first;
     const W pR = sides.second;
     const W minP = (pL <= pR ? pL : pR) / correctedNodeProb_;
-    if (verbose_ > 3) kivPrintf("       minP=%g\n", static_cast<double>(minP));
+    if (traced && verbose_ > 3) kivPrintf("       minP=%g\n", static_cast<double>(minP));
     return minP;
 }
 

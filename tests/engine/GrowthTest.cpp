@@ -6,6 +6,7 @@
 #include "common/GrowingData.h"
 #include "common/HostArrayCompare.h"
 #include "common/SorvaneRequest.h"
+#include "common/SplitMix64.h"
 
 #include "engine/criteria/RowList.h"
 #include "engine/fitTree.h"
@@ -709,6 +710,44 @@ TEST(GrowthTrace, SmallerChildShareIsPrintedOncePerSplitWithSurrogates)
         const Lines shares = linesStartingWith(trace, {"       minP="});
         EXPECT_EQ(shares, Lines(c.count, "       minP=0.428571"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Nodes whose weight lies wholly in one class, beside rows of another class
+// that weigh nothing: a split that sends only weightless rows to one side
+// gives that side no more weight than what rounding leaves of the node's
+// total minus the other side's. Such a split is not made, with surrogates or
+// without, so that no node of the tree lacks weight (and class
+// probabilities, or a fit).
+TEST(GrowthWeights, NoKidWithoutWeight)
+{
+    std::size_t trees = 0;
+    for (const char* criterion : {"twoing", "gini", "deviance", "error", "mse"}) {
+        for (std::uint64_t seed = 1; seed <= 300; ++seed) {
+            SplitMix64 draw(seed);
+            SorvaneRequest r;
+            r.nObs = 20 + draw.below(20);
+            r.nPred = 2;
+            for (std::size_t i = 0; i < r.nObs * r.nPred; ++i) r.x.push_back(static_cast<double>(draw.below(7)));
+            for (std::size_t i = 0; i < r.nObs; ++i) {
+                const std::size_t c = draw.below(3);
+                r.y.push_back(static_cast<double>(c));
+                const double u = static_cast<double>(draw.next() >> 11) * 0x1p-53;
+                r.w.push_back(c == 1 ? 0.0 : 0.1 + 2.9 * u);
+            }
+            r.criterion = criterion;
+            r.categorical = {false, seed % 2 == 0};
+            r.maxSurrogates = seed % 3 == 0 ? 1 : 0;
+            const TreeArrays t = TreeArrays::read(r.call(20));
+            ++trees;
+            for (std::size_t n = 0; n < t.nNodes; ++n)
+                ASSERT_GT(t.nodeProbability[n], 0) << criterion << ", seed " << seed << ": node " << n + 1;
+        }
+    }
+    EXPECT_EQ(trees, 1500u);
 }
 
 } // namespace
