@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Times two builds of sorvane side by side on the same configurations, runs
 of the two alternating, and prints a markdown table: the best of the repeats
-of each, their ratio, and whether the two grew the same tree (a checksum of
-all 20 arrays, which then count in both times alike).
+of each (the call as compare_sklearn.py times it, one output array), their
+ratio, and whether the two grew the same tree (a checksum of all 20 arrays,
+from one more run of each that is not timed).
 
 Usage: compare_builds.py --base BUILD_DIR --new BUILD_DIR [--groups base,distinct]
            [--quick] [--sizes NxD,...] [--threads T] [--repeat R] [--distinct LIST]
@@ -26,8 +27,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from compare_sklearn import growbench_cmd, log, parse_sizes, table, uptime  # noqa: E402
 
 
-def run(build, task, n, d, splits, threads, extra):
-    cmd = growbench_cmd(build, task, n, d, splits, threads, list(extra) + ["--checksum"])
+def run(build, task, n, d, splits, threads, extra, checksum=False):
+    cmd = growbench_cmd(build, task, n, d, splits, threads, list(extra) + (["--checksum"] if checksum else []))
     env = dict(os.environ, CALVORA_MODULE_PATH=os.path.join(build, "modules"))
     p = subprocess.run(cmd, capture_output=True, text=True, env=env)
     if p.returncode != 0:
@@ -80,9 +81,11 @@ def main():
         for _ in range(args.repeat):
             for build in (args.base, args.new):
                 r = run(build, task, n, d, splits, args.threads, extra)
-                if r is None:
-                    continue
-                best[build] = r[0] if best[build] is None else min(best[build], r[0])
+                if r is not None:
+                    best[build] = r[0] if best[build] is None else min(best[build], r[0])
+        for build in (args.base, args.new):
+            r = run(build, task, n, d, splits, args.threads, extra, checksum=True)
+            if r is not None:
                 sums[build] = r[1]
         b, w = best[args.base], best[args.new]
         same = "yes" if sums.get(args.base) is not None and sums.get(args.base) == sums.get(args.new) else "no"

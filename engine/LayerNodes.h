@@ -42,6 +42,14 @@ public:
     // Makes `layer` the current layer; the one before must be finished.
     void start(std::vector<std::unique_ptr<Node>> layer);
 
+    // Nodes are numbered from `first` on, none started yet: a subtree's
+    // nodes follow those its store holds already.
+    void numberFrom(std::size_t first)
+    {
+        ZT_ASSERT(nodes_.empty());
+        first_ = first;
+    }
+
 private:
     std::size_t first_ = 0;
     std::vector<std::unique_ptr<Node>> nodes_;

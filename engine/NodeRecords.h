@@ -48,10 +48,12 @@ public:
     const NodeColumn<W>& classProb() const { return classProb_; }
 
     // The nodes split on a categorical predictor, in index order: the i-th
-    // one's index and its two level lists.
+    // one's index and its two level lists; the i of a node, or -1 for a
+    // node with no level lists.
     std::size_t categoricalCount() const { return static_cast<std::size_t>(categoricalNodes_.size()); }
     unsigned categoricalNode(std::size_t i) const { return categoricalNodes_[i]; }
     void categories(std::size_t i, std::vector<X>& left, std::vector<X>& right) const;
+    std::int64_t categoricalOf(unsigned node) const { return find(categoricalNodes_, node); }
 
     // The nodes that keep surrogate splits, in index order: the i-th one's
     // index and the range of its entries in the per-surrogate columns, in
@@ -59,6 +61,8 @@ public:
     std::size_t surrogateNodeCount() const { return static_cast<std::size_t>(surrogateNodes_.size()); }
     unsigned surrogateNode(std::size_t i) const { return surrogateNodes_[i]; }
     Range surrogateEntries(std::size_t i) const { return Range(surrogateStarts_[i], surrogateStarts_[i + 1]); }
+    // The i of a node, or -1 for a node without surrogates.
+    std::int64_t surrogatesOf(unsigned node) const { return find(surrogateNodes_, node); }
     const NodeColumn<unsigned>& surrogatePredictors() const { return surrogatePredictors_; }
     const NodeColumn<X>& surrogateCutPoints() const { return surrogateCutPoints_; }
     const NodeColumn<int>& surrogateDirections() const { return surrogateDirections_; }
@@ -104,6 +108,20 @@ private:
     NodeColumn<X> surrogateLevels_;
 
     template <class V> static void appendAll(NodeColumn<typename V::value_type>& column, const V& values);
+    // The position of `node` in an ascending column of node indices, or -1.
+    static std::int64_t find(const NodeColumn<unsigned>& nodes, unsigned node)
+    {
+        std::uint64_t lo = 0;
+        std::uint64_t hi = nodes.size();
+        while (lo < hi) {
+            const std::uint64_t mid = lo + (hi - lo) / 2;
+            if (nodes[mid] < node)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo < nodes.size() && nodes[lo] == node ? static_cast<std::int64_t>(lo) : -1;
+    }
     void appendPerClass(const ClassificationTask<Y, W>&, const Node& node)
     {
         appendAll(classCounts_, node.classCounts_);

@@ -1,10 +1,16 @@
 // The tree being grown for one call of sorvane: views of the caller's data,
 // the growing options, the criterion pair, the number of classes and the
-// node records; grown layer by layer and read out as the tree arrays.
+// node records. Large nodes are split layer by layer, each layer's nodes side
+// by side; once the split budget cannot bind, a node of few rows has its
+// subtree grown whole instead, apart from the layers, and those subtrees grow
+// side by side once the layers are done. The finished nodes are then read in
+// the numbering of layer-by-layer growth (NodeOrder).
 #pragma once
 
+#include "engine/GrowthPaths.h"
 #include "engine/LayerNodes.h"
 #include "engine/NodeColumn.h"
+#include "engine/NodeOrder.h"
 #include "engine/NodeRecords.h"
 #include "engine/SplitWorkspacePool.h"
 #include "engine/TreeNode.h"
@@ -29,15 +35,20 @@
 #include "calvora/treeutils_ids.h"
 
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 #include <tbb/scalable_allocator.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -54,7 +65,7 @@ public:
     Tree(const X* x, const Y* y, const W* w, unsigned nRows, unsigned nPredictors, const bool* isCategorical,
          const Criteria* criteria, unsigned minLeaf, unsigned minParent, unsigned maxSplits, unsigned nVarToSample,
          unsigned maxSurrogates, unsigned maxLevelsForExact, unsigned algCat, W regressionTolerance,
-         const StreamHandle* stream, unsigned verbose);
+         const StreamHandle* stream, unsigned verbose, GrowthPaths paths = GrowthPaths());
 
     virtual ~Tree() = default;
     Tree(const Tree&) = delete;
@@ -68,31 +79,10 @@ public:
 
     const Task& task() const { return *task_; }
 
-    // ---- Tree arrays of the nodes ----
-
-    qzArray* children() const;
-    qzArray* classCounts() const;
-    qzArray* classProbabilities() const;
-    qzArray* cutCategories() const;
-    qzArray* cutPoint() const;
-    qzArray* cutVar() const;
-    qzArray* hasUnassignedMissing() const;
-    qzArray* isBranch() const;
-    qzArray* nodeFit() const;
-    qzArray* nodeProbability() const;
-    qzArray* nodeSize() const;
-    qzArray* parent() const;
-    qzArray* risk() const;
-    qzArray* splitGain() const;
-
-    // ---- Tree arrays of the surrogate splits ----
-
-    qzArray* surrogateCutCategories() const;
-    qzArray* surrogateCutFlip() const;
-    qzArray* surrogateCutPoint() const;
-    qzArray* surrogateCutVar() const;
-    qzArray* surrogateGain() const;
-    qzArray* surrogateVarAssociation() const;
+    // After grow: every finished node, in the numbering of the tree arrays.
+    const NodeOrder<X, Y, W>& order() const { return *order_; }
+    // Heap bytes held by the finished nodes' stores.
+    std::uint64_t recordBytes() const;
 
     // Fields, in declared order.
     const X* x_;
@@ -114,19 +104,50 @@ public:
     W regressionTolerance_;
     const StreamHandle* stream_;
     unsigned verbose_;
+    GrowthPaths paths_;
     unsigned nNodes_ = 0;
     // The records of the layer being split, by node index; the nodes before
-    // it are final and kept in records_, which the tree arrays are built from.
+    // it are final and kept in records_ (those of the layers; a node whose
+    // subtree is grown whole is a leaf there).
     LayerNodes<X, Y, W> nodes_;
     NodeRecords<X, Y, W> records_;
 
 private:
-    std::unique_ptr<Task> task_;
+    using Records = NodeRecords<X, Y, W>;
 
-    // An array under construction; freed if a later creation fails.
-    using Owned = HostArray;
+    // A layer's node whose subtree is grown whole once the layers are done:
+    // its rows and its stretches of the presorted rows, then where its nodes
+    // went.
+    struct WholeSubtree {
+        unsigned layerNode;
+        RowList rows;
+        std::unique_ptr<Rows> sorted;
+        const Records* store = nullptr;
+        unsigned root = 0;
+    };
 
-    // Children below which a layer's records are made on the calling thread.
+    // The tree of a subtree grown whole: the settings, the task and the
+    // classes of `parent`, its finished nodes appended to `store`.
+    struct SubtreeOf {
+        const Tree* parent;
+        Records* store;
+    };
+    explicit Tree(SubtreeOf subtree);
+
+    std::unique_ptr<Task> ownTask_;
+    const Task* task_ = nullptr;
+    // Where finished nodes go: records_, or a subtree's store.
+    Records* store_ = &records_;
+    bool subtree_ = false;
+    std::vector<WholeSubtree> whole_;
+    // The stores of the subtrees grown whole, one per thread: a subtree's
+    // nodes follow one another in the store of the thread that grew it.
+    tbb::enumerable_thread_specific<Records> wholeStores_;
+    std::unique_ptr<NodeOrder<X, Y, W>> order_;
+
+    // Children below which a layer's records are made on the calling thread,
+    // unless they hold many rows: each child's statistics are a pass over its
+    // own rows.
     static constexpr std::size_t kParallelChildren = 64;
 
     // Greater gain first; equal gains by ordinal; a NaN gain last.
@@ -164,7 +185,7 @@ private:
     void scaleTolerance(const ClassificationTask<Y, W>& task, const RowList& rows);
     void scaleTolerance(const RegressionTask<Y, W>& task, const RowList& rows);
     Candidates splitLayer(std::deque<RowList>& queue, std::size_t first, std::size_t allowance, Rows& sorted,
-                          Pool& pool);
+                          Pool& pool, const std::vector<unsigned char>& taken);
     void addCandidate(Candidates& candidates, std::size_t node, KidRows& kids) const;
     void keepWithinBudget(Candidates& candidates, std::uint64_t remaining);
     void addChildren(Candidates& candidates, std::deque<RowList>& queue);
@@ -172,6 +193,25 @@ private:
     void handDownRows(const Candidates& candidates, const std::deque<RowList>& queue, std::size_t first,
                       Rows& sorted) const;
     void traceLayer(unsigned layer, std::size_t allowance) const;
+    // The layers, from the nodes in the queue on, within the split budget.
+    void growLayers(std::deque<RowList>& queue, Rows& sorted, Pool& pool);
+    // Takes the nodes of the layer whose subtree may be grown whole out of
+    // it (their flags set in `taken`): every node of at most
+    // paths_.wholeSubtreeRows rows that may be split, when the layer is
+    // split without a trace, without drawing predictors and with a criterion
+    // that may run on any thread, and when the budget left covers every
+    // split the layer's nodes could still make (so that the ranking of a
+    // layer could never drop one).
+    void takeWhole(std::deque<RowList>& queue, std::size_t first, std::size_t allowance, std::uint64_t splits,
+                   const Rows& sorted, std::vector<unsigned char>& taken);
+    bool mayTakeWhole(const std::deque<RowList>& queue, std::size_t allowance, std::uint64_t splits) const;
+    // The subtrees taken whole, side by side. Each grows on one thread,
+    // isolated: while it waits for its own parallel passes, its thread takes
+    // up no other subtree, whose nodes would join the same store.
+    void growWholeSubtrees(Pool& pool);
+    void growWhole(WholeSubtree& subtree, Pool& pool);
+    // A subtree's growth from its root's rows and stretches.
+    void growFrom(RowList rows, Rows& sorted, Pool& pool);
     // The most rows of a node in the queue (the next layer's).
     static std::size_t largestNode(const std::deque<RowList>& queue);
     // Hands back to the system what the scalable allocator keeps cached.
@@ -207,48 +247,45 @@ private:
     static constexpr std::size_t kCopyBytes = std::size_t(128) << 20;
 
     void splitNodes(std::deque<RowList>& queue, std::size_t first, std::size_t allowance, std::vector<KidRows>& results,
-                    Rows& sorted, Pool& pool);
-
-    // One tree array: K values per node, a value per node, or a cell per
-    // node (an empty cell without surrogates; `element` makes a node's cell
-    // from the range of its surrogate entries).
-    template <class T> qzArray* perClassArray(const NodeColumn<T>& column) const;
-    // A regression node's class count is its row count and its class
-    // probability 1; the records keep neither.
-    qzArray* classCountsOf(const ClassificationTask<Y, W>& task) const;
-    qzArray* classCountsOf(const RegressionTask<Y, W>& task) const;
-    qzArray* classProbabilitiesOf(const ClassificationTask<Y, W>& task) const;
-    qzArray* classProbabilitiesOf(const RegressionTask<Y, W>& task) const;
-    // The 1 x nNodes array of value(node) for every node.
-    template <class T, class F> qzArray* perNodeRow(F value) const;
-    template <class T, class S, class F> qzArray* perNodeArray(const NodeColumn<S>& column, F value) const;
-    template <class T> qzArray* perNodeArray(const NodeColumn<T>& column) const;
-    qzArray* perNodeLogical(const NodeColumn<unsigned char>& column) const;
-    template <class F> qzArray* perNodeSurrogates(F element) const;
-    // A node's values of one surrogate column as a host row.
-    template <class T>
-    static qzArray* surrogateRow(const NodeColumn<T>& column, typename NodeRecords<X, Y, W>::Range entries);
+                    Rows& sorted, Pool& pool, const std::vector<unsigned char>& taken);
 };
 
 template <class X, class Y, class W>
 Tree<X, Y, W>::Tree(const X* x, const Y* y, const W* w, unsigned nRows, unsigned nPredictors, const bool* isCategorical,
                     const Criteria* criteria, unsigned minLeaf, unsigned minParent, unsigned maxSplits,
                     unsigned nVarToSample, unsigned maxSurrogates, unsigned maxLevelsForExact, unsigned algCat,
-                    W regressionTolerance, const StreamHandle* stream, unsigned verbose)
+                    W regressionTolerance, const StreamHandle* stream, unsigned verbose, GrowthPaths paths)
     : x_(x), nRows_(nRows), nPredictors_(nPredictors), y_(y), w_(w), isCategorical_(isCategorical),
       maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), classificationCriterion_(criteria->first),
       regressionCriterion_(criteria->second), minLeaf_(minLeaf), minParent_(minParent), maxSplits_(maxSplits),
       nVarToSample_(nVarToSample), maxSurrogates_(maxSurrogates), regressionTolerance_(regressionTolerance),
-      stream_(stream), verbose_(verbose)
+      stream_(stream), verbose_(verbose), paths_(paths)
 {
     init();
+}
+
+template <class X, class Y, class W>
+Tree<X, Y, W>::Tree(SubtreeOf subtree)
+    : x_(subtree.parent->x_), nRows_(subtree.parent->nRows_), nPredictors_(subtree.parent->nPredictors_),
+      y_(subtree.parent->y_), w_(subtree.parent->w_), isCategorical_(subtree.parent->isCategorical_),
+      maxLevelsForExact_(subtree.parent->maxLevelsForExact_), algCat_(subtree.parent->algCat_),
+      nClasses_(subtree.parent->nClasses_), classificationCriterion_(subtree.parent->classificationCriterion_),
+      regressionCriterion_(subtree.parent->regressionCriterion_), minLeaf_(subtree.parent->minLeaf_),
+      minParent_(subtree.parent->minParent_), maxSplits_(subtree.parent->maxSplits_),
+      nVarToSample_(subtree.parent->nVarToSample_), maxSurrogates_(subtree.parent->maxSurrogates_),
+      regressionTolerance_(subtree.parent->regressionTolerance_), stream_(subtree.parent->stream_),
+      verbose_(subtree.parent->verbose_), paths_(subtree.parent->paths_), task_(subtree.parent->task_),
+      store_(subtree.store), subtree_(true)
+{
+    paths_.wholeSubtreeRows = 0;
 }
 
 template <class X, class Y, class W> void Tree<X, Y, W>::init()
 {
     namespace ids = pontix::zeziroda::learning::treeutils;
     if (!hasCriterion(criteria())) throwError(ids::Tree::init::BadCrit());
-    task_ = makeSplitTask(criteria());
+    ownTask_ = makeSplitTask(criteria());
+    task_ = ownTask_.get();
     withTask(*task_, [&](const auto& t) { countClasses(t); });
 }
 
@@ -295,29 +332,137 @@ template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& row
     // split is allowed).
     const MatrixView<X> view{x_, nRows_, nPredictors_};
     const RowList none;
-    Rows sorted(view, maxSplits_ > 0 ? rows : none, minLeaf_, typename Rows::CodingRule{true, isCategorical_});
+    Rows sorted(view, maxSplits_ > 0 ? rows : none, minLeaf_, typename Rows::CodingRule{paths_.coding, isCategorical_});
     // The largest columns may copy their values within as much memory again
     // as one of the sorted lists takes, and at most kCopyBytes.
     Pool pool(
         std::min<std::size_t>(static_cast<std::size_t>(nPredictors_) * rows.size() * sizeof(unsigned), kCopyBytes));
+    growLayers(queue, sorted, pool);
+    nodes_.finish(records_);
+    growWholeSubtrees(pool);
+    std::vector<typename NodeOrder<X, Y, W>::Subtree> subtrees;
+    subtrees.reserve(whole_.size());
+    for (const WholeSubtree& s : whole_) subtrees.push_back({s.layerNode, s.store, s.root});
+    order_ = std::make_unique<NodeOrder<X, Y, W>>(records_, subtrees);
+    if (paths_.grownWhole != nullptr) *paths_.grownWhole = whole_.size();
+}
 
+template <class X, class Y, class W>
+void Tree<X, Y, W>::growLayers(std::deque<RowList>& queue, Rows& sorted, Pool& pool)
+{
     std::uint64_t splits = 0;
     std::size_t allowance = 1;
-    std::size_t first = 0;
+    std::size_t first = nodes_.first();
+    std::vector<unsigned char> taken;
     for (unsigned layer = 0; splits < maxSplits_; ++layer) {
         traceLayer(layer, allowance);
-        Candidates candidates = splitLayer(queue, first, allowance, sorted, pool);
+        takeWhole(queue, first, allowance, splits, sorted, taken);
+        Candidates candidates = splitLayer(queue, first, allowance, sorted, pool, taken);
         keepWithinBudget(candidates, maxSplits_ - splits);
         addChildren(candidates, queue);
-        pool.trimCopies(largestNode(queue));
-        releaseCachedMemory();
+        if (!subtree_) {
+            pool.trimCopies(largestNode(queue));
+            releaseCachedMemory();
+        }
         splits += candidates.count;
         if (candidates.count > 0 && splits < maxSplits_) handDownRows(candidates, queue, first, sorted);
         first += allowance;
         allowance = 2 * candidates.count;
         if (allowance == 0) break;
     }
-    nodes_.finish(records_);
+}
+
+template <class X, class Y, class W>
+bool Tree<X, Y, W>::mayTakeWhole(const std::deque<RowList>& queue, std::size_t allowance, std::uint64_t splits) const
+{
+    if (paths_.wholeSubtreeRows == 0 || verbose_ != 0 || nVarToSample_ != nPredictors_) return false;
+    if (!task_->allowsParallelSearch()) return false;
+    // A node of n rows makes at most n / minLeaf - 1 splits below it.
+    std::uint64_t most = 0;
+    for (std::size_t i = 0; i < allowance; ++i) {
+        const std::uint64_t n = queue[i].size() / minLeaf_;
+        most += n > 0 ? n - 1 : 0;
+    }
+    return most <= static_cast<std::uint64_t>(maxSplits_) - splits;
+}
+
+template <class X, class Y, class W>
+void Tree<X, Y, W>::takeWhole(std::deque<RowList>& queue, std::size_t first, std::size_t allowance,
+                              std::uint64_t splits, const Rows& sorted, std::vector<unsigned char>& taken)
+{
+    taken.assign(allowance, 0);
+    if (!mayTakeWhole(queue, allowance, splits)) return;
+    for (std::size_t i = 0; i < allowance; ++i) {
+        if (queue[i].size() > paths_.wholeSubtreeRows || !nodes_[first + i].maySplit(minParent_)) continue;
+        whole_.push_back(
+            WholeSubtree{static_cast<unsigned>(first + i), std::move(queue[i]), std::make_unique<Rows>(sorted, i)});
+        taken[i] = 1;
+    }
+}
+
+template <class X, class Y, class W> void Tree<X, Y, W>::growWholeSubtrees(Pool& pool)
+{
+    if (whole_.empty()) return;
+    if (whole_.size() == 1) {
+        growWhole(whole_.front(), pool);
+        return;
+    }
+    // A subtree that fails ends no other one: the first failure is kept, no
+    // subtree starts after it, and it reaches the caller once the running
+    // ones end. (Failing inside the loop would cancel the others' own
+    // parallel passes half done, as if they had ended.)
+    std::mutex failed;
+    std::exception_ptr failure;
+    std::atomic<bool> stop(false);
+    auto one = [&](std::size_t k) {
+        if (stop.load(std::memory_order_relaxed)) return;
+        try {
+            tbb::this_task_arena::isolate([&] { growWhole(whole_[k], pool); });
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failed);
+            if (!failure) failure = std::current_exception();
+            stop.store(true, std::memory_order_relaxed);
+        }
+    };
+    tbb::task_group_context context(tbb::task_group_context::bound);
+    tbb::parallel_for(
+        tbb::blocked_range<std::size_t>(0, whole_.size(), 1),
+        [&](const tbb::blocked_range<std::size_t>& range) {
+            for (std::size_t k = range.begin(); k != range.end(); ++k) one(k);
+        },
+        context);
+    if (failure) std::rethrow_exception(failure);
+}
+
+template <class X, class Y, class W> void Tree<X, Y, W>::growWhole(WholeSubtree& subtree, Pool& pool)
+{
+    Records& store = wholeStores_.local();
+    Tree grower(SubtreeOf{this, &store});
+    subtree.store = &store;
+    subtree.root = store.size();
+    grower.growFrom(std::move(subtree.rows), *subtree.sorted, pool);
+    subtree.sorted.reset();
+}
+
+template <class X, class Y, class W> void Tree<X, Y, W>::growFrom(RowList rows, Rows& sorted, Pool& pool)
+{
+    const unsigned root = store_->size();
+    nodes_.numberFrom(root);
+    std::deque<RowList> queue;
+    queue.push_back(std::move(rows));
+    std::vector<std::unique_ptr<Node>> rootLayer;
+    rootLayer.push_back(makeNode(queue.front(), static_cast<int>(root), -1));
+    nodes_.start(std::move(rootLayer));
+    nNodes_ = root + 1;
+    growLayers(queue, sorted, pool);
+    nodes_.finish(*store_);
+}
+
+template <class X, class Y, class W> std::uint64_t Tree<X, Y, W>::recordBytes() const
+{
+    std::uint64_t bytes = records_.bytes();
+    for (const Records& r : wholeStores_) bytes += r.bytes();
+    return bytes;
 }
 
 template <class X, class Y, class W> void Tree<X, Y, W>::scaleTolerance(const ClassificationTask<Y, W>&, const RowList&)
@@ -333,10 +478,10 @@ void Tree<X, Y, W>::scaleTolerance(const RegressionTask<Y, W>& task, const RowLi
 
 template <class X, class Y, class W>
 auto Tree<X, Y, W>::splitLayer(std::deque<RowList>& queue, std::size_t first, std::size_t allowance, Rows& sorted,
-                               Pool& pool) -> Candidates
+                               Pool& pool, const std::vector<unsigned char>& taken) -> Candidates
 {
     Candidates candidates(allowance);
-    splitNodes(queue, first, allowance, candidates.kids, sorted, pool);
+    splitNodes(queue, first, allowance, candidates.kids, sorted, pool, taken);
     for (std::size_t i = first; i < first + allowance; ++i) addCandidate(candidates, i, candidates.kids[i - first]);
     for (std::size_t i = candidates.count; i < allowance; ++i) KidRows().swap(candidates.kids[i]);
     if (verbose_ > 0) kivPrintf("    Found %i split candidates.\n", static_cast<int>(candidates.count));
@@ -399,7 +544,7 @@ template <class X, class Y, class W> void Tree<X, Y, W>::addChildren(Candidates&
     }
     // The layer is final: its records are stored and freed before the next
     // layer's are made.
-    nodes_.finish(records_);
+    nodes_.finish(*store_);
     std::vector<std::unique_ptr<Node>> next = makeChildren(candidates, kidRows);
     nNodes_ += static_cast<unsigned>(next.size());
     nodes_.start(std::move(next));
@@ -410,8 +555,8 @@ auto Tree<X, Y, W>::makeNode(const RowList& rows, int id, int parent) const -> s
 {
     const MatrixView<X> view{x_, nRows_, nPredictors_};
     return std::make_unique<Node>(view, y_, w_, isCategorical_, maxLevelsForExact_, algCat_, nClasses_, criteria(),
-                                  task_.get(), rows, id, parent, nVarToSample_, maxSurrogates_, regressionTolerance_,
-                                  stream_, verbose_);
+                                  task_, rows, id, parent, nVarToSample_, maxSurrogates_, regressionTolerance_, stream_,
+                                  verbose_);
 }
 
 template <class X, class Y, class W>
@@ -424,10 +569,13 @@ auto Tree<X, Y, W>::makeChildren(const Candidates& candidates, const std::vector
         const int parent = static_cast<int>(candidates.nodes[candidates.ranking[j / 2].first]);
         kids[j] = makeNode(*kidRows[j], static_cast<int>(nNodes_ + j), parent);
     };
-    if (verbose_ == 0 && count >= kParallelChildren && task_->allowsParallelSearch()) {
+    std::size_t rows = 0;
+    for (const RowList* k : kidRows) rows += k->size();
+    const bool many = count >= kParallelChildren || rows >= tuning::kParallelWork;
+    if (verbose_ == 0 && count > 1 && many && task_->allowsParallelSearch()) {
         tbb::task_group_context context(tbb::task_group_context::bound);
         tbb::parallel_for(
-            tbb::blocked_range<std::size_t>(0, count, 16),
+            tbb::blocked_range<std::size_t>(0, count, count >= kParallelChildren ? 16 : 1),
             [&](const tbb::blocked_range<std::size_t>& range) {
                 for (std::size_t j = range.begin(); j != range.end(); ++j) make(j);
             },
@@ -471,178 +619,6 @@ template <class X, class Y, class W> void Tree<X, Y, W>::traceLayer(unsigned lay
               static_cast<int>(allowance));
 }
 
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::children() const
-{
-    Owned a(qzCreateNumericMatrix(2, nNodes_, qzDOUBLE_CLASS, qzREAL));
-    double* out = qzGetDoubles(a.get());
-    const NodeColumn<unsigned>& left = records_.left();
-    for (unsigned n = 0; n < nNodes_; ++n) {
-        const unsigned l = left[n];
-        out[2 * static_cast<std::size_t>(n)] = l == 0 ? 0.0 : static_cast<double>(l) + 1.0;
-        out[2 * static_cast<std::size_t>(n) + 1] = l == 0 ? 0.0 : static_cast<double>(l) + 2.0;
-    }
-    return a.release();
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classCounts() const
-{
-    qzArray* out = nullptr;
-    withTask(*task_, [&](const auto& t) { out = classCountsOf(t); });
-    return out;
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classProbabilities() const
-{
-    qzArray* out = nullptr;
-    withTask(*task_, [&](const auto& t) { out = classProbabilitiesOf(t); });
-    return out;
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classCountsOf(const ClassificationTask<Y, W>&) const
-{
-    return perClassArray(records_.classCounts());
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classCountsOf(const RegressionTask<Y, W>&) const
-{
-    const NodeColumn<unsigned>& nObs = records_.nObs();
-    return perNodeRow<Y>([&nObs](unsigned n) { return static_cast<Y>(nObs[n]); });
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classProbabilitiesOf(const ClassificationTask<Y, W>&) const
-{
-    return perClassArray(records_.classProb());
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::classProbabilitiesOf(const RegressionTask<Y, W>&) const
-{
-    return perNodeRow<W>([](unsigned) { return W(1); });
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::cutCategories() const
-{
-    Owned cell(qzCreateCellMatrix(nNodes_, 2));
-    const std::vector<X> none;
-    std::vector<X> left;
-    std::vector<X> right;
-    std::size_t next = 0;
-    for (unsigned n = 0; n < nNodes_; ++n) {
-        const bool split = next < records_.categoricalCount() && records_.categoricalNode(next) == n;
-        if (split) records_.categories(next++, left, right);
-        qzSetCell(cell.get(), n, makeHostRowVector(split ? left : none));
-        qzSetCell(cell.get(), static_cast<std::size_t>(nNodes_) + n, makeHostRowVector(split ? right : none));
-    }
-    return cell.release();
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::cutPoint() const
-{
-    return perNodeArray(records_.cutPoint());
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::cutVar() const
-{
-    return perNodeArray<double>(records_.cutVar(), [](int v) { return static_cast<double>(v) + 1.0; });
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::hasUnassignedMissing() const
-{
-    return perNodeLogical(records_.hasUnassignedMissing());
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::isBranch() const
-{
-    Owned a(qzCreateLogicalMatrix(nNodes_, 1));
-    qzLogical* out = qzGetLogicals(a.get());
-    const NodeColumn<unsigned>& left = records_.left();
-    for (unsigned n = 0; n < nNodes_; ++n) out[n] = left[n] != 0;
-    return a.release();
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::nodeFit() const
-{
-    return perNodeArray(records_.nodeFit());
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::nodeProbability() const
-{
-    return perNodeArray(records_.nodeProb());
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::nodeSize() const
-{
-    return perNodeArray<double>(records_.nObs(), [](unsigned v) { return static_cast<double>(v); });
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::parent() const
-{
-    return perNodeArray<double>(records_.parent(), [](int v) { return static_cast<double>(v) + 1.0; });
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::risk() const { return perNodeArray(records_.risk()); }
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::splitGain() const { return perNodeArray(records_.gain()); }
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateCutCategories() const
-{
-    std::vector<X> left;
-    std::vector<X> right;
-    return perNodeSurrogates([&](typename NodeRecords<X, Y, W>::Range entries) {
-        const std::size_t s = static_cast<std::size_t>(entries.second - entries.first);
-        Owned nodeCell(qzCreateCellMatrix(s > 0 ? 1 : 0, s));
-        for (std::size_t j = 0; j < s; ++j) {
-            records_.surrogateLevels(entries.first + j, left, right);
-            if (left.empty() || right.empty()) {
-                qzSetCell(nodeCell.get(), j, qzCreateCharArray(0, nullptr));
-            } else {
-                Owned pair(qzCreateCellMatrix(1, 2));
-                qzSetCell(pair.get(), 0, makeHostRowVector(left));
-                qzSetCell(pair.get(), 1, makeHostRowVector(right));
-                qzSetCell(nodeCell.get(), j, pair.release());
-            }
-        }
-        return nodeCell.release();
-    });
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateCutFlip() const
-{
-    return perNodeSurrogates([this](typename NodeRecords<X, Y, W>::Range entries) {
-        return surrogateRow(records_.surrogateDirections(), entries);
-    });
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateCutPoint() const
-{
-    return perNodeSurrogates([this](typename NodeRecords<X, Y, W>::Range entries) {
-        return surrogateRow(records_.surrogateCutPoints(), entries);
-    });
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateCutVar() const
-{
-    return perNodeSurrogates([this](typename NodeRecords<X, Y, W>::Range entries) {
-        std::vector<unsigned> numbers;
-        records_.surrogatePredictors().copyRange(entries.first, entries.second, numbers);
-        for (unsigned& p : numbers) p += 1;
-        return makeHostRowVector(numbers);
-    });
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateGain() const
-{
-    return perNodeSurrogates([this](typename NodeRecords<X, Y, W>::Range entries) {
-        return surrogateRow(records_.surrogateGains(), entries);
-    });
-}
-
-template <class X, class Y, class W> qzArray* Tree<X, Y, W>::surrogateVarAssociation() const
-{
-    return perNodeSurrogates([this](typename NodeRecords<X, Y, W>::Range entries) {
-        return surrogateRow(records_.surrogateAssociations(), entries);
-    });
-}
-
 template <class X, class Y, class W> bool Tree<X, Y, W>::splitsSideBySide(std::size_t allowance) const
 {
     if (verbose_ != 0 || allowance < 2) return false;
@@ -651,7 +627,8 @@ template <class X, class Y, class W> bool Tree<X, Y, W>::splitsSideBySide(std::s
 
 template <class X, class Y, class W>
 void Tree<X, Y, W>::splitNodes(std::deque<RowList>& queue, std::size_t first, std::size_t allowance,
-                               std::vector<KidRows>& results, Rows& sorted, Pool& pool)
+                               std::vector<KidRows>& results, Rows& sorted, Pool& pool,
+                               const std::vector<unsigned char>& taken)
 {
     const bool sampling = nVarToSample_ != nPredictors_;
     std::vector<unsigned char> go(allowance, 0);
@@ -660,7 +637,7 @@ void Tree<X, Y, W>::splitNodes(std::deque<RowList>& queue, std::size_t first, st
     for (std::size_t i = 0; i < allowance; ++i) {
         bool ps = true;
         std::vector<unsigned>& sel = selections[sampling ? i : 0];
-        go[i] = nodes_[first + i].selectPredictors(minParent_, sel, ps) ? 1 : 0;
+        go[i] = !taken[i] && nodes_[first + i].selectPredictors(minParent_, sel, ps) ? 1 : 0;
         parallelSearch[i] = ps ? 1 : 0;
     }
     // Tiny nodes go in batches, so that a task carries more work than its
@@ -695,78 +672,6 @@ void Tree<X, Y, W>::splitNodes(std::deque<RowList>& queue, std::size_t first, st
         for (std::size_t b = 0; b < nBatches; ++b) splitBatch(b);
     }
     queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(allowance));
-}
-
-template <class X, class Y, class W>
-template <class T>
-qzArray* Tree<X, Y, W>::perClassArray(const NodeColumn<T>& column) const
-{
-    ZT_ASSERT(column.size() == static_cast<std::uint64_t>(nClasses_) * nNodes_);
-    Owned a(qzCreateNumericMatrix(nClasses_, nNodes_, static_cast<qzClassID>(hostClassIdFor<T>()), qzREAL));
-    column.copyTo(static_cast<T*>(qzGetData(a.get())));
-    return a.release();
-}
-
-template <class X, class Y, class W> template <class T, class F> qzArray* Tree<X, Y, W>::perNodeRow(F value) const
-{
-    Owned a(qzCreateNumericMatrix(1, nNodes_, static_cast<qzClassID>(hostClassIdFor<T>()), qzREAL));
-    T* out = static_cast<T*>(qzGetData(a.get()));
-    for (unsigned n = 0; n < nNodes_; ++n) out[n] = value(n);
-    return a.release();
-}
-
-template <class X, class Y, class W>
-template <class T, class S, class F>
-qzArray* Tree<X, Y, W>::perNodeArray(const NodeColumn<S>& column, F value) const
-{
-    ZT_ASSERT(column.size() == nNodes_);
-    Owned a(qzCreateNumericMatrix(nNodes_, 1, static_cast<qzClassID>(hostClassIdFor<T>()), qzREAL));
-    T* out = static_cast<T*>(qzGetData(a.get()));
-    for (unsigned n = 0; n < nNodes_; ++n) out[n] = value(column[n]);
-    return a.release();
-}
-
-template <class X, class Y, class W>
-template <class T>
-qzArray* Tree<X, Y, W>::perNodeArray(const NodeColumn<T>& column) const
-{
-    ZT_ASSERT(column.size() == nNodes_);
-    Owned a(qzCreateNumericMatrix(nNodes_, 1, static_cast<qzClassID>(hostClassIdFor<T>()), qzREAL));
-    column.copyTo(static_cast<T*>(qzGetData(a.get())));
-    return a.release();
-}
-
-template <class X, class Y, class W>
-qzArray* Tree<X, Y, W>::perNodeLogical(const NodeColumn<unsigned char>& column) const
-{
-    ZT_ASSERT(column.size() == nNodes_);
-    Owned a(qzCreateLogicalMatrix(nNodes_, 1));
-    qzLogical* out = qzGetLogicals(a.get());
-    for (unsigned n = 0; n < nNodes_; ++n) out[n] = column[n] != 0;
-    return a.release();
-}
-
-template <class X, class Y, class W> template <class F> qzArray* Tree<X, Y, W>::perNodeSurrogates(F element) const
-{
-    if (maxSurrogates_ == 0) return qzCreateCellMatrix(0, 0);
-    Owned cell(qzCreateCellMatrix(nNodes_, 1));
-    std::size_t next = 0;
-    for (unsigned n = 0; n < nNodes_; ++n) {
-        typename NodeRecords<X, Y, W>::Range entries(0, 0);
-        if (next < records_.surrogateNodeCount() && records_.surrogateNode(next) == n)
-            entries = records_.surrogateEntries(next++);
-        qzSetCell(cell.get(), n, element(entries));
-    }
-    return cell.release();
-}
-
-template <class X, class Y, class W>
-template <class T>
-qzArray* Tree<X, Y, W>::surrogateRow(const NodeColumn<T>& column, typename NodeRecords<X, Y, W>::Range entries)
-{
-    std::vector<T> values;
-    column.copyRange(entries.first, entries.second, values);
-    return makeHostRowVector(values);
 }
 
 // Compiled once, in Tree.cpp, for every element-type combination.

@@ -27,6 +27,7 @@
 #include "host/IntegerRule.h"
 #include "host/TraceCapture.h"
 #include "host/Tuning.h"
+#include "host/forEachBlock.h"
 #include "splits/numeric/ColumnSearcher.h"
 #include "splits/numeric/ColumnTrace.h"
 #include "splits/numeric/IndexedColumn.h"
@@ -34,6 +35,8 @@
 
 #include "calvora/kiv.h"
 #include "calvora/randstream.h"
+
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -421,11 +424,15 @@ void TreeNode<X, Y, W>::gatherNodeResponses(ColumnTable& table, const RowList& r
     const std::size_t n = rows.size();
     table.nodeY.resize(n);
     table.nodeW.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned r = rows[i];
-        table.nodeY[i] = y_[r];
-        table.nodeW[i] = w_[r];
-    }
+    Y* ny = table.nodeY.data();
+    W* nw = table.nodeW.data();
+    forEachBlock(n, [&](std::size_t, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const unsigned r = rows[i];
+            ny[i] = y_[r];
+            nw[i] = w_[r];
+        }
+    });
 }
 
 template <class X, class Y, class W>
@@ -561,10 +568,20 @@ template <class X, class Y, class W> bool TreeNode<X, Y, W>::recordSplit(const C
 template <class X, class Y, class W> W TreeNode<X, Y, W>::smallerKidProbability(const KidRows& kids, bool traced) const
 {
     const unsigned K = static_cast<unsigned>(classProb_.size());
-    std::pair<W, W> sides;
-    withTask(*task_, [&](const auto& t) { sides = t.sideProbabilities(K, y_, w_, kids.first, kids.second); });
-    const W pL = sides.first;
-    const W pR = sides.second;
+    W pL = W(0);
+    W pR = W(0);
+    // Two kids of many rows are summed side by side, each in its own order.
+    const bool many = kids.first.size() + kids.second.size() >= tuning::kParallelRows;
+    withTask(*task_, [&](const auto& t) {
+        if (many && verbose_ == 0 && task_->allowsParallelSearch()) {
+            tbb::parallel_invoke([&] { pL = t.totalProbability(K, y_, w_, kids.first); },
+                                 [&] { pR = t.totalProbability(K, y_, w_, kids.second); });
+            return;
+        }
+        const std::pair<W, W> sides = t.sideProbabilities(K, y_, w_, kids.first, kids.second);
+        pL = sides.first;
+        pR = sides.second;
+    });
     const W minP = (pL <= pR ? pL : pR) / correctedNodeProb_;
     if (traced && verbose_ > 3) kivPrintf("       minP=%g\n", static_cast<double>(minP));
     return minP;

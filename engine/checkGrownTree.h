@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/NodeColumn.h"
+#include "engine/NodeOrder.h"
 #include "engine/NodeRecords.h"
 #include "host/throwError.h"
 
@@ -35,6 +36,13 @@ void checkGrownTree(const NodeRecords<X, Y, W>& records, W weightTotal, bool cos
                                                        "range of the weights' precision"));
             throwError(ids::sorvane::BadWeights(-1, static_cast<double>(weightTotal)));
         }
+}
+
+// The same for every store of a grown tree.
+template <class X, class Y, class W>
+void checkGrownTree(const NodeOrder<X, Y, W>& order, W weightTotal, bool costCriterion)
+{
+    for (const NodeRecords<X, Y, W>* records : order.stores()) checkGrownTree(*records, weightTotal, costCriterion);
 }
 
 } // namespace zezirodatree

@@ -1,8 +1,10 @@
 // One request of sorvane, from the prepared inputs to the tree arrays.
 #pragma once
 
+#include "engine/GrowthPaths.h"
 #include "engine/SorvaneOutput.h"
 #include "engine/Tree.h"
+#include "engine/TreeArrays.h"
 #include "engine/checkGrowingInputs.h"
 #include "engine/checkGrownTree.h"
 #include "engine/criteria/AverageCostCorrection.h"
@@ -67,15 +69,15 @@ void checkTaskInputs(const RegressionTask<Y, W>& task, const Y* y, const W* w, c
     checkResponses(y, w, rows, *task.criterion());
 }
 
-// The member of TreeType that builds the tree array of one output slot.
-template <class TreeType> struct TreeArrayBuilder {
+// The member of Arrays that builds the tree array of one output slot.
+template <class Arrays> struct TreeArrayBuilder {
     sorvane::SorvaneOutput slot;
-    qzArray* (TreeType::*build)() const;
+    qzArray* (Arrays::*build)() const;
 };
 
 // Whether the table has one builder per output slot, in slot order, so that
 // it can be indexed by slot.
-template <class TreeType, std::size_t n> constexpr bool inSlotOrder(const TreeArrayBuilder<TreeType> (&builders)[n])
+template <class Arrays, std::size_t n> constexpr bool inSlotOrder(const TreeArrayBuilder<Arrays> (&builders)[n])
 {
     if (n != sorvane::nSorvaneOutputs) return false;
     for (std::size_t k = 0; k < n; ++k)
@@ -90,7 +92,8 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
              const bool* isCategorical, const std::string& criterionName, const std::string& parentFunction,
              const std::string& kidsFunction, unsigned minLeaf, unsigned minParent, unsigned maxSplits,
              unsigned nVarToSample, unsigned maxSurrogates, unsigned maxLevelsForExact, unsigned algCat,
-             const qzArray* cost, double regressionTolerance, const qzArray* stream, unsigned verbose)
+             const qzArray* cost, double regressionTolerance, const qzArray* stream, unsigned verbose,
+             GrowthPaths paths = GrowthPaths())
 {
     namespace ids = pontix::zeziroda::learning::treeutils;
 
@@ -137,7 +140,7 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
     std::unique_ptr<Tree<X, Y, W>> tree =
         std::make_unique<Tree<X, Y, W>>(x, y, w, N, D, mask.get(), &criteria, minLeaf, minParent, maxSplits,
                                         nVarToSample, maxSurrogates, maxLevelsForExact, algCat,
-                                        static_cast<W>(regressionTolerance), &handle, verbose);
+                                        static_cast<W>(regressionTolerance), &handle, verbose, paths);
 
     // Inputs that would give NaN or infinite probabilities, risks or fits,
     // checked on the rows the tree is grown on.
@@ -147,9 +150,10 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
              [&](const auto& t) { detail::checkTaskInputs(t, y, w, rows, tree->nClasses_, costView.get()); });
 
     tree->grow(rows);
-    checkGrownTree(tree->records_, weightTotal, dynamic_cast<const Cost<Y, W>*>(classification.get()) != nullptr);
+    checkGrownTree(tree->order(), weightTotal, dynamic_cast<const Cost<Y, W>*>(classification.get()) != nullptr);
 
-    using T = Tree<X, Y, W>;
+    using T = TreeArrays<X, Y, W>;
+    const T arrays(tree->order(), tree->task(), tree->nClasses_, maxSurrogates);
     static constexpr detail::TreeArrayBuilder<T> builders[] = {
         {sorvane::outChildren, &T::children},
         {sorvane::outClassCounts, &T::classCounts},
@@ -177,7 +181,7 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
         // Through a copy: gcc's sanitizer build warns (maybe-uninitialized)
         // on a call through the table's element itself.
         const auto build = builders[k].build;
-        plhs[k] = (tree.get()->*build)();
+        plhs[k] = (arrays.*build)();
     }
 
     classification.reset();

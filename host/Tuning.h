@@ -24,5 +24,13 @@ constexpr std::size_t kParallelWork = std::size_t(1) << 15;
 constexpr std::size_t kParallelRows = std::size_t(1) << 16;
 constexpr std::size_t kBlock = std::size_t(1) << 15;
 
+// Rows up to which a node's subtree is grown whole, in one task, apart from
+// the layers (when the split budget cannot bind): below it the per-node costs
+// of a layer (its barrier, its records made and stored in turn, the rows of
+// every node handed down across the whole data) outweigh what splitting a
+// layer's nodes side by side gains, and a subtree's rows stay in a core's
+// cache while it grows.
+constexpr std::size_t kWholeSubtreeRows = std::size_t(1) << 12;
+
 } // namespace tuning
 } // namespace zezirodatree

@@ -12,6 +12,7 @@
 #include "engine/criteria/RegressionTask.h"
 #include "engine/criteria/SplitSide.h"
 #include "host/TraceCapture.h"
+#include "host/forEachBlock.h"
 #include "splits/numeric/ColumnKind.h"
 #include "splits/numeric/ColumnTrace.h"
 #include "splits/numeric/ValueHistogram.h"
@@ -92,22 +93,40 @@ public:
         // One slot more on each side: the loop writes every row to both
         // sides and moves on in one.
         KidRows kids(RowList(nLeft + 1), RowList(n - nLeft + 1));
-        unsigned* left = kids.first.data();
-        unsigned* right = kids.second.data();
         const unsigned char* codes = c.codes_.codes;
         const std::size_t stride = c.codes_.stride;
         const unsigned* rows = c.sortedRows_.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i + tuning::kPrefetchDistance < n)
-                __builtin_prefetch(codes + rows[i + tuning::kPrefetchDistance] * stride);
-            const unsigned r = rows[i];
-            const bool toLeft = codes[r * stride] <= last;
-            *left = r;
-            *right = r;
-            left += toLeft ? 1 : 0;
-            right += toLeft ? 0 : 1;
+        // Many rows go in blocks: each block's left rows are counted first,
+        // so that it knows where its rows go on either side.
+        std::vector<std::size_t> leftBefore(blocksOf(n) + 1, 0);
+        if (leftBefore.size() > 2) {
+            forEachBlock(n, [&](std::size_t b, std::size_t from, std::size_t to) {
+                std::size_t k = 0;
+                for (std::size_t i = from; i < to; ++i) k += codes[rows[i] * stride] <= last ? 1 : 0;
+                leftBefore[b + 1] = k;
+            });
+            for (std::size_t b = 1; b < leftBefore.size(); ++b) leftBefore[b] += leftBefore[b - 1];
         }
-        ZT_ASSERT(static_cast<std::size_t>(left - kids.first.data()) == nLeft);
+        const bool blocks = leftBefore.size() > 2;
+        forEachBlock(n, [&](std::size_t b, std::size_t from, std::size_t to) {
+            unsigned* left = kids.first.data() + leftBefore[b];
+            unsigned* right = kids.second.data() + (from - leftBefore[b]);
+            for (std::size_t i = from; i < to; ++i) {
+                if (i + tuning::kPrefetchDistance < to)
+                    __builtin_prefetch(codes + rows[i + tuning::kPrefetchDistance] * stride);
+                const unsigned r = rows[i];
+                const bool toLeft = codes[r * stride] <= last;
+                if (blocks) {
+                    // Neither side's slot past a block's own rows is its own.
+                    *(toLeft ? left++ : right++) = r;
+                    continue;
+                }
+                *left = r;
+                *right = r;
+                left += toLeft ? 1 : 0;
+                right += toLeft ? 0 : 1;
+            }
+        });
         kids.first.resize(nLeft);
         kids.second.resize(n - nLeft);
         return kids;

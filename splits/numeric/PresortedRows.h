@@ -10,6 +10,13 @@
 // A numeric predictor with few distinct values among the root rows is coded
 // instead: each row gets the rank of its value (one byte), and the node's
 // own rows serve its searches; it has no lists to hand down.
+//
+// One node's stretches can also be handed to a subtree of its own (the
+// constructor from a layer's node), which goes on from them layer by layer
+// while the tree it came from goes on with its other nodes: the subtree
+// borrows the lists, codes and marks of the tree it came from, and writes
+// only within the node's stretches and into the marks of the node's rows,
+// which no other node of either touches.
 #pragma once
 
 #include "engine/criteria/KidMarks.h"
@@ -18,6 +25,7 @@
 #include "host/Assert.h"
 #include "host/HostServices.h"
 #include "host/Tuning.h"
+#include "host/forEachBlock.h"
 #include "splits/numeric/radixSortByValue.h"
 #include "splits/numeric/radixSortKeyedRows.h"
 
@@ -72,6 +80,13 @@ public:
     PresortedRows(const MatrixView<X>& view, const RowList& rootRows, unsigned minLeaf,
                   CodingRule coding = CodingRule());
 
+    // The subtree of node `node` of `layer`'s current layer: its root holds
+    // the node's stretches, flags and present counts. `layer` must outlive
+    // it, and must not hand that node down.
+    // Its layers go on in the parity of the layer's marks, so that the marks
+    // its rows hold from the layer before never pass for its own.
+    PresortedRows(const PresortedRows& layer, std::size_t node);
+
     PresortedRows(const PresortedRows&) = delete;
     PresortedRows& operator=(const PresortedRows&) = delete;
 
@@ -87,9 +102,9 @@ public:
     // side, so that a node's pass over its rows reads each row's codes in
     // one cache line, whatever the number of coded predictors.
     bool isCoded(unsigned j) const { return codedSlot_[j] != kNone; }
-    const unsigned char* codes(unsigned j) const { return rowCodes_.data() + codedSlot_[j]; }
+    const unsigned char* codes(unsigned j) const { return rowCodes_ + codedSlot_[j]; }
     std::size_t codeStride() const { return nCoded_; }
-    const std::vector<X>& levels(unsigned j) const { return levels_[j]; }
+    const std::vector<X>& levels(unsigned j) const { return (*levels_)[j]; }
 
     // A coded predictor found with a single value at the node: inert in
     // its descendants. Tasks of one node may mark their own predictors at
@@ -148,16 +163,17 @@ private:
     static constexpr unsigned kNone = ~0u;
 
     void sortRoot(const RowList& rootRows, std::vector<unsigned>& present, CodingRule coding);
-    // Codes predictor j from its sorted present rows and their keys, and
-    // lets go of its lists.
-    void code(unsigned j, const unsigned* sorted, const Key* keys, std::size_t np);
+    // Codes predictor j, when it has at most kMostCodes distinct values
+    // among the root rows (present: the rows holding a value); false, with
+    // nothing kept, when it has more.
+    bool codeFewValues(unsigned j, const RowList& rootRows, unsigned& present);
     // Moves the coded predictors' codes into rows.
     void layCodesByRow();
-    // severalThreads: the predictor's sort itself may use other threads.
-    // Returns the sorted keys: in keys or in keyBuffer (rowBuffer: nRoot_
-    // rows for the sort's passes).
-    const Key* sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned* rowBuffer,
-                             unsigned& present, bool severalThreads);
+    // Sorts predictor j's list; severalThreads: the sort itself may use
+    // other threads (keys, keyBuffer and rowBuffer: nRoot_ entries each for
+    // the sort's passes).
+    void sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer, unsigned* rowBuffer,
+                       unsigned& present, bool severalThreads);
     // Whether predictor j is known to be inert at the node: by its count, or
     // found constant.
     bool knownInert(std::size_t node, unsigned j) const { return (flags(node, j) & (kInert | kConstant)) != 0; }
@@ -175,15 +191,19 @@ private:
     unsigned minLeaf_;
     std::size_t nRoot_;
     unsigned layer_ = 0;
-    // Per predictor, its list (nRoot_ rows) and where it starts.
+    // Per predictor, its list (nRoot_ rows) and where it starts (a subtree
+    // owns no lists: its root's stretches lie in the lists of the tree it
+    // came from).
     std::vector<RowList> lists_;
     std::vector<unsigned*> current_;
     std::vector<unsigned char> hasMissing_;
     // The codes of the coded predictors, column by column while the root is
     // sorted, then row by row (rowCodes_, the predictor's slot in each row).
     std::vector<ScalableVector<unsigned char>> codes_;
-    std::vector<std::vector<X>> levels_;
-    ScalableVector<unsigned char> rowCodes_;
+    std::vector<std::vector<X>> ownLevels_;
+    const std::vector<std::vector<X>>* levels_ = &ownLevels_;
+    ScalableVector<unsigned char> ownCodes_;
+    const unsigned char* rowCodes_ = nullptr;
     std::vector<unsigned> codedSlot_;
     std::size_t nCoded_ = 0;
     // The layer's nodes: stretch offset and size, D flags per node, and the
@@ -195,18 +215,19 @@ private:
     std::vector<unsigned> missingIndex_;
     unsigned nWithMissing_ = 0;
     std::vector<unsigned> present_;
-    ScalableVector<unsigned char> side_;
+    // A mark per row of the view, shared with the subtrees.
+    ScalableVector<unsigned char> ownSide_;
+    unsigned char* side_ = nullptr;
 };
 
 template <class X>
-PresortedRows<X>::PresortedRows(const MatrixView<X>& view, const RowList& rootRows, unsigned minLeaf,
-                                CodingRule coding)
+PresortedRows<X>::PresortedRows(const MatrixView<X>& view, const RowList& rootRows, unsigned minLeaf, CodingRule coding)
     : view_(view), minLeaf_(minLeaf), nRoot_(rootRows.size()), current_(view.ncols, nullptr),
-      hasMissing_(view.ncols, 0), codes_(view.ncols), levels_(view.ncols),
-      codedSlot_(view.ncols, kNone),
-      offsets_(1, 0), sizes_(1, rootRows.size()),
-      flags_(view.ncols, 0), missingIndex_(view.ncols, kNone), side_(view.nrows, kUnmarked)
+      hasMissing_(view.ncols, 0), codes_(view.ncols), ownLevels_(view.ncols), codedSlot_(view.ncols, kNone),
+      offsets_(1, 0), sizes_(1, rootRows.size()), flags_(view.ncols, 0), missingIndex_(view.ncols, kNone),
+      ownSide_(view.nrows, kUnmarked)
 {
+    side_ = ownSide_.data();
     std::vector<unsigned> present(view.ncols, 0);
     sortRoot(rootRows, present, coding);
     layCodesByRow();
@@ -218,6 +239,23 @@ PresortedRows<X>::PresortedRows(const MatrixView<X>& view, const RowList& rootRo
 }
 
 template <class X>
+PresortedRows<X>::PresortedRows(const PresortedRows& layer, std::size_t node)
+    : view_(layer.view_), minLeaf_(layer.minLeaf_), nRoot_(layer.sizes_[node]), layer_(layer.layer_),
+      current_(layer.view_.ncols, nullptr), hasMissing_(layer.hasMissing_), levels_(layer.levels_),
+      rowCodes_(layer.rowCodes_), codedSlot_(layer.codedSlot_), nCoded_(layer.nCoded_), offsets_(1, 0),
+      sizes_(1, layer.sizes_[node]),
+      flags_(layer.flags_.begin() + static_cast<std::ptrdiff_t>(node * layer.view_.ncols),
+             layer.flags_.begin() + static_cast<std::ptrdiff_t>((node + 1) * layer.view_.ncols)),
+      missingIndex_(layer.missingIndex_), nWithMissing_(layer.nWithMissing_),
+      present_(layer.present_.begin() + static_cast<std::ptrdiff_t>(node * layer.nWithMissing_),
+               layer.present_.begin() + static_cast<std::ptrdiff_t>((node + 1) * layer.nWithMissing_)),
+      side_(layer.side_)
+{
+    for (unsigned j = 0; j < view_.ncols; ++j)
+        if (layer.current_[j] != nullptr) current_[j] = layer.current_[j] + layer.offsets_[node];
+}
+
+template <class X>
 void PresortedRows<X>::sortRoot(const RowList& rootRows, std::vector<unsigned>& present, CodingRule coding)
 {
     auto mayCode = [&](unsigned j) {
@@ -225,25 +263,38 @@ void PresortedRows<X>::sortRoot(const RowList& rootRows, std::vector<unsigned>& 
     };
     const unsigned D = view_.ncols;
     lists_.resize(D);
+    // A predictor with few distinct values is coded from its values alone,
+    // without a sort; the others are sorted.
+    std::vector<unsigned char> coded(D, 0);
+    auto tryCode = [&](unsigned j) { coded[j] = mayCode(j) && codeFewValues(j, rootRows, present[j]) ? 1 : 0; };
+    if (static_cast<std::size_t>(D) * nRoot_ < tuning::kParallelWork) {
+        for (unsigned j = 0; j < D; ++j) tryCode(j);
+    } else {
+        tbb::parallel_for(tbb::blocked_range<unsigned>(0, D, 1), [&](const tbb::blocked_range<unsigned>& r) {
+            for (unsigned j = r.begin(); j != r.end(); ++j) tryCode(j);
+        });
+    }
+    std::vector<unsigned> toSort;
     for (unsigned j = 0; j < D; ++j) {
+        if (coded[j] != 0) continue;
         lists_[j].resize(nRoot_);
         current_[j] = lists_[j].data();
+        toSort.push_back(j);
     }
+    const unsigned S = static_cast<unsigned>(toSort.size());
     if (nRoot_ < tuning::kParallelRows) {
         // Short lists: the predictors side by side, each sorted by one thread.
         auto one = [&](unsigned j) {
             ScalableVector<Key> keys(nRoot_);
             ScalableVector<Key> buffer(nRoot_);
             RowList rowBuffer(nRoot_);
-            const Key* sorted =
-                sortPredictor(j, rootRows, keys.data(), buffer.data(), rowBuffer.data(), present[j], false);
-            if (mayCode(j)) code(j, current_[j], sorted, present[j]);
+            sortPredictor(j, rootRows, keys.data(), buffer.data(), rowBuffer.data(), present[j], false);
         };
-        if (static_cast<std::size_t>(D) * nRoot_ < tuning::kParallelWork) {
-            for (unsigned j = 0; j < D; ++j) one(j);
+        if (static_cast<std::size_t>(S) * nRoot_ < tuning::kParallelWork) {
+            for (unsigned s = 0; s < S; ++s) one(toSort[s]);
         } else {
-            tbb::parallel_for(tbb::blocked_range<unsigned>(0, D, 1), [&](const tbb::blocked_range<unsigned>& r) {
-                for (unsigned j = r.begin(); j != r.end(); ++j) one(j);
+            tbb::parallel_for(tbb::blocked_range<unsigned>(0, S, 1), [&](const tbb::blocked_range<unsigned>& r) {
+                for (unsigned s = r.begin(); s != r.end(); ++s) one(toSort[s]);
             });
         }
         return;
@@ -251,9 +302,10 @@ void PresortedRows<X>::sortRoot(const RowList& rootRows, std::vector<unsigned>& 
     // Long lists: a few predictors at a time, so that the keys take no more
     // memory than one list of rows (or kKeyBytes); each sorted by several
     // threads when there are fewer at a time than threads.
+    if (S == 0) return;
     const std::size_t perPredictor = (2 * sizeof(Key) + sizeof(unsigned)) * nRoot_;
-    const std::size_t budget = std::max(static_cast<std::size_t>(D) * nRoot_ * sizeof(unsigned), kKeyBytes);
-    const std::size_t together = std::max<std::size_t>(1, std::min<std::size_t>(D, budget / perPredictor));
+    const std::size_t budget = std::max(static_cast<std::size_t>(S) * nRoot_ * sizeof(unsigned), kKeyBytes);
+    const std::size_t together = std::max<std::size_t>(1, std::min<std::size_t>(S, budget / perPredictor));
     const bool severalThreads = together < static_cast<std::size_t>(tbb::this_task_arena::max_concurrency());
     std::vector<ScalableVector<Key>> keys(together);
     std::vector<ScalableVector<Key>> buffers(together);
@@ -263,21 +315,21 @@ void PresortedRows<X>::sortRoot(const RowList& rootRows, std::vector<unsigned>& 
         buffers[k].resize(nRoot_);
         rowBuffers[k].resize(nRoot_);
     }
-    for (unsigned j0 = 0; j0 < D; j0 += static_cast<unsigned>(together)) {
-        const unsigned j1 = std::min<unsigned>(D, j0 + static_cast<unsigned>(together));
-        tbb::parallel_for(tbb::blocked_range<unsigned>(j0, j1, 1), [&](const tbb::blocked_range<unsigned>& r) {
-            for (unsigned j = r.begin(); j != r.end(); ++j) {
-                const Key* sorted = sortPredictor(j, rootRows, keys[j - j0].data(), buffers[j - j0].data(),
-                                                  rowBuffers[j - j0].data(), present[j], severalThreads);
-                if (mayCode(j)) code(j, current_[j], sorted, present[j]);
+    for (unsigned s0 = 0; s0 < S; s0 += static_cast<unsigned>(together)) {
+        const unsigned s1 = std::min<unsigned>(S, s0 + static_cast<unsigned>(together));
+        tbb::parallel_for(tbb::blocked_range<unsigned>(s0, s1, 1), [&](const tbb::blocked_range<unsigned>& r) {
+            for (unsigned s = r.begin(); s != r.end(); ++s) {
+                const unsigned j = toSort[s];
+                sortPredictor(j, rootRows, keys[s - s0].data(), buffers[s - s0].data(), rowBuffers[s - s0].data(),
+                              present[j], severalThreads);
             }
         });
     }
 }
 
 template <class X>
-auto PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer,
-                                     unsigned* rowBuffer, unsigned& present, bool severalThreads) -> const Key*
+void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* keys, Key* keyBuffer,
+                                     unsigned* rowBuffer, unsigned& present, bool severalThreads)
 {
     pollInterrupt();
     const X* x = view_.column(j);
@@ -332,26 +384,61 @@ auto PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* k
     if (inBuffers) std::memcpy(out, rowBuffer, np * sizeof(unsigned));
 
     flags_[j] = np == 0 ? flagsOf(0, X(0), X(0)) : flagsOf(np, x[out[0]], x[out[np - 1]]);
-    return inBuffers ? keyBuffer : keys;
 }
 
-template <class X> void PresortedRows<X>::code(unsigned j, const unsigned* sorted, const Key* keys, std::size_t np)
+template <class X> bool PresortedRows<X>::codeFewValues(unsigned j, const RowList& rootRows, unsigned& present)
 {
-    std::size_t runs = 0;
-    for (std::size_t i = 0; i < np && runs <= kMostCodes; ++i) runs += (i == 0 || keys[i] != keys[i - 1]) ? 1 : 0;
-    if (runs > kMostCodes) return;
+    pollInterrupt();
     const X* x = view_.column(j);
+    // The distinct values met so far, by the key they sort by (-0 and +0
+    // share one), in a table twice as large as the codes: each row's code is
+    // at first the order in which its value was met, then its rank.
+    constexpr unsigned kSlots = 512;
+    Key slotKey[kSlots];
+    unsigned char slotUsed[kSlots] = {};
+    unsigned char slotCode[kSlots];
+    std::vector<Key> keys;
+    std::vector<X> firstValues;
     ScalableVector<unsigned char>& codes = codes_[j];
     codes.assign(view_.nrows, kMissingCode);
-    std::vector<X>& levels = levels_[j];
-    levels.clear();
-    for (std::size_t i = 0; i < np; ++i) {
-        const unsigned r = sorted[i];
-        if (i == 0 || keys[i] != keys[i - 1]) levels.push_back(x[r]);
-        codes[r] = static_cast<unsigned char>(levels.size() - 1);
+    std::size_t np = 0;
+    for (const unsigned r : rootRows) {
+        const X v = x[r];
+        if (hostIsNaN(static_cast<double>(v))) continue;
+        const Key k = orderedKey(v);
+        unsigned h = static_cast<unsigned>((static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ull) >> 55);
+        while (slotUsed[h] != 0 && slotKey[h] != k) h = (h + 1) & (kSlots - 1);
+        if (slotUsed[h] == 0) {
+            if (keys.size() == kMostCodes) {
+                ScalableVector<unsigned char>().swap(codes);
+                return false;
+            }
+            slotUsed[h] = 1;
+            slotKey[h] = k;
+            slotCode[h] = static_cast<unsigned char>(keys.size());
+            keys.push_back(k);
+            firstValues.push_back(v);
+        }
+        codes[r] = slotCode[h];
+        ++np;
     }
-    RowList().swap(lists_[j]);
-    current_[j] = nullptr;
+    // Ranks by key; the level of a code is its value met first.
+    std::vector<unsigned> order(keys.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<unsigned>(i);
+    std::sort(order.begin(), order.end(), [&keys](unsigned a, unsigned b) { return keys[a] < keys[b]; });
+    unsigned char rank[kMostCodes];
+    std::vector<X>& levels = ownLevels_[j];
+    levels.clear();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        rank[order[i]] = static_cast<unsigned char>(i);
+        levels.push_back(firstValues[order[i]]);
+    }
+    for (unsigned char& c : codes)
+        if (c != kMissingCode) c = rank[c];
+    hasMissing_[j] = np < nRoot_ ? 1 : 0;
+    present = static_cast<unsigned>(np);
+    flags_[j] = np == 0 ? flagsOf(0, X(0), X(0)) : flagsOf(np, levels.front(), levels.back());
+    return true;
 }
 
 template <class X> void PresortedRows<X>::layCodesByRow()
@@ -362,8 +449,9 @@ template <class X> void PresortedRows<X>::layCodesByRow()
         if (!codes_[j].empty()) codedSlot_[j] = static_cast<unsigned>(nCoded_++);
     if (nCoded_ == 0) return;
     const std::size_t n = view_.nrows;
-    rowCodes_.resize(n * nCoded_);
-    unsigned char* out = rowCodes_.data();
+    ownCodes_.resize(n * nCoded_);
+    unsigned char* out = ownCodes_.data();
+    rowCodes_ = out;
     for (unsigned j = 0; j < D; ++j) {
         if (codes_[j].empty()) continue;
         const unsigned char* in = codes_[j].data();
@@ -406,15 +494,17 @@ template <class X> void PresortedRows<X>::prefetchEnds(std::size_t node, unsigne
 template <class X> KidMarks PresortedRows<X>::marks() const
 {
     const unsigned char left = static_cast<unsigned char>((layer_ & 1u) << 1);
-    return KidMarks{side_.data(), left, static_cast<unsigned char>(left | 1u)};
+    return KidMarks{side_, left, static_cast<unsigned char>(left | 1u)};
 }
 
 template <class X> void PresortedRows<X>::mark(const unsigned* first, const unsigned* last, bool left)
 {
     const KidMarks m = marks();
     const unsigned char value = left ? m.left : m.right;
-    unsigned char* side = side_.data();
-    for (; first != last; ++first) side[*first] = value;
+    unsigned char* side = side_;
+    forEachBlock(static_cast<std::size_t>(last - first), [&](std::size_t, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) side[first[i]] = value;
+    });
 }
 
 template <class X> void PresortedRows<X>::nextLayer(const std::vector<Split>& splits)
@@ -488,7 +578,7 @@ void PresortedRows<X>::partition(unsigned j, const Split& split, unsigned char* 
     const std::size_t n = sizes_[split.node];
     const std::size_t np = presentCount(j, split.node);
     unsigned* left = current_[j] + o;
-    const unsigned char* side = side_.data();
+    const unsigned char* side = side_;
     // A kid not kept matches no mark.
     KidMarks m = marks();
     if (!split.keepLeft) m.left = kNoKid;

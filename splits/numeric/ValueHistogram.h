@@ -89,9 +89,9 @@ public:
     const std::vector<unsigned char>& codes() const { return touched_; }
     unsigned count(unsigned char c) const { return count_[c]; }
     // Whether every row of the code holds the same response (a NaN response
-    // holds none), and that response.
-    bool pure(unsigned char c) const { return nan_[c] == 0 && low_[c] == high_[c]; }
-    Y response(unsigned char c) const { return low_[c]; }
+    // holds none), and that response: the first row's.
+    bool pure(unsigned char c) const { return mixed_[c] == 0; }
+    Y response(unsigned char c) const { return first_[c]; }
     // The code's sums: its class weights, or w, w d and w d d.
     const W* sums(unsigned char c) const { return sums_.data() + static_cast<std::size_t>(c) * stride_; }
     unsigned stride() const { return stride_; }
@@ -118,21 +118,19 @@ private:
     void clear(unsigned char c)
     {
         count_[c] = 0;
-        low_[c] = std::numeric_limits<Y>::infinity();
-        high_[c] = -std::numeric_limits<Y>::infinity();
-        nan_[c] = 0;
+        mixed_[c] = 0;
         std::fill(sums_.begin() + static_cast<std::ptrdiff_t>(c) * stride_,
                   sums_.begin() + static_cast<std::ptrdiff_t>(c + 1) * stride_, W(0));
     }
 
-    // The responses' least and greatest value tell whether they are all
-    // equal (as == has it: -0 and +0 are); a NaN is equal to none.
+    // A response unequal to the code's first one (as == has it: -0 and +0
+    // are equal, a NaN is equal to none) makes the code mixed.
     void count(unsigned char c, Y y)
     {
+        const Y first = count_[c] == 0 ? y : first_[c];
+        first_[c] = first;
+        mixed_[c] |= y == first ? 0 : 1;
         ++count_[c];
-        low_[c] = y < low_[c] ? y : low_[c];
-        high_[c] = y > high_[c] ? y : high_[c];
-        nan_[c] |= y != y ? 1 : 0;
         ++present_;
     }
 
@@ -163,9 +161,8 @@ private:
     std::size_t present_ = 0;
     std::uint32_t seen_[kMostCodes] = {};
     unsigned count_[kMostCodes] = {};
-    Y low_[kMostCodes] = {};
-    Y high_[kMostCodes] = {};
-    unsigned char nan_[kMostCodes] = {};
+    Y first_[kMostCodes] = {};
+    unsigned char mixed_[kMostCodes] = {};
     std::vector<W> sums_;
     std::vector<unsigned char> touched_;
 };

@@ -10,7 +10,11 @@
 //     ZT_UPDATE_GOLDEN=1 ./engine_golden_test
 // (the test then rewrites the file instead of comparing), and review the diff
 // before committing it.
+#include "common/HostArrayCompare.h"
+#include "common/InProcessSorvane.h"
 #include "common/SorvaneRequest.h"
+
+#include "engine/GrowthPaths.h"
 
 #include "calvora/host_api.h"
 
@@ -546,22 +550,45 @@ std::string settingsText(const GoldenCase& c)
 
 const char* const kTreePrefix = "== tree ";
 
-// Grows every tree of the set and returns the text of their arrays.
-std::vector<std::string> goldenText()
+// The outputs of one case: through the module, or in process the way `paths`
+// says.
+std::vector<ArrayPtr> grownOutputs(const GoldenCase& c, const zezirodatree::GrowthPaths* paths = nullptr)
 {
-    calvora::registerFunction(kParentName, customParentFunction);
-    calvora::registerFunction(kKidsName, customKidsFunction);
+    SorvaneRequest r = c.request;
+    ArrayPtr stream;
+    if (c.streamSeed != 0) {
+        stream = calvora::createStream(c.streamSeed);
+        r.stream = stream.get();
+    }
+    return paths != nullptr ? callInProcess(r, *paths) : r.call(20);
+}
+
+// The custom criterion's host functions, registered for as long as a set of
+// trees is grown.
+struct CustomFunctions {
+    CustomFunctions()
+    {
+        calvora::registerFunction(kParentName, customParentFunction);
+        calvora::registerFunction(kKidsName, customKidsFunction);
+    }
+    ~CustomFunctions()
+    {
+        calvora::unregisterFunction(kParentName);
+        calvora::unregisterFunction(kKidsName);
+    }
+    CustomFunctions(const CustomFunctions&) = delete;
+    CustomFunctions& operator=(const CustomFunctions&) = delete;
+};
+
+// Grows every tree of the set and returns the text of their arrays.
+std::vector<std::string> goldenText(const zezirodatree::GrowthPaths* paths = nullptr)
+{
+    const CustomFunctions functions;
     std::vector<std::string> text = {"# Output arrays of sorvane for a fixed set of trees; see GoldenTreesTest.cpp."};
     const std::vector<GoldenCase> cases = goldenCases();
     for (std::size_t t = 0; t < cases.size(); ++t) {
         const GoldenCase& c = cases[t];
-        SorvaneRequest r = c.request;
-        ArrayPtr stream;
-        if (c.streamSeed != 0) {
-            stream = calvora::createStream(c.streamSeed);
-            r.stream = stream.get();
-        }
-        const std::vector<ArrayPtr> out = r.call(20);
+        const std::vector<ArrayPtr> out = grownOutputs(c, paths);
         text.push_back(kTreePrefix + std::to_string(t) + ": " + c.name);
         text.push_back("   " + settingsText(c));
         for (std::size_t k = 0; k < out.size(); ++k) {
@@ -570,8 +597,6 @@ std::vector<std::string> goldenText()
             text.insert(text.end(), lines.begin() + 1, lines.end());
         }
     }
-    calvora::unregisterFunction(kParentName);
-    calvora::unregisterFunction(kKidsName);
     return text;
 }
 
@@ -649,6 +674,112 @@ TEST(GoldenTrees, OutputsDoNotDependOnTheThreadCount)
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
         EXPECT_TRUE(sameText(goldenText(), recorded));
     }
+}
+
+// Every tree of the set grown by the layers alone: the recorded arrays, bit
+// for bit (the file's trees are small, and grow whole from their root).
+TEST(GoldenTrees, LayersAloneGrowTheRecordedTrees)
+{
+    zezirodatree::GrowthPaths layers;
+    layers.wholeSubtreeRows = 0;
+    EXPECT_TRUE(sameText(goldenText(&layers), recordedText()));
+}
+
+// Whether two outputs of one tree agree: splits, counts and level lists
+// exactly, every other value to `tolerance` of the larger of the two and
+// `scale`.
+::testing::AssertionResult agree(const qzArray* a, const qzArray* b, bool exact, double tolerance, double scale)
+{
+    if (exact || qzGetClassID(a) != qzGetClassID(b) || calvora::dimensionsOf(a) != calvora::dimensionsOf(b))
+        return sameArray(a, b);
+    if (qzGetClassID(a) == qzCELL_CLASS) {
+        for (std::size_t k = 0; k < qzGetNumberOfElements(a); ++k) {
+            ::testing::AssertionResult r = agree(calvora::cellAt(a, k), calvora::cellAt(b, k), false, tolerance, scale);
+            if (!r) return r << " (cell " << k << ")";
+        }
+        return ::testing::AssertionSuccess();
+    }
+    if (qzGetClassID(a) == qzCHAR_CLASS) return sameArray(a, b);
+    const std::vector<double> u = calvora::readDoubles(a), v = calvora::readDoubles(b);
+    for (std::size_t k = 0; k < u.size(); ++k) {
+        if (std::isnan(u[k]) && std::isnan(v[k])) continue;
+        const double bound = tolerance * std::max({scale, std::fabs(u[k]), std::fabs(v[k])});
+        if (!(std::fabs(u[k] - v[k]) <= bound))
+            return ::testing::AssertionFailure() << "element " << k << ": " << u[k] << " vs " << v[k];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The first node, in the arrays' order, whose split differs between two
+// outputs of the same request; -1 when none does.
+long firstDifferentSplit(const std::vector<ArrayPtr>& a, const std::vector<ArrayPtr>& b)
+{
+    const std::vector<double> va = calvora::readDoubles(a[sorvane::outCutVar].get());
+    const std::vector<double> vb = calvora::readDoubles(b[sorvane::outCutVar].get());
+    const std::vector<double> pa = calvora::readDoubles(a[sorvane::outCutPoint].get());
+    const std::vector<double> pb = calvora::readDoubles(b[sorvane::outCutPoint].get());
+    for (std::size_t n = 0; n < std::min(va.size(), vb.size()); ++n) {
+        const bool samePoint = (std::isnan(pa[n]) && std::isnan(pb[n])) || pa[n] == pb[n];
+        if (va[n] != vb[n] || !samePoint) return static_cast<long>(n);
+    }
+    return va.size() == vb.size() ? -1 : static_cast<long>(std::min(va.size(), vb.size()));
+}
+
+// Every tree of the set grown with no predictor coded, each numeric one
+// walked row by row in value order: the same splits, surrogates and counts,
+// unit-weight classification bit for bit (every sum a whole number), the
+// rest within rounding of sums added in another order. Sums in another order
+// may also tip two splits whose gains tie (the misclassification error ties
+// often; two predictors may divide a node's rows alike): such a tree agrees
+// up to the first node where the splits part, and there the two gains agree
+// within rounding.
+TEST(GoldenTrees, UncodedPredictorsGrowTheRecordedTrees)
+{
+    const CustomFunctions functions;
+    zezirodatree::GrowthPaths uncoded;
+    uncoded.coding = false;
+    const std::vector<GoldenCase> cases = goldenCases();
+    // Outputs whose values are splits, numbers of rows or level lists.
+    const std::vector<int> exactOutputs = {sorvane::outChildren,
+                                           sorvane::outCutCategories,
+                                           sorvane::outCutPoint,
+                                           sorvane::outCutVar,
+                                           sorvane::outIsBranch,
+                                           sorvane::outNodeSize,
+                                           sorvane::outParent,
+                                           sorvane::outHasUnassignedMissing,
+                                           sorvane::outSurrogateCutVar,
+                                           sorvane::outSurrogateCutFlip,
+                                           sorvane::outSurrogateCutPoint,
+                                           sorvane::outSurrogateCutCategories};
+    std::size_t tied = 0;
+    for (const GoldenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ArrayPtr> coded = grownOutputs(c);
+        const std::vector<ArrayPtr> rows = grownOutputs(c, &uncoded);
+        const bool unitWeights = c.name.find("unit weights") != std::string::npos;
+        const bool bitForBit = unitWeights && c.request.criterion != "mse";
+        const bool single = c.request.wSingle || c.request.ySingle;
+        const double tolerance = single ? 1e-3 : 1e-9;
+        const double scale = calvora::readDoubles(coded[sorvane::outRisk].get()).at(0);
+        const long parting = firstDifferentSplit(coded, rows);
+        if (parting >= 0 && !bitForBit) {
+            ++tied;
+            const std::size_t n = static_cast<std::size_t>(parting);
+            const double a = calvora::readDoubles(coded[sorvane::outSplitGain].get()).at(n);
+            const double b = calvora::readDoubles(rows[sorvane::outSplitGain].get()).at(n);
+            EXPECT_LE(std::fabs(a - b), tolerance * std::max({scale, std::fabs(a), std::fabs(b)}))
+                << "the splits of node " << n + 1 << " part with gains " << a << " and " << b;
+            continue;
+        }
+        for (int k = 0; k < sorvane::nSorvaneOutputs; ++k) {
+            const bool exact = bitForBit ||
+                               std::find(exactOutputs.begin(), exactOutputs.end(), k) != exactOutputs.end();
+            EXPECT_TRUE(agree(coded[k].get(), rows[k].get(), exact, tolerance, scale)) << "output " << k;
+        }
+    }
+    // Ties tipped by rounding stay the exception.
+    EXPECT_LE(tied, cases.size() / 10);
 }
 
 } // namespace

@@ -558,10 +558,15 @@ TEST(GrowthInterrupt, AnInterruptAtAnyPollEndsTheCallAndLeaksNothing)
     SorvaneRequest traced = surrogateRequest();
     traced.maxSurrogates = 2;
     traced.verbose = 1; // serial passes
+    // Full growth on rows that a node of the first layers already holds few
+    // enough of: its subtrees grow whole, side by side.
+    LargeConfig full = kLargeConfigs[3];
+    full.minLeaf = 20;
     const Case cases[] = {
         {"large, surrogates", largeRequest(withSurrogates, 5000)},
         {"large, regression, categorical", largeRequest(serialCategorical, 5000)},
         {"small, surrogates, traced", traced},
+        {"full growth, subtrees grown whole", largeRequest(full, 6000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -189,8 +189,8 @@ TYPED_TEST(NodeRecordsTest, EveryReportedFieldReadsBackAndSparsePartsFindTheirNo
 }
 
 // A fully grown tree without surrogates on noisy data: no working record is
-// left once it has grown, the store describes every node, and it holds at
-// most 200 bytes per node (the columns' last partly filled chunks included).
+// left once it has grown, and its stores hold at most 200 bytes per node
+// (the columns' last partly filled chunks included).
 TYPED_TEST(NodeRecordsTest, FullyGrownTreeKeepsAtMost200BytesPerNode)
 {
     using X = typename TypeParam::X;
@@ -217,10 +217,10 @@ TYPED_TEST(NodeRecordsTest, FullyGrownTreeKeepsAtMost200BytesPerNode)
         Tree<X, Y, W> tree(x.data(), y.data(), w.data(), N, D, mask, &criteria, 1, 2, N, D, 0, 10, 0, W(0), nullptr, 0);
         tree.grow(allRows(N));
         EXPECT_EQ(tree.nodes_.size(), 0u);
-        ASSERT_EQ(tree.records_.size(), tree.nNodes_);
-        ASSERT_GT(tree.nNodes_, N / 4);
-        const double perNode = static_cast<double>(tree.records_.bytes()) / tree.nNodes_;
-        EXPECT_LE(perNode, 200.0) << tree.nNodes_ << " nodes";
+        const std::size_t nodes = tree.order().size();
+        ASSERT_GT(nodes, N / 4);
+        const double perNode = static_cast<double>(tree.recordBytes()) / static_cast<double>(nodes);
+        EXPECT_LE(perNode, 200.0) << nodes << " nodes";
     }
 }
 
