@@ -138,6 +138,8 @@ private:
     const Task* task_ = nullptr;
     // Where finished nodes go: records_, or a subtree's store.
     Records* store_ = &records_;
+    // A subtree grown whole runs on one thread: the subtrees themselves run
+    // side by side.
     bool subtree_ = false;
     std::vector<WholeSubtree> whole_;
     // The stores of the subtrees grown whole, one per thread: a subtree's
@@ -572,7 +574,7 @@ auto Tree<X, Y, W>::makeChildren(const Candidates& candidates, const std::vector
     std::size_t rows = 0;
     for (const RowList* k : kidRows) rows += k->size();
     const bool many = count >= kParallelChildren || rows >= tuning::kParallelWork;
-    if (verbose_ == 0 && count > 1 && many && task_->allowsParallelSearch()) {
+    if (!subtree_ && verbose_ == 0 && count > 1 && many && task_->allowsParallelSearch()) {
         tbb::task_group_context context(tbb::task_group_context::bound);
         tbb::parallel_for(
             tbb::blocked_range<std::size_t>(0, count, count >= kParallelChildren ? 16 : 1),
@@ -621,7 +623,7 @@ template <class X, class Y, class W> void Tree<X, Y, W>::traceLayer(unsigned lay
 
 template <class X, class Y, class W> bool Tree<X, Y, W>::splitsSideBySide(std::size_t allowance) const
 {
-    if (verbose_ != 0 || allowance < 2) return false;
+    if (subtree_ || verbose_ != 0 || allowance < 2) return false;
     return task_->allowsParallelSearch();
 }
 
@@ -638,7 +640,7 @@ void Tree<X, Y, W>::splitNodes(std::deque<RowList>& queue, std::size_t first, st
         bool ps = true;
         std::vector<unsigned>& sel = selections[sampling ? i : 0];
         go[i] = !taken[i] && nodes_[first + i].selectPredictors(minParent_, sel, ps) ? 1 : 0;
-        parallelSearch[i] = ps ? 1 : 0;
+        parallelSearch[i] = ps && !subtree_ ? 1 : 0;
     }
     // Tiny nodes go in batches, so that a task carries more work than its
     // scheduling costs: batch b holds nodes batchStart[b] to batchStart[b + 1].

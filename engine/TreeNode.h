@@ -367,7 +367,7 @@ KidRows TreeNode<X, Y, W>::splitOn(const RowList& rows, unsigned minLeaf, const 
         if (!chosen.column->missingRows_.empty()) hasUnassignedMissing_ = true;
         return kids;
     }
-    findSurrogatesAndRouteMissing(table, rows, chosen, kids, minP, selection, worthSpreading, sorted);
+    findSurrogatesAndRouteMissing(table, rows, chosen, kids, minP, selection, parallelSearch && worthSpreading, sorted);
     return kids;
 }
 

@@ -84,7 +84,8 @@ public:
     // the node's stretches, flags and present counts. `layer` must outlive
     // it, and must not hand that node down.
     // Its layers go on in the parity of the layer's marks, so that the marks
-    // its rows hold from the layer before never pass for its own.
+    // its rows hold from the layer before never pass for its own; their rows
+    // are handed down on the calling thread (subtrees grow side by side).
     PresortedRows(const PresortedRows& layer, std::size_t node);
 
     PresortedRows(const PresortedRows&) = delete;
@@ -218,6 +219,7 @@ private:
     // A mark per row of the view, shared with the subtrees.
     ScalableVector<unsigned char> ownSide_;
     unsigned char* side_ = nullptr;
+    bool serial_ = false;
 };
 
 template <class X>
@@ -249,7 +251,7 @@ PresortedRows<X>::PresortedRows(const PresortedRows& layer, std::size_t node)
       missingIndex_(layer.missingIndex_), nWithMissing_(layer.nWithMissing_),
       present_(layer.present_.begin() + static_cast<std::ptrdiff_t>(node * layer.nWithMissing_),
                layer.present_.begin() + static_cast<std::ptrdiff_t>((node + 1) * layer.nWithMissing_)),
-      side_(layer.side_)
+      side_(layer.side_), serial_(true)
 {
     for (unsigned j = 0; j < view_.ncols; ++j)
         if (layer.current_[j] != nullptr) current_[j] = layer.current_[j] + layer.offsets_[node];
@@ -528,7 +530,7 @@ template <class X> void PresortedRows<X>::nextLayer(const std::vector<Split>& sp
     auto one = [&](std::size_t s) {
         partitionNode(splits[s], flags.data() + 2 * s * D, present.data() + 2 * s * nWithMissing_);
     };
-    if (work * D < tuning::kParallelWork) {
+    if (serial_ || work * D < tuning::kParallelWork) {
         for (std::size_t s = 0; s < splits.size(); ++s) one(s);
     } else {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, splits.size()),
@@ -561,7 +563,7 @@ template <class X> void PresortedRows<X>::partitionNode(const Split& split, unsi
         flags[j] = inert || split.leftSize < least ? kInert : 0;
         flags[D + j] = inert || split.rightSize < least ? kInert : 0;
     };
-    if (static_cast<std::size_t>(D) * sizes_[split.node] < tuning::kParallelWork) {
+    if (serial_ || static_cast<std::size_t>(D) * sizes_[split.node] < tuning::kParallelWork) {
         for (unsigned j = 0; j < D; ++j) one(j);
     } else {
         tbb::parallel_for(tbb::blocked_range<unsigned>(0, D, 1), [&](const tbb::blocked_range<unsigned>& r) {

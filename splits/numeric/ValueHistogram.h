@@ -13,10 +13,7 @@
 #include "host/Assert.h"
 #include "host/Tuning.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace zezirodatree {
@@ -36,53 +33,17 @@ public:
     void fill(const Task& task, const unsigned char* codes, std::size_t codeStride, const unsigned* rows, std::size_t n,
               const Y* y, const W* w, bool inOrder, unsigned nClasses, unsigned nLevels, W center)
     {
-        start(task, nClasses, nLevels, n, center);
+        start(stride(task, nClasses), nLevels, n, center);
+        // Far rows are asked for ahead; a small node's are at hand.
+        const bool ahead = n > 4 * tuning::kPrefetchDistance;
         for (std::size_t i = 0; i < n; ++i) {
-            if (i + tuning::kPrefetchDistance < n)
+            if (ahead && i + tuning::kPrefetchDistance < n)
                 __builtin_prefetch(codes + rows[i + tuning::kPrefetchDistance] * codeStride);
             const unsigned r = rows[i];
             const std::size_t at = inOrder ? i : r;
             add(task, codes[r * codeStride], y[at], w[at]);
         }
         finish();
-    }
-
-    // The same row by row, for a pass that fills several histograms at once:
-    // start, then add for every row in order, then finish.
-    template <class Task> void start(const Task& task, unsigned nClasses, unsigned nLevels, std::size_t n, W center)
-    {
-        begin(stride(task, nClasses));
-        center_ = center;
-        // Clearing every code costs as much as a few rows; a node with far
-        // fewer rows than codes clears only those it meets.
-        clearAll_ = nLevels <= 4 * n;
-        nLevels_ = nLevels;
-        if (clearAll_)
-            for (unsigned c = 0; c < nLevels; ++c) clear(static_cast<unsigned char>(c));
-    }
-
-    template <class Task> void add(const Task& task, unsigned char c, Y y, W w)
-    {
-        if (c == kMissing) return;
-        if (!clearAll_ && seen_[c] != pass_) {
-            seen_[c] = pass_;
-            clear(c);
-            touched_.push_back(c);
-        }
-        addTo(task, c, y, w);
-    }
-
-    // With every code cleared, the codes met are those counted (ascending
-    // already); else those touched, sorted.
-    void finish()
-    {
-        if (clearAll_) {
-            touched_.clear();
-            for (unsigned c = 0; c < nLevels_; ++c)
-                if (count_[c] > 0) touched_.push_back(static_cast<unsigned char>(c));
-        } else {
-            std::sort(touched_.begin(), touched_.end());
-        }
     }
 
     // The codes that occur, ascending.
@@ -101,51 +62,67 @@ private:
     static unsigned stride(const ClassificationTask<Y, W>&, unsigned nClasses) { return nClasses; }
     static unsigned stride(const RegressionTask<Y, W>&, unsigned) { return 3; }
 
-    void begin(unsigned stride)
+    void start(unsigned stride, unsigned nLevels, std::size_t n, W center)
     {
+        // Only the codes the last pass met hold counts: those are cleared.
+        for (const unsigned char c : touched_) count_[c] = 0;
+        touched_.clear();
         stride_ = stride;
         if (sums_.size() < static_cast<std::size_t>(kMostCodes) * stride) sums_.resize(kMostCodes * stride);
-        touched_.clear();
+        center_ = center;
         present_ = 0;
-        // A new pass: every code is untouched again.
-        ++pass_;
-        if (pass_ == 0) {
-            std::fill(std::begin(seen_), std::end(seen_), 0u);
-            pass_ = 1;
+        // With many rows for the codes, the codes met are listed in order by
+        // a look at every code; with few, those met are sorted.
+        scanAll_ = nLevels <= 4 * n;
+        nLevels_ = nLevels;
+    }
+
+    void finish()
+    {
+        if (scanAll_) {
+            touched_.clear();
+            for (unsigned c = 0; c < nLevels_; ++c)
+                if (count_[c] > 0) touched_.push_back(static_cast<unsigned char>(c));
+            return;
+        }
+        // By insertion: fewer codes than a quarter of the levels.
+        for (std::size_t i = 1; i < touched_.size(); ++i) {
+            const unsigned char c = touched_[i];
+            std::size_t k = i;
+            for (; k > 0 && touched_[k - 1] > c; --k) touched_[k] = touched_[k - 1];
+            touched_[k] = c;
         }
     }
 
-    void clear(unsigned char c)
+    // A code's first row starts its sums from 0 and takes its response as
+    // the code's first; a response unequal to the first (as == has it: -0
+    // and +0 are equal, a NaN is equal to none) makes the code mixed.
+    template <class Task> void add(const Task& task, unsigned char c, Y y, W w)
     {
-        count_[c] = 0;
-        mixed_[c] = 0;
-        std::fill(sums_.begin() + static_cast<std::ptrdiff_t>(c) * stride_,
-                  sums_.begin() + static_cast<std::ptrdiff_t>(c + 1) * stride_, W(0));
-    }
-
-    // A response unequal to the code's first one (as == has it: -0 and +0
-    // are equal, a NaN is equal to none) makes the code mixed.
-    void count(unsigned char c, Y y)
-    {
-        const Y first = count_[c] == 0 ? y : first_[c];
-        first_[c] = first;
-        mixed_[c] |= y == first ? 0 : 1;
+        if (c == kMissing) return;
+        W* s = sums_.data() + static_cast<std::size_t>(c) * stride_;
+        if (count_[c] == 0) {
+            touched_.push_back(c);
+            for (unsigned k = 0; k < stride_; ++k) s[k] = W(0);
+            first_[c] = y;
+            mixed_[c] = 0;
+        }
+        mixed_[c] |= y == first_[c] ? 0 : 1;
         ++count_[c];
         ++present_;
+        addTo(task, s, y, w);
     }
 
-    void addTo(const ClassificationTask<Y, W>&, unsigned char c, Y y, W w)
+    // A row's part of its code's sums s.
+    void addTo(const ClassificationTask<Y, W>&, W* s, Y y, W w) const
     {
-        count(c, y);
         const unsigned k = classOf(y);
         ZT_ASSERT(k < stride_);
-        sums_[static_cast<std::size_t>(c) * stride_ + k] += w;
+        s[k] += w;
     }
 
-    void addTo(const RegressionTask<Y, W>&, unsigned char c, Y y, W w)
+    void addTo(const RegressionTask<Y, W>&, W* s, Y y, W w) const
     {
-        count(c, y);
-        W* s = sums_.data() + static_cast<std::size_t>(c) * 3;
         const W d = static_cast<W>(y) - center_;
         const W wd = w * d;
         s[0] += w;
@@ -155,11 +132,10 @@ private:
 
     unsigned stride_ = 0;
     W center_ = W(0);
-    bool clearAll_ = true;
+    bool scanAll_ = true;
     unsigned nLevels_ = 0;
-    std::uint32_t pass_ = 0;
     std::size_t present_ = 0;
-    std::uint32_t seen_[kMostCodes] = {};
+    // Zero but for the codes of the last pass, in touched_.
     unsigned count_[kMostCodes] = {};
     Y first_[kMostCodes] = {};
     unsigned char mixed_[kMostCodes] = {};
