@@ -6,11 +6,14 @@
 // the task, by the task (withTask).
 #pragma once
 
+#include "engine/criteria/ClassIndex.h"
+#include "engine/criteria/ClassificationTask.h"
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
 #include "engine/criteria/IndexedMatchedProbability.h"
 #include "engine/criteria/KidMarks.h"
 #include "engine/criteria/KidRows.h"
+#include "engine/criteria/RegressionTask.h"
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/RowRange.h"
 #include "engine/criteria/RowSpan.h"
@@ -270,7 +273,38 @@ private:
     // The copies the search of this column reads, sized for its present
     // rows, and their filling.
     CopyLease leaseCopies(Copies& threadCopies, CopyBudget* budget) const;
-    void gatherCopies(Copies& copies) const;
+    // The copies, and with them the class totals of the present rows in
+    // value order (totals_, as presentClassTotals sums them).
+    void gatherCopies(Copies& copies);
+    template <class Task> void gatherCopiesWith(const Task& task, Copies& copies)
+    {
+        const std::size_t n = sortedRows_.size();
+        const unsigned* s = sortedRows_.data();
+        X* cx = copies.x.data();
+        Y* cy = copies.y.data();
+        W* cw = copies.w.data();
+        totals_.assign(totalsStride(task), W(0));
+        W* totals = totals_.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + tuning::kPrefetchDistance < n) {
+                const unsigned ahead = s[i + tuning::kPrefetchDistance];
+                __builtin_prefetch(x_ + ahead);
+                __builtin_prefetch(y_ + ahead);
+                __builtin_prefetch(w_ + ahead);
+            }
+            const unsigned r = s[i];
+            const Y y = y_[r];
+            const W w = w_[r];
+            cx[i] = x_[r];
+            cy[i] = y;
+            cw[i] = w;
+            totals[totalsSlot(task, y)] += w;
+        }
+    }
+    unsigned totalsStride(const ClassificationTask<Y, W>&) const { return nClasses_; }
+    unsigned totalsStride(const RegressionTask<Y, W>&) const { return 1; }
+    static unsigned totalsSlot(const ClassificationTask<Y, W>&, Y y) { return classOf(y); }
+    static unsigned totalsSlot(const RegressionTask<Y, W>&, Y) { return 0; }
 
     // findBestSplit, its trace left for the step that calls it.
     void findBestSplitSteps();
@@ -313,6 +347,8 @@ private:
     ColumnTrace trace_;
     SortedView sorted_;
     bool pNotnanPending_ = false;
+    // Whether totals_ holds the present rows' class totals from the copies.
+    bool totalsGathered_ = false;
     // Kept from search to search: class sums, the evaluator and two matched
     // probabilities that count every row added (with the task they were made
     // for).
@@ -531,6 +567,7 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::search(Copies*
     }
     kind_->search(*this);
     sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
+    totalsGathered_ = false;
     trace_.endStep();
 }
 
@@ -548,25 +585,10 @@ auto IndexedColumn<X, Y, W>::leaseCopies(Copies& threadCopies, CopyBudget* budge
     return CopyLease(nullptr, budget, bytes, n);
 }
 
-template <class X, class Y, class W> void IndexedColumn<X, Y, W>::gatherCopies(Copies& copies) const
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::gatherCopies(Copies& copies)
 {
-    const std::size_t n = sortedRows_.size();
-    const unsigned* s = sortedRows_.data();
-    X* cx = copies.x.data();
-    Y* cy = copies.y.data();
-    W* cw = copies.w.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i + tuning::kPrefetchDistance < n) {
-            const unsigned ahead = s[i + tuning::kPrefetchDistance];
-            __builtin_prefetch(x_ + ahead);
-            __builtin_prefetch(y_ + ahead);
-            __builtin_prefetch(w_ + ahead);
-        }
-        const unsigned r = s[i];
-        cx[i] = x_[r];
-        cy[i] = y_[r];
-        cw[i] = w_[r];
-    }
+    withTask(*task_, [&](const auto& t) { gatherCopiesWith(t, copies); });
+    totalsGathered_ = true;
 }
 
 template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::hasCandidateDivisions() const
