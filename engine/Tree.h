@@ -379,10 +379,12 @@ bool Tree<X, Y, W>::mayTakeWhole(const std::deque<RowList>& queue, std::size_t a
 {
     if (paths_.wholeSubtreeRows == 0 || verbose_ != 0 || nVarToSample_ != nPredictors_) return false;
     if (!task_->allowsParallelSearch()) return false;
-    // A node of n rows makes at most n / minLeaf - 1 splits below it.
+    // A node of n rows makes at most n / minLeaf - 1 splits below it (each
+    // kid holds a row at least, whatever minLeaf).
+    const std::uint64_t leaf = std::max(1u, minLeaf_);
     std::uint64_t most = 0;
     for (std::size_t i = 0; i < allowance; ++i) {
-        const std::uint64_t n = queue[i].size() / minLeaf_;
+        const std::uint64_t n = queue[i].size() / leaf;
         most += n > 0 ? n - 1 : 0;
     }
     return most <= static_cast<std::uint64_t>(maxSplits_) - splits;

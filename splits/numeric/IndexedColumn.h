@@ -472,6 +472,10 @@ template <class X, class Y, class W> IndexedMatchedProbability& IndexedColumn<X,
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::computePnotnan()
 {
+    if (totalsGathered_) {
+        setPnotnan(totals_);
+        return;
+    }
     pNotnanPending_ = false;
     if (missingRows_.empty()) return;
     const SortedView& v = sorted_;
@@ -600,8 +604,13 @@ template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::hasCandidateDi
 template <class X, class Y, class W> W IndexedColumn<X, Y, W>::presentClassTotals(std::vector<W>& totals) const
 {
     const SortedView& v = sorted_;
-    withTask(*task_,
-             [&](const auto& t) { t.classTotals(nClasses_, v.y, v.w, RowRange(v.rows, sortedRows_.size()), totals); });
+    // The copies' pass summed them already, in the same order.
+    if (!totalsGathered_)
+        withTask(*task_, [&](const auto& t) {
+            t.classTotals(nClasses_, v.y, v.w, RowRange(v.rows, sortedRows_.size()), totals);
+        });
+    else if (&totals != &totals_)
+        totals = totals_;
     W total = W(0);
     for (W t : totals) total += t;
     return total;

@@ -143,13 +143,7 @@ private:
 // divide and findBestSplit.
 template <class X, class Y, class W> void NumericColumnKind<X, Y, W>::search(Column& c) const
 {
-    // The copies' pass summed the class totals already.
-    if (c.pNotnanPending_) {
-        if (c.totalsGathered_)
-            c.setPnotnan(c.totals_);
-        else
-            c.computePnotnan();
-    }
+    if (c.pNotnanPending_) c.computePnotnan();
     if (!c.divisions_.empty()) {
         // Divided already: the scan of the divisions kept.
         c.findBestSplitSteps();
@@ -162,11 +156,7 @@ template <class X, class Y, class W> void NumericColumnKind<X, Y, W>::search(Col
     if (n < 2 * static_cast<std::size_t>(c.minLeaf_)) return;
 
     std::vector<W>& totals = c.totals_;
-    W total = W(0);
-    if (c.totalsGathered_)
-        for (const W t : totals) total += t;
-    else
-        total = c.presentClassTotals(totals);
+    const W total = c.presentClassTotals(totals);
     const bool weighted = total > 0;
     const bool dump = c.verbose_ > 2;
     std::string list;
