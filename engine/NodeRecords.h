@@ -26,8 +26,26 @@ public:
 
     NodeRecords();
 
+    // What a node without level lists or surrogate splits reports: its
+    // scalars and, in classification, its K class counts and probabilities.
+    struct PlainNode {
+        unsigned left;
+        int parent;
+        int cutVar;
+        unsigned nObs;
+        X cutPoint;
+        W nodeFit;
+        W nodeProb;
+        W risk;
+        W gain;
+        bool hasUnassignedMissing;
+        const Y* classCounts;
+        const W* classProb;
+    };
+
     // Appends the node whose index is size(); its split is final.
     void append(const Node& node);
+    void append(const PlainNode& node, const SplitTask<Y, W>& task, unsigned nClasses);
 
     // Number of nodes appended.
     unsigned size() const { return size_; }
@@ -122,12 +140,12 @@ private:
         }
         return lo < nodes.size() && nodes[lo] == node ? static_cast<std::int64_t>(lo) : -1;
     }
-    void appendPerClass(const ClassificationTask<Y, W>&, const Node& node)
+    void appendPerClass(const ClassificationTask<Y, W>&, const PlainNode& node, unsigned nClasses)
     {
-        appendAll(classCounts_, node.classCounts_);
-        appendAll(classProb_, node.classProb_);
+        for (unsigned k = 0; k < nClasses; ++k) classCounts_.push_back(node.classCounts[k]);
+        for (unsigned k = 0; k < nClasses; ++k) classProb_.push_back(node.classProb[k]);
     }
-    void appendPerClass(const RegressionTask<Y, W>&, const Node&) {}
+    void appendPerClass(const RegressionTask<Y, W>&, const PlainNode&, unsigned) {}
     static void appendLevels(NodeColumn<std::uint64_t>& starts, NodeColumn<X>& levels, const std::vector<X>& left,
                              const std::vector<X>& right);
     static void readLevels(const NodeColumn<std::uint64_t>& starts, const NodeColumn<X>& levels, std::uint64_t i,
@@ -145,18 +163,6 @@ template <class X, class Y, class W> void NodeRecords<X, Y, W>::append(const Nod
 {
     ZT_ASSERT(node.id_ == static_cast<int>(size_));
     ZT_ASSERT(node.right_ == (node.left_ == 0 ? 0u : node.left_ + 1));
-    left_.push_back(node.left_);
-    parent_.push_back(node.parent_);
-    cutVar_.push_back(node.cutVar_);
-    nObs_.push_back(node.nObs_);
-    cutPoint_.push_back(node.cutPoint_);
-    nodeFit_.push_back(node.nodeFit_);
-    nodeProb_.push_back(node.nodeProb_);
-    risk_.push_back(node.risk_);
-    gain_.push_back(node.gain_);
-    hasUnassignedMissing_.push_back(node.hasUnassignedMissing_ ? 1 : 0);
-    withTask(*node.task_, [&](const auto& t) { appendPerClass(t, node); });
-
     if (!node.leftCategories_.empty() || !node.rightCategories_.empty()) {
         categoricalNodes_.push_back(size_);
         appendLevels(categoryStarts_, categoryLevels_, node.leftCategories_, node.rightCategories_);
@@ -177,6 +183,37 @@ template <class X, class Y, class W> void NodeRecords<X, Y, W>::append(const Nod
             appendLevels(surrogateLevelStarts_, surrogateLevels_, sets.first, sets.second);
         surrogateStarts_.push_back(surrogatePredictors_.size());
     }
+
+    ZT_ASSERT(node.classCounts_.size() == node.classProb_.size());
+    const PlainNode plain{node.left_,
+                          node.parent_,
+                          node.cutVar_,
+                          node.nObs_,
+                          node.cutPoint_,
+                          node.nodeFit_,
+                          node.nodeProb_,
+                          node.risk_,
+                          node.gain_,
+                          node.hasUnassignedMissing_,
+                          node.classCounts_.data(),
+                          node.classProb_.data()};
+    append(plain, *node.task_, static_cast<unsigned>(node.classProb_.size()));
+}
+
+template <class X, class Y, class W>
+void NodeRecords<X, Y, W>::append(const PlainNode& node, const SplitTask<Y, W>& task, unsigned nClasses)
+{
+    left_.push_back(node.left);
+    parent_.push_back(node.parent);
+    cutVar_.push_back(node.cutVar);
+    nObs_.push_back(node.nObs);
+    cutPoint_.push_back(node.cutPoint);
+    nodeFit_.push_back(node.nodeFit);
+    nodeProb_.push_back(node.nodeProb);
+    risk_.push_back(node.risk);
+    gain_.push_back(node.gain);
+    hasUnassignedMissing_.push_back(node.hasUnassignedMissing ? 1 : 0);
+    withTask(task, [&](const auto& t) { appendPerClass(t, node, nClasses); });
     ++size_;
 }
 

@@ -7,6 +7,7 @@
 // the numbering of layer-by-layer growth (NodeOrder).
 #pragma once
 
+#include "engine/CompactSubtree.h"
 #include "engine/GrowthPaths.h"
 #include "engine/LayerNodes.h"
 #include "engine/NodeColumn.h"
@@ -116,8 +117,8 @@ private:
     using Records = NodeRecords<X, Y, W>;
 
     // A layer's node whose subtree is grown whole once the layers are done:
-    // its rows and its stretches of the presorted rows, then where its nodes
-    // went.
+    // its rows and, unless it grows on a block of its own (compact_), its
+    // stretches of the presorted rows; then where its nodes went.
     struct WholeSubtree {
         unsigned layerNode;
         RowList rows;
@@ -142,6 +143,9 @@ private:
     // side by side.
     bool subtree_ = false;
     std::vector<WholeSubtree> whole_;
+    // Whether the subtrees grown whole grow on blocks of their own.
+    bool compact_ = false;
+    tbb::enumerable_thread_specific<CompactSubtree<X, Y, W>> compactGrowers_;
     // The stores of the subtrees grown whole, one per thread: a subtree's
     // nodes follow one another in the store of the thread that grew it.
     tbb::enumerable_thread_specific<Records> wholeStores_;
@@ -210,8 +214,8 @@ private:
     // The subtrees taken whole, side by side. Each grows on one thread,
     // isolated: while it waits for its own parallel passes, its thread takes
     // up no other subtree, whose nodes would join the same store.
-    void growWholeSubtrees(Pool& pool);
-    void growWhole(WholeSubtree& subtree, Pool& pool);
+    void growWholeSubtrees(const Rows& sorted, Pool& pool);
+    void growWhole(WholeSubtree& subtree, const typename CompactSubtree<X, Y, W>::Settings& compact, Pool& pool);
     // A subtree's growth from its root's rows and stretches.
     void growFrom(RowList rows, Rows& sorted, Pool& pool);
     // The most rows of a node in the queue (the next layer's).
@@ -339,14 +343,17 @@ template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& row
     // as one of the sorted lists takes, and at most kCopyBytes.
     Pool pool(
         std::min<std::size_t>(static_cast<std::size_t>(nPredictors_) * rows.size() * sizeof(unsigned), kCopyBytes));
+    compact_ = paths_.compactSubtrees &&
+               CompactSubtree<X, Y, W>::serves(sorted, nPredictors_, isCategorical_, maxSurrogates_);
     growLayers(queue, sorted, pool);
     nodes_.finish(records_);
-    growWholeSubtrees(pool);
+    growWholeSubtrees(sorted, pool);
     std::vector<typename NodeOrder<X, Y, W>::Subtree> subtrees;
     subtrees.reserve(whole_.size());
     for (const WholeSubtree& s : whole_) subtrees.push_back({s.layerNode, s.store, s.root});
     order_ = std::make_unique<NodeOrder<X, Y, W>>(records_, subtrees);
     if (paths_.grownWhole != nullptr) *paths_.grownWhole = whole_.size();
+    if (paths_.grownCompact != nullptr) *paths_.grownCompact = compact_ ? whole_.size() : 0;
 }
 
 template <class X, class Y, class W>
@@ -398,17 +405,21 @@ void Tree<X, Y, W>::takeWhole(std::deque<RowList>& queue, std::size_t first, std
     if (!mayTakeWhole(queue, allowance, splits)) return;
     for (std::size_t i = 0; i < allowance; ++i) {
         if (queue[i].size() > paths_.wholeSubtreeRows || !nodes_[first + i].maySplit(minParent_)) continue;
-        whole_.push_back(
-            WholeSubtree{static_cast<unsigned>(first + i), std::move(queue[i]), std::make_unique<Rows>(sorted, i)});
+        whole_.push_back(WholeSubtree{static_cast<unsigned>(first + i), std::move(queue[i]),
+                                      compact_ ? nullptr : std::make_unique<Rows>(sorted, i)});
         taken[i] = 1;
     }
 }
 
-template <class X, class Y, class W> void Tree<X, Y, W>::growWholeSubtrees(Pool& pool)
+template <class X, class Y, class W> void Tree<X, Y, W>::growWholeSubtrees(const Rows& sorted, Pool& pool)
 {
     if (whole_.empty()) return;
+    const typename CompactSubtree<X, Y, W>::Settings compact{task_,    y_,           w_,
+                                                             &sorted,  nPredictors_, nClasses_,
+                                                             minLeaf_, minParent_,   regressionTolerance_};
     if (whole_.size() == 1) {
-        growWhole(whole_.front(), pool);
+        growWhole(whole_.front(), compact, pool);
+        compactGrowers_.clear();
         return;
     }
     // A subtree that fails ends no other one: the first failure is kept, no
@@ -421,7 +432,7 @@ template <class X, class Y, class W> void Tree<X, Y, W>::growWholeSubtrees(Pool&
     auto one = [&](std::size_t k) {
         if (stop.load(std::memory_order_relaxed)) return;
         try {
-            tbb::this_task_arena::isolate([&] { growWhole(whole_[k], pool); });
+            tbb::this_task_arena::isolate([&] { growWhole(whole_[k], compact, pool); });
         } catch (...) {
             const std::lock_guard<std::mutex> lock(failed);
             if (!failure) failure = std::current_exception();
@@ -435,15 +446,24 @@ template <class X, class Y, class W> void Tree<X, Y, W>::growWholeSubtrees(Pool&
             for (std::size_t k = range.begin(); k != range.end(); ++k) one(k);
         },
         context);
+    // The blocks go as soon as the subtrees are grown.
+    compactGrowers_.clear();
     if (failure) std::rethrow_exception(failure);
 }
 
-template <class X, class Y, class W> void Tree<X, Y, W>::growWhole(WholeSubtree& subtree, Pool& pool)
+template <class X, class Y, class W>
+void Tree<X, Y, W>::growWhole(WholeSubtree& subtree, const typename CompactSubtree<X, Y, W>::Settings& compact,
+                              Pool& pool)
 {
     Records& store = wholeStores_.local();
-    Tree grower(SubtreeOf{this, &store});
     subtree.store = &store;
     subtree.root = store.size();
+    if (subtree.sorted == nullptr) {
+        compactGrowers_.local().grow(compact, subtree.rows, store);
+        RowList().swap(subtree.rows);
+        return;
+    }
+    Tree grower(SubtreeOf{this, &store});
     grower.growFrom(std::move(subtree.rows), *subtree.sorted, pool);
     subtree.sorted.reset();
 }

@@ -3,6 +3,7 @@
 // surrogate splits.
 #pragma once
 
+#include "engine/NodeStatistics.h"
 #include "engine/SplitWorkspacePool.h"
 #include "engine/SurrogateSplits.h"
 #include "engine/criteria/ClassIndex.h"
@@ -11,16 +12,11 @@
 #include "engine/criteria/CriterionPair.h"
 #include "engine/criteria/IndexedClassCounter.h"
 #include "engine/criteria/IndexedClassWeightAccumulator.h"
-#include "engine/criteria/IndexedWeightSum.h"
-#include "engine/criteria/IndexedWeightedSum.h"
 #include "engine/criteria/KidRows.h"
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RegressionTask.h"
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/SplitTask.h"
-#include "engine/criteria/normalizeInPlace.h"
-#include "engine/criteria/responseCenter.h"
-#include "engine/criteria/weightedMean.h"
 #include "engine/runPass.h"
 #include "host/Assert.h"
 #include "host/HostServices.h"
@@ -154,8 +150,7 @@ private:
     void computeStatistics(const RegressionTask<Y, W>& task, const RowList& rows);
     // corrected: the corrected class weights of a classification node.
     void traceStatistics(const std::vector<W>* corrected) const;
-    bool maySplitBy(const ClassificationTask<Y, W>& task) const;
-    bool maySplitBy(const RegressionTask<Y, W>& task) const;
+    void take(const NodeStatistics<W>& s);
 
     // The steps of splitOn. A predictor inert at the node gets no column:
     // it could neither split the node nor stand in for the split. The
@@ -230,20 +225,10 @@ void TreeNode<X, Y, W>::computeStatistics(const ClassificationTask<Y, W>& task, 
         counter(r);
     }
     classProb_.assign(weights.sums_.begin(), weights.sums_.end());
-    nodeProb_ = normalizeInPlace(classProb_);
     const auto counts = counter.counts();
     classCounts_.assign(counts.begin(), counts.end());
-    std::size_t best = 0;
-    for (std::size_t k = 1; k < K; ++k)
-        if (classProb_[k] > classProb_[best]) best = k;
-    nodeFit_ = static_cast<W>(best);
-    std::vector<W> corrected(K, W(0));
-    for (std::size_t k = 0; k < K; ++k) corrected[k] = nodeProb_ * classProb_[k];
-    task.criterion()->correctProbabilities(corrected, corrected);
-    risk_ = task.criterion()->parent(corrected);
-    W total = W(0);
-    for (W c : corrected) total += c;
-    correctedNodeProb_ = total;
+    std::vector<W> corrected;
+    take(classificationStatistics(task, classProb_, corrected));
     traceStatistics(&corrected);
 }
 
@@ -252,16 +237,17 @@ void TreeNode<X, Y, W>::computeStatistics(const RegressionTask<Y, W>& task, cons
 {
     classProb_[0] = W(1);
     classCounts_[0] = static_cast<Y>(nObs_);
-    IndexedWeightSum<W> weightSum(w_);
-    weightSum = std::for_each(rows.begin(), rows.end(), weightSum);
-    nodeProb_ = weightSum.sum_;
-    IndexedWeightedSum<Y, W> weighted(y_, w_);
-    weighted = std::for_each(rows.begin(), rows.end(), weighted);
-    nodeFit_ = weightedMean(y_, w_, RowRange(rows), nodeProb_, weighted.sum_);
-    correctedNodeProb_ = nodeProb_;
-    risk_ = task.criterion()->parent(y_, w_, rows);
-    responseCenter_ = responseCenter(nodeFit_, risk_, nodeProb_);
+    take(regressionStatistics(task, y_, w_, rows));
     traceStatistics(nullptr);
+}
+
+template <class X, class Y, class W> void TreeNode<X, Y, W>::take(const NodeStatistics<W>& s)
+{
+    nodeFit_ = s.nodeFit;
+    nodeProb_ = s.nodeProb;
+    correctedNodeProb_ = s.correctedNodeProb;
+    risk_ = s.risk;
+    responseCenter_ = s.responseCenter;
 }
 
 template <class X, class Y, class W> void TreeNode<X, Y, W>::traceStatistics(const std::vector<W>* corrected) const
@@ -306,26 +292,18 @@ bool TreeNode<X, Y, W>::selectPredictors(unsigned minParent, std::vector<unsigne
 
 template <class X, class Y, class W> bool TreeNode<X, Y, W>::maySplit(unsigned minParent) const
 {
-    if (correctedNodeProb_ <= 0) return false;
-    if (nObs_ < minParent) return false;
+    NodeStatistics<W> s;
+    s.nodeFit = nodeFit_;
+    s.nodeProb = nodeProb_;
+    s.correctedNodeProb = correctedNodeProb_;
+    s.risk = risk_;
+    s.responseCenter = responseCenter_;
     bool may = true;
-    withTask(*task_, [&](const auto& t) { may = maySplitBy(t); });
+    withTask(*task_, [&](const auto& t) {
+        may = maySplitNode(t, s, classCounts_.data(), static_cast<unsigned>(classCounts_.size()), nObs_, minParent,
+                           regressionTolerance_);
+    });
     return may;
-}
-
-// A node with one class left (or none) is pure.
-template <class X, class Y, class W> bool TreeNode<X, Y, W>::maySplitBy(const ClassificationTask<Y, W>&) const
-{
-    const unsigned K = static_cast<unsigned>(classProb_.size());
-    unsigned empty = 0;
-    for (Y c : classCounts_)
-        if (c == Y(0)) ++empty;
-    return empty < K - 1;
-}
-
-template <class X, class Y, class W> bool TreeNode<X, Y, W>::maySplitBy(const RegressionTask<Y, W>&) const
-{
-    return !(risk_ < regressionTolerance_);
 }
 
 template <class X, class Y, class W>

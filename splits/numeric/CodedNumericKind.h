@@ -16,6 +16,7 @@
 #include "splits/numeric/ColumnKind.h"
 #include "splits/numeric/ColumnTrace.h"
 #include "splits/numeric/ValueHistogram.h"
+#include "splits/numeric/ValueScan.h"
 #include "splits/numeric/ValueWalk.h"
 
 #include <cmath>
@@ -194,15 +195,10 @@ public:
     // value by value.
     W presentTotals(Column& c, std::vector<W>& totals) const override
     {
-        const ValueHistogram<Y, W>& h = c.histogram();
         W total = W(0);
         withTask(*c.task_, [&](const auto& t) {
-            const unsigned k = stride(t, c);
-            totals.assign(k, W(0));
-            for (const unsigned char code : h.codes())
-                for (unsigned j = 0; j < k; ++j) totals[j] += h.sums(code)[j];
+            total = ValueScan<X, Y, W>::presentTotals(t, c.histogram(), c.nClasses_, totals);
         });
-        for (const W v : totals) total += v;
         return total;
     }
 
@@ -212,50 +208,9 @@ private:
     // returns false once no later division can count.
     template <class Step> static void scan(Column& c, const std::vector<W>& classTotals, Walk& walk, Step&& step)
     {
-        withTask(*c.task_, [&](const auto& t) { scanWith(t, c, classTotals, walk, step); });
-    }
-
-    template <class Step>
-    static void scanWith(const ClassificationTask<Y, W>& t, Column& c, const std::vector<W>& classTotals, Walk& walk,
-                         Step& step)
-    {
-        const ValueHistogram<Y, W>& h = c.histogram();
-        t.withEvaluator(classTotals, RowRange(), c.y_, c.w_, c.responseCenter_, c.evaluator_, [&](auto& ev) {
-            bool counting = true;
-            auto join = [&](std::size_t g) {
-                const typename Walk::Group& group = walk.groups()[g];
-                for (std::size_t i = group.first; i <= group.last; ++i) ev.addClassWeights(h.sums(h.codes()[i]));
-            };
-            auto emit = [&](const Division& d) {
-                if (counting) counting = step(ev, d);
-            };
-            walk.run(join, emit);
+        withTask(*c.task_, [&](const auto& t) {
+            ValueScan<X, Y, W>::run(t, c.histogram(), walk, classTotals, c.evaluator_, step);
         });
-    }
-
-    template <class Step>
-    static void scanWith(const RegressionTask<Y, W>& t, Column& c, const std::vector<W>&, Walk& walk, Step& step)
-    {
-        const ValueHistogram<Y, W>& h = c.histogram();
-        CenteredSums<W> parent;
-        for (const unsigned char code : h.codes()) {
-            parent.w += h.sums(code)[0];
-            parent.wd += h.sums(code)[1];
-            parent.wdd += h.sums(code)[2];
-        }
-        RegressionSplitCriterionEvaluator<Y, W> ev(parent, t.criterion());
-        bool counting = true;
-        auto join = [&](std::size_t g) {
-            const typename Walk::Group& group = walk.groups()[g];
-            for (std::size_t i = group.first; i <= group.last; ++i) {
-                const W* s = h.sums(h.codes()[i]);
-                ev.addSums(s[0], s[1], s[2]);
-            }
-        };
-        auto emit = [&](const Division& d) {
-            if (counting) counting = step(ev, d);
-        };
-        walk.run(join, emit);
     }
 
     // One division's score: a better criterion keeps its position and codes.

@@ -29,6 +29,7 @@
 #include "splits/numeric/DistinctMidpoint.h"
 #include "splits/numeric/SurrogateResult.h"
 #include "splits/numeric/ValueHistogram.h"
+#include "splits/numeric/ValueScan.h"
 #include "splits/numeric/ValueWalk.h"
 
 #include <algorithm>
@@ -657,17 +658,10 @@ template <class X, class Y, class W>
 template <class Evaluator, class Keep>
 inline bool ColumnKind<X, Y, W>::scoreDivision(Column& c, Evaluator& ev, W& best, Keep&& keep)
 {
-    W crit = W(0);
-    const int status = ev.evaluate(&crit);
-    ZT_ASSERT(status >= 0 && status <= 2);
-    if (status == 0) return true;
-    if (status == 1) return false;
-    if (c.verbose_ > 3) c.trace_.print(ColumnTrace::body, "  critFromKids %g\n", static_cast<double>(crit));
-    if (best > crit) {
-        best = crit;
-        keep();
-    }
-    return true;
+    auto scored = [&c](W crit) {
+        if (c.verbose_ > 3) c.trace_.print(ColumnTrace::body, "  critFromKids %g\n", static_cast<double>(crit));
+    };
+    return scoreAgainstBest(ev, best, scored, keep);
 }
 
 template <class X, class Y, class W>

@@ -13,6 +13,7 @@
 #include "host/Assert.h"
 #include "host/Tuning.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -21,7 +22,7 @@ namespace zezirodatree {
 template <class Y, class W> class ValueHistogram {
 public:
     // Codes 0 .. kMostCodes - 1 are values; kMostCodes itself marks a row
-    // whose value is missing.
+    // whose value is missing, which the sums and lists pass over.
     static constexpr unsigned kMostCodes = 255;
     static constexpr unsigned char kMissing = 255;
 
@@ -33,7 +34,7 @@ public:
     void fill(const Task& task, const unsigned char* codes, std::size_t codeStride, const unsigned* rows, std::size_t n,
               const Y* y, const W* w, bool inOrder, unsigned nClasses, unsigned nLevels, W center)
     {
-        start(stride(task, nClasses), nLevels, n, center);
+        start(stride(task, nClasses), nLevels, n);
         // Far rows are asked for ahead; a small node's are at hand.
         const bool ahead = n > 4 * tuning::kPrefetchDistance;
         for (std::size_t i = 0; i < n; ++i) {
@@ -41,9 +42,36 @@ public:
                 __builtin_prefetch(codes + rows[i + tuning::kPrefetchDistance] * codeStride);
             const unsigned r = rows[i];
             const std::size_t at = inOrder ? i : r;
-            add(task, codes[r * codeStride], y[at], w[at]);
+            add(codes[r * codeStride], y[at], partOf(task, y[at], w[at], center));
         }
-        finish();
+        finish([&](std::size_t i) { return codes[rows[i] * codeStride]; });
+    }
+
+    // Several predictors' histograms of the same n rows at once, row by row:
+    // for each predictor j of columns[0 .. nColumns - 1], histograms[j] of
+    // the codes codes[i * rowStride + j * columnStride], below nLevels[j],
+    // with y[i] and w[i]. Each sums its codes in row order, as fill does,
+    // while the predictors' sums, apart in memory, are added side by side.
+    template <class Task>
+    static void fillSideBySide(const Task& task, ValueHistogram* histograms, const unsigned* columns,
+                               std::size_t nColumns, const unsigned char* codes, std::size_t rowStride,
+                               std::size_t columnStride, std::size_t n, const Y* y, const W* w, unsigned nClasses,
+                               const unsigned* nLevels, W center)
+    {
+        for (std::size_t c = 0; c < nColumns; ++c)
+            histograms[columns[c]].start(stride(task, nClasses), nLevels[columns[c]], n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto part = partOf(task, y[i], w[i], center);
+            const unsigned char* row = codes + i * rowStride;
+            for (std::size_t c = 0; c < nColumns; ++c) {
+                const unsigned j = columns[c];
+                histograms[j].add(row[j * columnStride], y[i], part);
+            }
+        }
+        for (std::size_t c = 0; c < nColumns; ++c) {
+            const unsigned char* column = codes + columns[c] * columnStride;
+            histograms[columns[c]].finish([column, rowStride](std::size_t i) { return column[i * rowStride]; });
+        }
     }
 
     // The codes that occur, ascending.
@@ -62,29 +90,52 @@ private:
     static unsigned stride(const ClassificationTask<Y, W>&, unsigned nClasses) { return nClasses; }
     static unsigned stride(const RegressionTask<Y, W>&, unsigned) { return 3; }
 
-    void start(unsigned stride, unsigned nLevels, std::size_t n, W center)
+    // Clears what the last pass left: the codes it met and the missing
+    // rows' bucket (every code if the sums change their shape).
+    void start(unsigned stride, unsigned nLevels, std::size_t n)
     {
-        // Only the codes the last pass met hold counts: those are cleared.
-        for (const unsigned char c : touched_) count_[c] = 0;
+        if (stride != stride_ || sums_.empty()) {
+            sums_.assign(static_cast<std::size_t>(kSlots) * stride, W(0));
+            std::fill(count_, count_ + kSlots, 0u);
+            std::fill(mixed_, mixed_ + kSlots, 0u);
+            stride_ = stride;
+        } else {
+            for (const unsigned char c : touched_) clear(c);
+            clear(kMissing);
+        }
         touched_.clear();
-        stride_ = stride;
-        if (sums_.size() < static_cast<std::size_t>(kMostCodes) * stride) sums_.resize(kMostCodes * stride);
-        center_ = center;
-        present_ = 0;
-        // With many rows for the codes, the codes met are listed in order by
-        // a look at every code; with few, those met are sorted.
-        scanAll_ = nLevels <= 4 * n;
+        rows_ = n;
         nLevels_ = nLevels;
     }
 
-    void finish()
+    void clear(unsigned char c)
     {
-        if (scanAll_) {
-            touched_.clear();
+        count_[c] = 0;
+        mixed_[c] = 0;
+        W* s = sums_.data() + static_cast<std::size_t>(c) * stride_;
+        for (unsigned k = 0; k < stride_; ++k) s[k] = W(0);
+    }
+
+    // The codes met, ascending: with many rows for the codes, by a look at
+    // every code; with few, codeAt(i) gives row i's code again, and the codes
+    // met are marked as listed (the top bit of their count, cleared after)
+    // and sorted.
+    template <class CodeAt> void finish(CodeAt&& codeAt)
+    {
+        present_ = rows_ - count_[kMissing];
+        if (nLevels_ <= 4 * rows_) {
             for (unsigned c = 0; c < nLevels_; ++c)
                 if (count_[c] > 0) touched_.push_back(static_cast<unsigned char>(c));
             return;
         }
+        constexpr unsigned listed = 1u << 31;
+        for (std::size_t i = 0; i < rows_; ++i) {
+            const unsigned char c = codeAt(i);
+            if (c == kMissing || (count_[c] & listed) != 0) continue;
+            count_[c] |= listed;
+            touched_.push_back(c);
+        }
+        for (const unsigned char c : touched_) count_[c] &= ~listed;
         // By insertion: fewer codes than a quarter of the levels.
         for (std::size_t i = 1; i < touched_.size(); ++i) {
             const unsigned char c = touched_[i];
@@ -94,51 +145,71 @@ private:
         }
     }
 
-    // A code's first row starts its sums from 0 and takes its response as
-    // the code's first; a response unequal to the first (as == has it: -0
-    // and +0 are equal, a NaN is equal to none) makes the code mixed.
-    template <class Task> void add(const Task& task, unsigned char c, Y y, W w)
+    // What a row adds to its code's sums: to its class's weight, or to w,
+    // w d and w d d with d = y - center.
+    struct ClassPart {
+        unsigned k;
+        W w;
+    };
+    struct CenteredPart {
+        W w;
+        W wd;
+        W wdd;
+    };
+    static ClassPart partOf(const ClassificationTask<Y, W>&, Y y, W w, W) { return ClassPart{classOf(y), w}; }
+    static CenteredPart partOf(const RegressionTask<Y, W>&, Y y, W w, W center)
     {
-        if (c == kMissing) return;
-        W* s = sums_.data() + static_cast<std::size_t>(c) * stride_;
-        if (count_[c] == 0) {
-            touched_.push_back(c);
-            for (unsigned k = 0; k < stride_; ++k) s[k] = W(0);
-            first_[c] = y;
-            mixed_[c] = 0;
-        }
-        mixed_[c] |= y == first_[c] ? 0 : 1;
-        ++count_[c];
-        ++present_;
-        addTo(task, s, y, w);
-    }
-
-    // A row's part of its code's sums s.
-    void addTo(const ClassificationTask<Y, W>&, W* s, Y y, W w) const
-    {
-        const unsigned k = classOf(y);
-        ZT_ASSERT(k < stride_);
-        s[k] += w;
-    }
-
-    void addTo(const RegressionTask<Y, W>&, W* s, Y y, W w) const
-    {
-        const W d = static_cast<W>(y) - center_;
+        const W d = static_cast<W>(y) - center;
         const W wd = w * d;
-        s[0] += w;
-        s[1] += wd;
-        s[2] += wd * d;
+        return CenteredPart{w, wd, wd * d};
     }
+
+    // A row of code c (the missing rows' bucket included) is counted and
+    // its response compared with the code's first (as == has it: -0 and +0
+    // are equal, a NaN is equal to none: a difference makes the code mixed);
+    // the first row of a code gives the first response, which the others
+    // write to a spare slot instead. No branch: which rows come first to
+    // their code is as good as random in a small node, and a guess missed
+    // costs more than the add.
+    W* touch(unsigned char c, Y y)
+    {
+        const unsigned k = count_[c];
+        Y* first = k == 0 ? first_ + c : &spare_;
+        *first = y;
+        mixed_[c] |= y == first_[c] ? 0u : 1u;
+        count_[c] = k + 1;
+        return sums_.data() + static_cast<std::size_t>(c) * stride_;
+    }
+
+    void add(unsigned char c, Y y, const ClassPart& part)
+    {
+        W* s = touch(c, y);
+        ZT_ASSERT(part.k < stride_);
+        s[part.k] += part.w;
+    }
+
+    void add(unsigned char c, Y y, const CenteredPart& part)
+    {
+        W* s = touch(c, y);
+        s[0] += part.w;
+        s[1] += part.wd;
+        s[2] += part.wdd;
+    }
+
+    // Per code, the missing rows' bucket last.
+    static constexpr unsigned kSlots = kMostCodes + 1;
 
     unsigned stride_ = 0;
-    W center_ = W(0);
-    bool scanAll_ = true;
     unsigned nLevels_ = 0;
+    std::size_t rows_ = 0;
     std::size_t present_ = 0;
-    // Zero but for the codes of the last pass, in touched_.
-    unsigned count_[kMostCodes] = {};
-    Y first_[kMostCodes] = {};
-    unsigned char mixed_[kMostCodes] = {};
+    // Zero but for the codes of the last pass, in touched_, and the bucket.
+    // None is a char type: a store into a char may alias any object, which
+    // would have every add reload what it reads of the histogram.
+    unsigned count_[kSlots] = {};
+    unsigned mixed_[kSlots] = {};
+    Y first_[kSlots] = {};
+    Y spare_ = Y(0);
     std::vector<W> sums_;
     std::vector<unsigned char> touched_;
 };

@@ -38,6 +38,8 @@ struct Case {
     bool categorical = false;
     bool single = false;
     double minLeaf = 1;
+    // Every numeric predictor with few distinct values (all coded).
+    bool coded = false;
 };
 
 // Predictors of every kind: continuous (more distinct values than a code
@@ -52,11 +54,11 @@ SorvaneRequest requestFor(const Case& c, std::size_t n, std::uint64_t seed)
     r.nPred = 5;
     std::vector<std::vector<double>> col(r.nPred, std::vector<double>(n));
     for (std::size_t i = 0; i < n; ++i) {
-        col[0][i] = unit() * 100;
+        col[0][i] = c.coded ? std::floor(unit() * 60) * 1.5 : unit() * 100;
         col[1][i] = static_cast<double>(draw.below(10));
         col[2][i] = static_cast<double>(draw.below(2));
         col[3][i] = static_cast<double>(1 + draw.below(8));
-        col[4][i] = col[0][i] + 20 * unit();
+        col[4][i] = col[0][i] + (c.coded ? std::floor(20 * unit()) : 20 * unit());
         const double score = col[0][i] / 10 + col[1][i] / 3 + 2 * col[2][i] + (col[3][i] > 4 ? 3 : 0) + 4 * unit();
         if (c.regression) {
             r.y.push_back(score);
@@ -101,12 +103,15 @@ struct Paths {
 const Paths kPaths[] = {{"whole where allowed", std::size_t(1) << 30},
                         {"default threshold", GrowthPaths().wholeSubtreeRows}};
 
-std::vector<ArrayPtr> grow(const SorvaneRequest& r, std::size_t wholeRows, std::size_t threads, std::size_t* taken)
+std::vector<ArrayPtr> grow(const SorvaneRequest& r, std::size_t wholeRows, std::size_t threads, std::size_t* taken,
+                           bool compact = true, std::size_t* compacted = nullptr)
 {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
     GrowthPaths paths;
     paths.wholeSubtreeRows = wholeRows;
+    paths.compactSubtrees = compact;
     paths.grownWhole = taken;
+    paths.grownCompact = compacted;
     return callInProcess(r, paths);
 }
 
@@ -140,6 +145,59 @@ TEST(WholeSubtrees, GrowTheTreesOfTheLayers)
                         // whole.
                         if (maxSplits != enough - 1 || n > p.wholeSubtreeRows) {
                             EXPECT_GT(taken, 0u);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Requests whose predictors are all coded: their subtrees grow on blocks of
+// their own, unless surrogates or a categorical predictor are asked for, and
+// give the trees of the layers and of subtrees grown node by node, bit for
+// bit.
+const Case kCodedCases[] = {
+    {"gini, unit weights", false, "gini", false, 0, 0, 0, false, false, 1, true},
+    {"deviance, weights in sixteenths, missing values, single", false, "deviance", false, 1, 0.05, 0, false, true, 1,
+     true},
+    {"twoing, weights, missing values", false, "twoing", false, 2, 0.05, 0, false, false, 1, true},
+    {"error with costs, minLeaf 3", false, "error", true, 2, 0, 0, false, false, 3, true},
+    {"gini with costs, missing values, minLeaf 2", false, "gini", true, 1, 0.1, 0, false, false, 2, true},
+    {"mse, unit weights", true, "", false, 0, 0, 0, false, false, 1, true},
+    {"mse, weights, missing values, single", true, "", false, 2, 0.05, 0, false, true, 1, true},
+    {"mse, weights, minLeaf 3", true, "", false, 2, 0, 0, false, false, 3, true},
+    {"gini, surrogates (node by node)", false, "gini", false, 2, 0.05, 2, false, false, 1, true},
+    {"mse, categorical (node by node)", true, "", false, 0, 0, 0, true, false, 1, true},
+};
+
+TEST(WholeSubtrees, CodedRequestsGrowTheTreesOfTheLayersOnBlocks)
+{
+    for (const Case& c : kCodedCases) {
+        const bool blocks = c.maxSurrogates == 0 && !c.categorical;
+        for (const std::size_t n : {std::size_t(600), std::size_t(9000)}) {
+            const SorvaneRequest base = requestFor(c, n, 29 + n);
+            const double enough = mostSplits(n, c.minLeaf);
+            for (const double maxSplits : {1e9, enough, enough - 1}) {
+                SorvaneRequest r = base;
+                r.maxSplits = maxSplits;
+                SCOPED_TRACE(c.name + ", " + std::to_string(n) + " rows, maxSplits " + std::to_string(maxSplits));
+                std::size_t none = 0;
+                const std::vector<ArrayPtr> layers = grow(r, 0, 8, &none);
+                EXPECT_GT(TreeArrays::read(layers).nNodes, 9u);
+                for (const Paths& p : kPaths) {
+                    for (const bool compact : {true, false}) {
+                        for (const std::size_t threads : {std::size_t(1), std::size_t(8)}) {
+                            SCOPED_TRACE(std::string(p.name) + (compact ? ", blocks, " : ", node by node, ") +
+                                         std::to_string(threads) + " threads");
+                            std::size_t taken = 0;
+                            std::size_t compacted = 0;
+                            EXPECT_TRUE(
+                                sameOutputs(layers, grow(r, p.wholeSubtreeRows, threads, &taken, compact, &compacted)));
+                            if (maxSplits != enough - 1 || n > p.wholeSubtreeRows) {
+                                EXPECT_GT(taken, 0u);
+                            }
+                            EXPECT_EQ(compacted, compact && blocks ? taken : 0u);
                         }
                     }
                 }
