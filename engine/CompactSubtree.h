@@ -20,6 +20,7 @@
 #include "engine/criteria/RegressionTask.h"
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/SplitTask.h"
+#include "engine/criteria/responseCenter.h"
 #include "host/HostServices.h"
 #include "host/Tuning.h"
 #include "splits/numeric/DistinctMidpoint.h"
@@ -59,12 +60,13 @@ public:
         W regressionTolerance; // the tree's, scaled to its root
     };
 
-    // Whether the subtrees of a tree may be grown this way: every predictor
-    // numeric and coded, and no surrogate split kept (a surrogate's search
-    // reads its column's rows by side, which the block does not keep).
+    // Whether the subtrees of a tree may be grown this way: some predictor,
+    // every one numeric and coded, and no surrogate split kept (a
+    // surrogate's search reads its column's rows by side, which the block
+    // does not keep). Without predictors there is no block to copy.
     static bool serves(const Rows& sorted, unsigned nPredictors, const bool* isCategorical, unsigned maxSurrogates)
     {
-        if (maxSurrogates != 0) return false;
+        if (maxSurrogates != 0 || nPredictors == 0) return false;
         for (unsigned j = 0; j < nPredictors; ++j)
             if (isCategorical[j] || !sorted.isCoded(j)) return false;
         return true;
@@ -115,6 +117,13 @@ private:
     void statistics(const ClassificationTask<Y, W>& task, Node& node, int side);
     void statistics(const RegressionTask<Y, W>& task, Node& node, int side);
     bool maySplit(unsigned id) const;
+    // The centre of a node's columns' sums: a regression node's
+    // responseCenter (a classification sums none).
+    static W centerOf(const ClassificationTask<Y, W>&, const NodeStatistics<W>&) { return W(0); }
+    static W centerOf(const RegressionTask<Y, W>&, const NodeStatistics<W>& s)
+    {
+        return responseCenter(s.nodeFit, s.risk, s.nodeProb);
+    }
     // The best split of the node's live predictors; then those of them that
     // hold more than one value at the node, for its kids, follow in live_
     // from kidsLive.
@@ -131,8 +140,9 @@ private:
     // Moves the node's rows into its kids' stretches, left then right, each
     // in node order; rows missing the split's value go last.
     void partition(const Node& node);
-    template <class T> void partitionOne(T* data, std::size_t n, T* scratch) const;
-    void partitionRows(unsigned char* codes, std::size_t n, unsigned char* scratch) const;
+    // Rows of `width` values each.
+    template <class T> void partitionOne(T* data, std::size_t n, T* scratch, std::size_t width) const;
+    unsigned char* codes() { return reinterpret_cast<unsigned char*>(codeWords_.data()); }
     static constexpr std::size_t kWord = sizeof(std::uint64_t);
     void store(Records& records) const;
 
@@ -143,13 +153,15 @@ private:
     // then the responses and weights.
     std::size_t N_ = 0;
     std::size_t P_ = 0;
-    std::vector<unsigned char> codes_;
+    // Held as words: a row's codes move as words, and stores of words do
+    // not alias every object as stores of bytes would.
+    std::vector<std::uint64_t> codeWords_;
     std::vector<Y> y_;
     std::vector<W> w_;
     // Scratch of the cuts: each row's side, and room for the right side's
     // values while the left side's move up.
     std::vector<unsigned char> side_;
-    std::vector<unsigned char> scratchCodes_;
+    std::vector<std::uint64_t> scratchWords_;
     std::vector<Y> scratchY_;
     std::vector<W> scratchW_;
     // Per side, K class weights and counts (regression: the weight).
@@ -182,7 +194,10 @@ void CompactSubtree<X, Y, W>::grow(const Settings& settings, const RowList& rows
     s_ = &settings;
     K_ = settings.nClasses;
     copyBlock(rows);
+    // A subtree of n rows has at most 2 n - 1 nodes: room for them once,
+    // not copies of the records as they grow.
     nodes_.clear();
+    nodes_.reserve(2 * N_);
     nodeCounts_.clear();
     nodeProbs_.clear();
     pending_.clear();
@@ -213,11 +228,11 @@ template <class X, class Y, class W> void CompactSubtree<X, Y, W>::copyBlock(con
     const std::size_t D = s_->nPredictors;
     N_ = n;
     P_ = (D + kWord - 1) / kWord * kWord;
-    codes_.assign(P_ * n, 0);
+    codeWords_.assign(P_ / kWord * n, 0);
     y_.resize(n);
     w_.resize(n);
     side_.resize(n);
-    scratchCodes_.resize(P_ * n);
+    scratchWords_.resize(P_ / kWord * n);
     scratchY_.resize(n);
     scratchW_.resize(n);
     sideWeights_.resize(2 * static_cast<std::size_t>(K_));
@@ -245,7 +260,7 @@ template <class X, class Y, class W> void CompactSubtree<X, Y, W>::copyBlock(con
         y_[i] = s_->y[r];
         w_[i] = s_->w[r];
         const unsigned char* from = first + r * stride;
-        unsigned char* to = codes_.data() + i * P_;
+        unsigned char* to = codes() + i * P_;
         for (std::size_t j = 0; j < D; ++j) to[j] = from[slots[j]];
     }
 }
@@ -311,9 +326,10 @@ template <class X, class Y, class W> auto CompactSubtree<X, Y, W>::bestSplit(uns
     Choice choice;
     const Node node = nodes_[id];
     withTask(*s_->task, [&](const auto& t) {
+        const W center = centerOf(t, node.stats);
         ValueHistogram<Y, W>::fillSideBySide(t, histograms_.data(), live_.data() + node.liveAt, node.nLive,
-                                             codes_.data() + node.begin * P_, P_, 1, node.size, y_.data() + node.begin,
-                                             w_.data() + node.begin, K_, nLevels_.data(), node.stats.responseCenter);
+                                             codes() + node.begin * P_, P_, 1, node.size, y_.data() + node.begin,
+                                             w_.data() + node.begin, K_, nLevels_.data(), center);
         for (unsigned i = 0; i < node.nLive; ++i) searchColumn(t, live_[node.liveAt + i], node, choice);
     });
     kidsLive = static_cast<unsigned>(live_.size());
@@ -334,6 +350,8 @@ void CompactSubtree<X, Y, W>::searchColumn(const T& task, unsigned j, const Node
 {
     using Scan = ValueScan<X, Y, W>;
     const ValueHistogram<Y, W>& h = histograms_[j];
+    // A single value (or none) divides nothing.
+    if (h.codes().size() <= 1) return;
     const std::size_t present = h.presentRows();
     const W total = Scan::presentTotals(task, h, K_, totals_);
     const bool missing = present < node.size;
@@ -412,27 +430,33 @@ template <class T>
 void CompactSubtree<X, Y, W>::markSides(const T&, const Node& node, const Choice& choice)
 {
     constexpr bool classes = std::is_same<T, ClassificationTask<Y, W>>::value;
-    const unsigned char* codes = codes_.data() + node.begin * P_ + choice.predictor;
+    // Locals throughout: the stores of the sides are of bytes, which may
+    // alias any member.
+    const unsigned char* codes = this->codes() + node.begin * P_ + choice.predictor;
     const std::size_t P = P_;
+    const unsigned K = K_;
     const unsigned char last = choice.lastCode;
     const Y* y = y_.data() + node.begin;
     const W* w = w_.data() + node.begin;
+    W* weights = sideWeights_.data();
+    std::uint64_t* counts = sideCounts_.data();
+    unsigned char* sides = side_.data();
     std::fill(sideWeights_.begin(), sideWeights_.end(), W(0));
     std::fill(sideCounts_.begin(), sideCounts_.end(), std::uint64_t(0));
     unsigned n[3] = {0, 0, 0};
     for (std::size_t i = 0; i < node.size; ++i) {
         const unsigned char c = codes[i * P];
-        const unsigned char side = c == ValueHistogram<Y, W>::kMissing ? 2 : c <= last ? 0 : 1;
-        side_[i] = side;
+        const unsigned side = c == ValueHistogram<Y, W>::kMissing ? 2u : c <= last ? 0u : 1u;
+        sides[i] = static_cast<unsigned char>(side);
         ++n[side];
         if (side == 2) continue;
         if constexpr (classes) {
             const unsigned k = classOf(y[i]);
-            ZT_ASSERT(k < K_);
-            sideWeights_[side * K_ + k] += w[i];
-            ++sideCounts_[side * K_ + k];
+            ZT_ASSERT(k < K);
+            weights[side * K + k] += w[i];
+            ++counts[side * K + k];
         } else {
-            sideWeights_[side] += w[i];
+            weights[side] += w[i];
         }
     }
     sideRows_[0] = n[0];
@@ -455,53 +479,37 @@ template <class X, class Y, class W> W CompactSubtree<X, Y, W>::sideProbability(
 
 template <class X, class Y, class W> void CompactSubtree<X, Y, W>::partition(const Node& node)
 {
-    partitionRows(codes_.data() + node.begin * P_, node.size, scratchCodes_.data());
-    partitionOne(y_.data() + node.begin, node.size, scratchY_.data());
-    partitionOne(w_.data() + node.begin, node.size, scratchW_.data());
+    const std::size_t words = P_ / kWord;
+    partitionOne(codeWords_.data() + node.begin * words, node.size, scratchWords_.data(), words);
+    partitionOne(y_.data() + node.begin, node.size, scratchY_.data(), 1);
+    partitionOne(w_.data() + node.begin, node.size, scratchW_.data(), 1);
 }
 
-// Every value is written to both places and the side's count moves on:
-// no branch on the side. A left value's place is at most its own, whose
-// value was read already.
+// Every value is written to both places and the side's count moves on (a
+// side s of 0, 1 or 2 moves the left count by 1 >> s, the right one by
+// s & 1): no branch on the side. A left value's place is at most its own,
+// whose value was read already.
 template <class X, class Y, class W>
 template <class T>
-void CompactSubtree<X, Y, W>::partitionOne(T* data, std::size_t n, T* scratch) const
+void CompactSubtree<X, Y, W>::partitionOne(T* data, std::size_t n, T* scratch, std::size_t width) const
 {
     const unsigned char* side = side_.data();
     std::size_t l = 0;
     std::size_t r = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const T v = data[i];
-        data[l] = v;
-        scratch[r] = v;
-        l += side[i] == 0 ? 1 : 0;
-        r += side[i] == 1 ? 1 : 0;
-    }
-    std::copy(scratch, scratch + r, data + l);
-}
-
-// As partitionOne, a row of codes at a time, word by word.
-template <class X, class Y, class W>
-void CompactSubtree<X, Y, W>::partitionRows(unsigned char* codes, std::size_t n, unsigned char* scratch) const
-{
-    const unsigned char* side = side_.data();
-    const std::size_t words = P_ / kWord;
-    std::size_t l = 0;
-    std::size_t r = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char* from = codes + i * P_;
-        unsigned char* left = codes + l * P_;
-        unsigned char* right = scratch + r * P_;
-        for (std::size_t k = 0; k < words; ++k) {
-            std::uint64_t v;
-            std::memcpy(&v, from + k * kWord, kWord);
-            std::memcpy(left + k * kWord, &v, kWord);
-            std::memcpy(right + k * kWord, &v, kWord);
+        const T* from = data + i * width;
+        T* left = data + l * width;
+        T* right = scratch + r * width;
+        for (std::size_t k = 0; k < width; ++k) {
+            const T v = from[k];
+            left[k] = v;
+            right[k] = v;
         }
-        l += side[i] == 0 ? 1 : 0;
-        r += side[i] == 1 ? 1 : 0;
+        const unsigned s = side[i];
+        l += 1u >> s;
+        r += s & 1u;
     }
-    std::memcpy(codes + l * P_, scratch, r * P_);
+    std::copy(scratch, scratch + r * width, data + l * width);
 }
 
 template <class X, class Y, class W> void CompactSubtree<X, Y, W>::store(Records& records) const

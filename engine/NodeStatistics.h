@@ -12,7 +12,6 @@
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/RowRange.h"
 #include "engine/criteria/normalizeInPlace.h"
-#include "engine/criteria/responseCenter.h"
 #include "engine/criteria/weightedMean.h"
 #include "host/HostServices.h"
 
@@ -27,8 +26,6 @@ template <class W> struct NodeStatistics {
     W nodeProb = W(0);
     W correctedNodeProb = W(0);
     W risk = hostNaN<W>();
-    // A regression node's centre of its columns' sums (responseCenter).
-    W responseCenter = W(0);
 };
 
 // A classification node's, from the raw class weights of its rows summed in
@@ -56,7 +53,8 @@ NodeStatistics<W> classificationStatistics(const ClassificationTask<Y, W>& task,
     return s;
 }
 
-// A regression node's, from its rows in row order.
+// A regression node's, from its rows in row order. (The centre of its
+// columns' sums, responseCenter, follows from them where a search needs it.)
 template <class Y, class W>
 NodeStatistics<W> regressionStatistics(const RegressionTask<Y, W>& task, const Y* y, const W* w, const RowList& rows)
 {
@@ -69,7 +67,6 @@ NodeStatistics<W> regressionStatistics(const RegressionTask<Y, W>& task, const Y
     s.nodeFit = weightedMean(y, w, RowRange(rows), s.nodeProb, weighted.sum_);
     s.correctedNodeProb = s.nodeProb;
     s.risk = task.criterion()->parent(y, w, rows);
-    s.responseCenter = responseCenter(s.nodeFit, s.risk, s.nodeProb);
     return s;
 }
 

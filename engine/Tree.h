@@ -143,8 +143,10 @@ private:
     // side by side.
     bool subtree_ = false;
     std::vector<WholeSubtree> whole_;
-    // Whether the subtrees grown whole grow on blocks of their own.
+    // Whether the subtrees grown whole grow on blocks of their own, and the
+    // most rows of a node whose subtree is taken whole (0: none).
     bool compact_ = false;
+    std::size_t wholeRows_ = 0;
     tbb::enumerable_thread_specific<CompactSubtree<X, Y, W>> compactGrowers_;
     // The stores of the subtrees grown whole, one per thread: a subtree's
     // nodes follow one another in the store of the thread that grew it.
@@ -203,7 +205,7 @@ private:
     void growLayers(std::deque<RowList>& queue, Rows& sorted, Pool& pool);
     // Takes the nodes of the layer whose subtree may be grown whole out of
     // it (their flags set in `taken`): every node of at most
-    // paths_.wholeSubtreeRows rows that may be split, when the layer is
+    // wholeRows_ rows that may be split, when the layer is
     // split without a trace, without drawing predictors and with a criterion
     // that may run on any thread, and when the budget left covers every
     // split the layer's nodes could still make (so that the ranking of a
@@ -211,6 +213,11 @@ private:
     void takeWhole(std::deque<RowList>& queue, std::size_t first, std::size_t allowance, std::uint64_t splits,
                    const Rows& sorted, std::vector<unsigned char>& taken);
     bool mayTakeWhole(const std::deque<RowList>& queue, std::size_t allowance, std::uint64_t splits) const;
+    // The most rows of a node taken whole by default, for a tree of n rows:
+    // tuning::kWholeSubtreeRows node by node; on blocks, as many as leave
+    // kCompactSubtreesPerThread subtrees to each thread, within
+    // kWholeSubtreeRows and kCompactSubtreeRows.
+    std::size_t wholeRowsByRule(std::size_t n) const;
     // The subtrees taken whole, side by side. Each grows on one thread,
     // isolated: while it waits for its own parallel passes, its thread takes
     // up no other subtree, whose nodes would join the same store.
@@ -345,6 +352,8 @@ template <class X, class Y, class W> void Tree<X, Y, W>::grow(const RowList& row
         std::min<std::size_t>(static_cast<std::size_t>(nPredictors_) * rows.size() * sizeof(unsigned), kCopyBytes));
     compact_ = paths_.compactSubtrees &&
                CompactSubtree<X, Y, W>::serves(sorted, nPredictors_, isCategorical_, maxSurrogates_);
+    wholeRows_ = paths_.wholeSubtreeRows == GrowthPaths::kByRule ? wholeRowsByRule(rows.size())
+                                                                 : paths_.wholeSubtreeRows;
     growLayers(queue, sorted, pool);
     nodes_.finish(records_);
     growWholeSubtrees(sorted, pool);
@@ -384,7 +393,7 @@ void Tree<X, Y, W>::growLayers(std::deque<RowList>& queue, Rows& sorted, Pool& p
 template <class X, class Y, class W>
 bool Tree<X, Y, W>::mayTakeWhole(const std::deque<RowList>& queue, std::size_t allowance, std::uint64_t splits) const
 {
-    if (paths_.wholeSubtreeRows == 0 || verbose_ != 0 || nVarToSample_ != nPredictors_) return false;
+    if (wholeRows_ == 0 || verbose_ != 0 || nVarToSample_ != nPredictors_) return false;
     if (!task_->allowsParallelSearch()) return false;
     // A node of n rows makes at most n / minLeaf - 1 splits below it (each
     // kid holds a row at least, whatever minLeaf).
@@ -397,6 +406,15 @@ bool Tree<X, Y, W>::mayTakeWhole(const std::deque<RowList>& queue, std::size_t a
     return most <= static_cast<std::uint64_t>(maxSplits_) - splits;
 }
 
+template <class X, class Y, class W> std::size_t Tree<X, Y, W>::wholeRowsByRule(std::size_t n) const
+{
+    if (!compact_) return tuning::kWholeSubtreeRows;
+    // One thread has no subtrees to share out: it may take the root whole.
+    const std::size_t threads = static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const std::size_t even = threads == 1 ? n : n / (tuning::kCompactSubtreesPerThread * threads);
+    return std::min(std::max(even, tuning::kWholeSubtreeRows), tuning::kCompactSubtreeRows);
+}
+
 template <class X, class Y, class W>
 void Tree<X, Y, W>::takeWhole(std::deque<RowList>& queue, std::size_t first, std::size_t allowance,
                               std::uint64_t splits, const Rows& sorted, std::vector<unsigned char>& taken)
@@ -404,7 +422,7 @@ void Tree<X, Y, W>::takeWhole(std::deque<RowList>& queue, std::size_t first, std
     taken.assign(allowance, 0);
     if (!mayTakeWhole(queue, allowance, splits)) return;
     for (std::size_t i = 0; i < allowance; ++i) {
-        if (queue[i].size() > paths_.wholeSubtreeRows || !nodes_[first + i].maySplit(minParent_)) continue;
+        if (queue[i].size() > wholeRows_ || !nodes_[first + i].maySplit(minParent_)) continue;
         whole_.push_back(WholeSubtree{static_cast<unsigned>(first + i), std::move(queue[i]),
                                       compact_ ? nullptr : std::make_unique<Rows>(sorted, i)});
         taken[i] = 1;

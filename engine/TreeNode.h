@@ -17,6 +17,7 @@
 #include "engine/criteria/RegressionTask.h"
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/SplitTask.h"
+#include "engine/criteria/responseCenter.h"
 #include "engine/runPass.h"
 #include "host/Assert.h"
 #include "host/HostServices.h"
@@ -238,6 +239,7 @@ void TreeNode<X, Y, W>::computeStatistics(const RegressionTask<Y, W>& task, cons
     classProb_[0] = W(1);
     classCounts_[0] = static_cast<Y>(nObs_);
     take(regressionStatistics(task, y_, w_, rows));
+    responseCenter_ = responseCenter(nodeFit_, risk_, nodeProb_);
     traceStatistics(nullptr);
 }
 
@@ -247,7 +249,6 @@ template <class X, class Y, class W> void TreeNode<X, Y, W>::take(const NodeStat
     nodeProb_ = s.nodeProb;
     correctedNodeProb_ = s.correctedNodeProb;
     risk_ = s.risk;
-    responseCenter_ = s.responseCenter;
 }
 
 template <class X, class Y, class W> void TreeNode<X, Y, W>::traceStatistics(const std::vector<W>* corrected) const
@@ -297,7 +298,6 @@ template <class X, class Y, class W> bool TreeNode<X, Y, W>::maySplit(unsigned m
     s.nodeProb = nodeProb_;
     s.correctedNodeProb = correctedNodeProb_;
     s.risk = risk_;
-    s.responseCenter = responseCenter_;
     bool may = true;
     withTask(*task_, [&](const auto& t) {
         may = maySplitNode(t, s, classCounts_.data(), static_cast<unsigned>(classCounts_.size()), nObs_, minParent,

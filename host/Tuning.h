@@ -32,5 +32,16 @@ constexpr std::size_t kBlock = std::size_t(1) << 15;
 // cache while it grows.
 constexpr std::size_t kWholeSubtreeRows = std::size_t(1) << 12;
 
+// A subtree grown on a block of its own (every predictor coded) costs less
+// per row than the layers at any size: its rows are read in place, where a
+// layer gathers every row's codes from all over the data. It is taken whole
+// from as many rows as leave kCompactSubtreesPerThread subtrees to each
+// thread (so that the threads share them out evenly; one thread may take the
+// root), and at most kCompactSubtreeRows, which bounds the block a thread
+// holds (some 64 bytes a row at 10 predictors, with its scratch and its
+// nodes' records).
+constexpr std::size_t kCompactSubtreesPerThread = 4;
+constexpr std::size_t kCompactSubtreeRows = std::size_t(1) << 18;
+
 } // namespace tuning
 } // namespace zezirodatree

@@ -168,14 +168,15 @@ private:
     // its response compared with the code's first (as == has it: -0 and +0
     // are equal, a NaN is equal to none: a difference makes the code mixed);
     // the first row of a code gives the first response, which the others
-    // write to a spare slot instead. No branch: which rows come first to
-    // their code is as good as random in a small node, and a guess missed
-    // costs more than the add.
+    // write to a spare slot past the codes' instead. No branch: which rows
+    // come first to their code is as good as random in a small node, and a
+    // guess missed costs more than the add.
     W* touch(unsigned char c, Y y)
     {
         const unsigned k = count_[c];
-        Y* first = k == 0 ? first_ + c : &spare_;
-        *first = y;
+        // The first row's slot, or the spare one, by a mask.
+        const unsigned later = 0u - static_cast<unsigned>(k != 0);
+        first_[(c & ~later) | (kSlots & later)] = y;
         mixed_[c] |= y == first_[c] ? 0u : 1u;
         count_[c] = k + 1;
         return sums_.data() + static_cast<std::size_t>(c) * stride_;
@@ -208,8 +209,7 @@ private:
     // would have every add reload what it reads of the histogram.
     unsigned count_[kSlots] = {};
     unsigned mixed_[kSlots] = {};
-    Y first_[kSlots] = {};
-    Y spare_ = Y(0);
+    Y first_[kSlots + 1] = {};
     std::vector<W> sums_;
     std::vector<unsigned char> touched_;
 };

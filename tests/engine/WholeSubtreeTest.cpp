@@ -9,6 +9,7 @@
 #include "common/SplitMix64.h"
 
 #include "engine/GrowthPaths.h"
+#include "host/Tuning.h"
 
 #include "calvora/host_api.h"
 
@@ -99,9 +100,10 @@ const Case kCases[] = {
 struct Paths {
     const char* name;
     std::size_t wholeSubtreeRows;
+    std::size_t least; // the fewest rows it takes a node whole from
 };
-const Paths kPaths[] = {{"whole where allowed", std::size_t(1) << 30},
-                        {"default threshold", GrowthPaths().wholeSubtreeRows}};
+const Paths kPaths[] = {{"whole where allowed", std::size_t(1) << 30, std::size_t(1) << 30},
+                        {"default threshold", GrowthPaths().wholeSubtreeRows, zezirodatree::tuning::kWholeSubtreeRows}};
 
 std::vector<ArrayPtr> grow(const SorvaneRequest& r, std::size_t wholeRows, std::size_t threads, std::size_t* taken,
                            bool compact = true, std::size_t* compacted = nullptr)
@@ -143,7 +145,7 @@ TEST(WholeSubtrees, GrowTheTreesOfTheLayers)
                         // The budget that binds at the root keeps the root in
                         // the layers; every other one lets some subtree grow
                         // whole.
-                        if (maxSplits != enough - 1 || n > p.wholeSubtreeRows) {
+                        if (maxSplits != enough - 1 || n > p.least) {
                             EXPECT_GT(taken, 0u);
                         }
                     }
@@ -194,7 +196,7 @@ TEST(WholeSubtrees, CodedRequestsGrowTheTreesOfTheLayersOnBlocks)
                             std::size_t compacted = 0;
                             EXPECT_TRUE(
                                 sameOutputs(layers, grow(r, p.wholeSubtreeRows, threads, &taken, compact, &compacted)));
-                            if (maxSplits != enough - 1 || n > p.wholeSubtreeRows) {
+                            if (maxSplits != enough - 1 || n > p.least) {
                                 EXPECT_GT(taken, 0u);
                             }
                             EXPECT_EQ(compacted, compact && blocks ? taken : 0u);
@@ -203,6 +205,27 @@ TEST(WholeSubtrees, CodedRequestsGrowTheTreesOfTheLayersOnBlocks)
                 }
             }
         }
+    }
+}
+
+// A request without predictors has nothing to cut: the root stays a leaf on
+// every path, whether or not its subtree is taken whole.
+TEST(WholeSubtrees, RequestsWithoutPredictorsGiveOneLeaf)
+{
+    for (const bool regression : {false, true}) {
+        SorvaneRequest r;
+        r.nObs = 5;
+        r.nPred = 0;
+        r.y = regression ? std::vector<double>{-1.5, -2, -2, -2, -2} : std::vector<double>{0, 1, 1, 0, 1};
+        r.w.assign(5, 1.0);
+        r.criterion = regression ? "mse" : "gini";
+        const std::vector<ArrayPtr> layers = grow(r, 0, 1, nullptr);
+        EXPECT_EQ(TreeArrays::read(layers).nNodes, 1u);
+        for (const Paths& p : kPaths)
+            for (const bool compact : {true, false}) {
+                SCOPED_TRACE(std::string(regression ? "mse, " : "gini, ") + p.name + (compact ? ", blocks" : ""));
+                EXPECT_TRUE(sameOutputs(layers, grow(r, p.wholeSubtreeRows, 1, nullptr, compact)));
+            }
     }
 }
 
