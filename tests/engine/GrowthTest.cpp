@@ -5,9 +5,11 @@
 #include "common/CriteriaTestSupport.h"
 #include "common/GrowingData.h"
 #include "common/HostArrayCompare.h"
+#include "common/InProcessSorvane.h"
 #include "common/SorvaneRequest.h"
 #include "common/SplitMix64.h"
 
+#include "engine/GrowthPaths.h"
 #include "engine/criteria/RowList.h"
 #include "engine/fitTree.h"
 
@@ -562,11 +564,26 @@ TEST(GrowthInterrupt, AnInterruptAtAnyPollEndsTheCallAndLeaksNothing)
     // enough of: its subtrees grow whole, side by side.
     LargeConfig full = kLargeConfigs[3];
     full.minLeaf = 20;
+    // The same with every predictor coded (few distinct values) and no
+    // surrogates: the subtrees grow on blocks of their own.
+    LargeConfig plain = kLargeConfigs[4];
+    plain.maxSplits = 1e6;
+    plain.minLeaf = 5;
+    SorvaneRequest blocks = largeRequest(plain, 6000);
+    for (const std::size_t j : {0, 1, 2, 5})
+        for (std::size_t i = 0; i < blocks.nObs; ++i)
+            blocks.x[j * blocks.nObs + i] = std::floor(blocks.x[j * blocks.nObs + i] / 4);
+    std::size_t onBlocks = 0;
+    zezirodatree::GrowthPaths counted;
+    counted.grownCompact = &onBlocks;
+    callInProcess(blocks, counted);
+    ASSERT_GT(onBlocks, 0u);
     const Case cases[] = {
         {"large, surrogates", largeRequest(withSurrogates, 5000)},
         {"large, regression, categorical", largeRequest(serialCategorical, 5000)},
         {"small, surrogates, traced", traced},
         {"full growth, subtrees grown whole", largeRequest(full, 6000)},
+        {"full growth, subtrees grown on blocks", blocks},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -120,38 +120,47 @@ std::vector<ArrayPtr> grow(const SorvaneRequest& r, std::size_t wholeRows, std::
 // The most splits a node of n rows can make below it.
 double mostSplits(std::size_t n, double minLeaf) { return std::max(0.0, std::floor(n / minLeaf) - 1); }
 
+// Each case at two sizes under three budgets: full growth; one just large
+// enough for the whole tree to be grown whole from the root; and one split
+// less, which keeps the root (and as many layers as the budget binds) in the
+// layers. `check` gets the request, its tree grown by the layers alone, and
+// whether a path must take some subtree whole under that budget.
+template <class Check> void forEachBudget(const Case& c, std::uint64_t seed, Check check)
+{
+    for (const std::size_t n : {std::size_t(600), std::size_t(9000)}) {
+        const SorvaneRequest base = requestFor(c, n, seed + n);
+        const double enough = mostSplits(n, c.minLeaf);
+        for (const double maxSplits : {1e9, enough, enough - 1}) {
+            SorvaneRequest r = base;
+            r.maxSplits = maxSplits;
+            SCOPED_TRACE(c.name + ", " + std::to_string(n) + " rows, maxSplits " + std::to_string(maxSplits));
+            std::size_t none = 0;
+            const std::vector<ArrayPtr> layers = grow(r, 0, 8, &none);
+            EXPECT_EQ(none, 0u);
+            EXPECT_GT(TreeArrays::read(layers).nNodes, 9u);
+            // The budget that binds at the root keeps the root in the
+            // layers; every other one lets some subtree grow whole.
+            const auto mustTake = [&](const Paths& p) { return maxSplits != enough - 1 || n > p.least; };
+            check(r, layers, mustTake);
+        }
+    }
+}
+
 TEST(WholeSubtrees, GrowTheTreesOfTheLayers)
 {
     for (const Case& c : kCases) {
-        for (const std::size_t n : {std::size_t(600), std::size_t(9000)}) {
-            const SorvaneRequest base = requestFor(c, n, 17 + n);
-            // Full growth; a budget just large enough for the whole tree to
-            // be grown whole from the root; and one split less, which keeps
-            // the root (and as many layers as the budget binds) in the layers.
-            const double enough = mostSplits(n, c.minLeaf);
-            for (const double maxSplits : {1e9, enough, enough - 1}) {
-                SorvaneRequest r = base;
-                r.maxSplits = maxSplits;
-                SCOPED_TRACE(c.name + ", " + std::to_string(n) + " rows, maxSplits " + std::to_string(maxSplits));
-                std::size_t none = 0;
-                const std::vector<ArrayPtr> layers = grow(r, 0, 8, &none);
-                EXPECT_EQ(none, 0u);
-                EXPECT_GT(TreeArrays::read(layers).nNodes, 9u);
-                for (const Paths& p : kPaths) {
-                    for (const std::size_t threads : {std::size_t(1), std::size_t(8)}) {
-                        SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(threads) + " threads");
-                        std::size_t taken = 0;
-                        EXPECT_TRUE(sameOutputs(layers, grow(r, p.wholeSubtreeRows, threads, &taken)));
-                        // The budget that binds at the root keeps the root in
-                        // the layers; every other one lets some subtree grow
-                        // whole.
-                        if (maxSplits != enough - 1 || n > p.least) {
-                            EXPECT_GT(taken, 0u);
-                        }
+        forEachBudget(c, 17, [](const SorvaneRequest& r, const std::vector<ArrayPtr>& layers, const auto& mustTake) {
+            for (const Paths& p : kPaths) {
+                for (const std::size_t threads : {std::size_t(1), std::size_t(8)}) {
+                    SCOPED_TRACE(std::string(p.name) + ", " + std::to_string(threads) + " threads");
+                    std::size_t taken = 0;
+                    EXPECT_TRUE(sameOutputs(layers, grow(r, p.wholeSubtreeRows, threads, &taken)));
+                    if (mustTake(p)) {
+                        EXPECT_GT(taken, 0u);
                     }
                 }
             }
-        }
+        });
     }
 }
 
@@ -177,34 +186,24 @@ TEST(WholeSubtrees, CodedRequestsGrowTheTreesOfTheLayersOnBlocks)
 {
     for (const Case& c : kCodedCases) {
         const bool blocks = c.maxSurrogates == 0 && !c.categorical;
-        for (const std::size_t n : {std::size_t(600), std::size_t(9000)}) {
-            const SorvaneRequest base = requestFor(c, n, 29 + n);
-            const double enough = mostSplits(n, c.minLeaf);
-            for (const double maxSplits : {1e9, enough, enough - 1}) {
-                SorvaneRequest r = base;
-                r.maxSplits = maxSplits;
-                SCOPED_TRACE(c.name + ", " + std::to_string(n) + " rows, maxSplits " + std::to_string(maxSplits));
-                std::size_t none = 0;
-                const std::vector<ArrayPtr> layers = grow(r, 0, 8, &none);
-                EXPECT_GT(TreeArrays::read(layers).nNodes, 9u);
-                for (const Paths& p : kPaths) {
-                    for (const bool compact : {true, false}) {
-                        for (const std::size_t threads : {std::size_t(1), std::size_t(8)}) {
-                            SCOPED_TRACE(std::string(p.name) + (compact ? ", blocks, " : ", node by node, ") +
-                                         std::to_string(threads) + " threads");
-                            std::size_t taken = 0;
-                            std::size_t compacted = 0;
-                            EXPECT_TRUE(
-                                sameOutputs(layers, grow(r, p.wholeSubtreeRows, threads, &taken, compact, &compacted)));
-                            if (maxSplits != enough - 1 || n > p.least) {
-                                EXPECT_GT(taken, 0u);
-                            }
-                            EXPECT_EQ(compacted, compact && blocks ? taken : 0u);
+        forEachBudget(c, 29, [&](const SorvaneRequest& r, const std::vector<ArrayPtr>& layers, const auto& mustTake) {
+            for (const Paths& p : kPaths) {
+                for (const bool compact : {true, false}) {
+                    for (const std::size_t threads : {std::size_t(1), std::size_t(8)}) {
+                        SCOPED_TRACE(std::string(p.name) + (compact ? ", blocks, " : ", node by node, ") +
+                                     std::to_string(threads) + " threads");
+                        std::size_t taken = 0;
+                        std::size_t compacted = 0;
+                        EXPECT_TRUE(
+                            sameOutputs(layers, grow(r, p.wholeSubtreeRows, threads, &taken, compact, &compacted)));
+                        if (mustTake(p)) {
+                            EXPECT_GT(taken, 0u);
                         }
+                        EXPECT_EQ(compacted, compact && blocks ? taken : 0u);
                     }
                 }
             }
-        }
+        });
     }
 }
 
