@@ -208,13 +208,13 @@ void CompactSubtree<X, Y, W>::grow(const Settings& settings, const RowList& rows
         pollInterrupt();
         const unsigned id = pending_.back();
         pending_.pop_back();
+        // Every list past the node's own is of a subtree grown already (or
+        // of a cut not made): the lists stay as long as the path to the node.
+        live_.resize(nodes_[id].liveAt + nodes_[id].nLive);
         if (!maySplit(id)) continue;
         unsigned kidsLive = 0;
         const Choice choice = bestSplit(id, kidsLive);
-        if (!choice.found || !cut(id, choice, kidsLive)) {
-            live_.resize(kidsLive);
-            continue;
-        }
+        if (!choice.found || !cut(id, choice, kidsLive)) continue;
         // The left kid first: the order changes nothing.
         pending_.push_back(nodes_[id].left + 1);
         pending_.push_back(nodes_[id].left);

@@ -37,9 +37,9 @@ constexpr std::size_t kWholeSubtreeRows = std::size_t(1) << 12;
 // layer gathers every row's codes from all over the data. It is taken whole
 // from as many rows as leave kCompactSubtreesPerThread subtrees to each
 // thread (so that the threads share them out evenly; one thread may take the
-// root), and at most kCompactSubtreeRows, which bounds the block a thread
-// holds (some 64 bytes a row at 10 predictors, with its scratch and its
-// nodes' records).
+// root), and at most kCompactSubtreeRows, which bounds what a thread holds:
+// the block and its scratch (some 64 bytes a row at 10 predictors) and the
+// records of its nodes (up to two a row, some 90 bytes each).
 constexpr std::size_t kCompactSubtreesPerThread = 4;
 constexpr std::size_t kCompactSubtreeRows = std::size_t(1) << 18;
 

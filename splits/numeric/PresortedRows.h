@@ -26,6 +26,7 @@
 #include "host/HostServices.h"
 #include "host/Tuning.h"
 #include "host/forEachBlock.h"
+#include "splits/numeric/ValueCodes.h"
 #include "splits/numeric/radixSortByValue.h"
 #include "splits/numeric/radixSortKeyedRows.h"
 
@@ -62,8 +63,8 @@ public:
         bool enabled = false;
         const bool* isCategorical = nullptr;
     };
-    static constexpr unsigned kMostCodes = 255;
-    static constexpr unsigned char kMissingCode = 255;
+    static constexpr unsigned kMostCodes = ValueCodes::kMostCodes;
+    static constexpr unsigned char kMissingCode = ValueCodes::kMissingCode;
 
     // One split node of the layer and the sizes of its kids, whose rows the
     // node has marked (mark) with this layer's marks. A kid that is not kept

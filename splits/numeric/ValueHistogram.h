@@ -12,6 +12,7 @@
 #include "engine/criteria/RegressionTask.h"
 #include "host/Assert.h"
 #include "host/Tuning.h"
+#include "splits/numeric/ValueCodes.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -21,10 +22,10 @@ namespace zezirodatree {
 
 template <class Y, class W> class ValueHistogram {
 public:
-    // Codes 0 .. kMostCodes - 1 are values; kMostCodes itself marks a row
-    // whose value is missing, which the sums and lists pass over.
-    static constexpr unsigned kMostCodes = 255;
-    static constexpr unsigned char kMissing = 255;
+    // Codes as ValueCodes has them; the missing rows' code is counted, but
+    // the sums and lists pass over it.
+    static constexpr unsigned kMostCodes = ValueCodes::kMostCodes;
+    static constexpr unsigned char kMissing = ValueCodes::kMissingCode;
 
     // The rows rows[0 .. n - 1], whose responses and weights are y[rows[i]]
     // and w[rows[i]], or, when inOrder is set, y[i] and w[i]; codes below
