@@ -6,8 +6,6 @@
 
 #include "engine/criteria/ClassIndex.h"
 #include "engine/criteria/ClassificationTask.h"
-#include "engine/criteria/IndexedWeightSum.h"
-#include "engine/criteria/IndexedWeightedSum.h"
 #include "engine/criteria/RegressionTask.h"
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/RowRange.h"
@@ -15,7 +13,6 @@
 #include "engine/criteria/weightedMean.h"
 #include "host/HostServices.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -59,14 +56,17 @@ template <class Y, class W>
 NodeStatistics<W> regressionStatistics(const RegressionTask<Y, W>& task, const Y* y, const W* w, const RowList& rows)
 {
     NodeStatistics<W> s;
-    IndexedWeightSum<W> weightSum(w);
-    weightSum = std::for_each(rows.begin(), rows.end(), weightSum);
-    s.nodeProb = weightSum.sum_;
-    IndexedWeightedSum<Y, W> weighted(y, w);
-    weighted = std::for_each(rows.begin(), rows.end(), weighted);
-    s.nodeFit = weightedMean(y, w, RowRange(rows), s.nodeProb, weighted.sum_);
+    // The sums of w and w y in one pass; the criterion starts from them.
+    W sumW = W(0);
+    W sumWY = W(0);
+    for (const unsigned r : rows) {
+        sumW = sumW + w[r];
+        sumWY = sumWY + static_cast<W>(y[r]) * w[r];
+    }
+    s.nodeProb = sumW;
+    s.nodeFit = weightedMean(y, w, RowRange(rows), sumW, sumWY);
     s.correctedNodeProb = s.nodeProb;
-    s.risk = task.criterion()->parent(y, w, rows);
+    s.risk = task.criterion()->parentFromSums(y, w, rows, sumW, sumWY);
     return s;
 }
 

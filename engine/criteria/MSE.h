@@ -19,6 +19,12 @@ template <class A, class B> struct MSE : RegressionSplitCriterion<A, B> {
             sw = sw + w[r];
             swy = swy + static_cast<B>(y[r]) * w[r];
         }
+        return parentFromSums(y, w, rows, sw, swy);
+    }
+
+    B parentFromSums(const A* y, const B* w, const RowList& rows, B sw, B swy) const override
+    {
+        if (rows.empty()) return B(0);
         const B mean = weightedMean(y, w, RowRange(rows), sw, swy);
         B s = B(0);
         for (const unsigned r : rows) {

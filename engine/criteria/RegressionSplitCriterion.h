@@ -13,6 +13,12 @@ template <class A, class B> struct RegressionSplitCriterion {
 
     // Criterion of the rows of one set; y and w cover the whole data set.
     virtual B parent(const A* y, const B* w, const RowList& rows) const = 0;
+    // The same, given the rows' sums of w and of y w, each added in row
+    // order: a criterion that starts from them need not sum them again.
+    virtual B parentFromSums(const A* y, const B* w, const RowList& rows, B /*sumW*/, B /*sumWY*/) const
+    {
+        return parent(y, w, rows);
+    }
 
     // Criterion of a split into two row sets.
     virtual B kids(const A* y, const B* w, const RowList& left, const RowList& right) const
