@@ -1,6 +1,7 @@
 // The 20 tree arrays that sorvane returns, made from the finished nodes in
 // the order of the arrays (NodeOrder): one builder per array, each making a
-// new host array.
+// new host array. A numeric array of many nodes is filled in blocks side by
+// side; host arrays are made, and cells set, on the calling thread only.
 #pragma once
 
 #include "engine/NodeColumn.h"
@@ -11,10 +12,15 @@
 #include "engine/criteria/RegressionTask.h"
 #include "engine/criteria/SplitTask.h"
 #include "engine/makeHostRowVector.h"
+#include "host/Assert.h"
 #include "host/HostArray.h"
 #include "host/HostTypes.h"
+#include "host/Tuning.h"
 
 #include "calvora/qz.h"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -78,6 +84,9 @@ private:
     template <class T> qzArray* perNodeArray(const NodeColumn<T>& (Records::*column)() const) const;
     // The 1 x nNodes array of value(node).
     template <class T, class F> qzArray* perNodeRow(F value) const;
+    // fill(first, last) for the nodes numbered first .. last - 1, over
+    // every node: in blocks side by side when there are many.
+    template <class F> void forEachNode(F fill) const;
     // A cell per node: an empty cell without surrogates; `element` makes a
     // node's cell from its store and the range of its surrogate entries.
     template <class F> qzArray* perNodeSurrogates(F element) const;
@@ -95,11 +104,13 @@ template <class X, class Y, class W> qzArray* TreeArrays<X, Y, W>::children() co
 {
     Owned a(qzCreateNumericMatrix(2, nNodes_, qzDOUBLE_CLASS, qzREAL));
     double* out = qzGetDoubles(a.get());
-    for (unsigned n = 0; n < nNodes_; ++n) {
-        const unsigned l = order_.left(n);
-        out[2 * static_cast<std::size_t>(n)] = l == 0 ? 0.0 : static_cast<double>(l) + 1.0;
-        out[2 * static_cast<std::size_t>(n) + 1] = l == 0 ? 0.0 : static_cast<double>(l) + 2.0;
-    }
+    forEachNode([&](unsigned first, unsigned last) {
+        for (unsigned n = first; n < last; ++n) {
+            const unsigned l = order_.left(n);
+            out[2 * static_cast<std::size_t>(n)] = l == 0 ? 0.0 : static_cast<double>(l) + 1.0;
+            out[2 * static_cast<std::size_t>(n) + 1] = l == 0 ? 0.0 : static_cast<double>(l) + 2.0;
+        }
+    });
     return a.release();
 }
 
@@ -169,7 +180,9 @@ template <class X, class Y, class W> qzArray* TreeArrays<X, Y, W>::hasUnassigned
 {
     Owned a(qzCreateLogicalMatrix(nNodes_, 1));
     qzLogical* out = qzGetLogicals(a.get());
-    for (unsigned n = 0; n < nNodes_; ++n) out[n] = order_.store(n).hasUnassignedMissing()[order_.index(n)] != 0;
+    forEachNode([&](unsigned first, unsigned last) {
+        for (unsigned n = first; n < last; ++n) out[n] = order_.store(n).hasUnassignedMissing()[order_.index(n)] != 0;
+    });
     return a.release();
 }
 
@@ -177,7 +190,9 @@ template <class X, class Y, class W> qzArray* TreeArrays<X, Y, W>::isBranch() co
 {
     Owned a(qzCreateLogicalMatrix(nNodes_, 1));
     qzLogical* out = qzGetLogicals(a.get());
-    for (unsigned n = 0; n < nNodes_; ++n) out[n] = order_.left(n) != 0;
+    forEachNode([&](unsigned first, unsigned last) {
+        for (unsigned n = first; n < last; ++n) out[n] = order_.left(n) != 0;
+    });
     return a.release();
 }
 
@@ -200,7 +215,9 @@ template <class X, class Y, class W> qzArray* TreeArrays<X, Y, W>::parent() cons
 {
     Owned a(qzCreateNumericMatrix(nNodes_, 1, qzDOUBLE_CLASS, qzREAL));
     double* out = qzGetDoubles(a.get());
-    for (unsigned n = 0; n < nNodes_; ++n) out[n] = static_cast<double>(order_.parent(n)) + 1.0;
+    forEachNode([&](unsigned first, unsigned last) {
+        for (unsigned n = first; n < last; ++n) out[n] = static_cast<double>(order_.parent(n)) + 1.0;
+    });
     return a.release();
 }
 
@@ -273,12 +290,14 @@ qzArray* TreeArrays<X, Y, W>::perClassArray(const NodeColumn<T>& (Records::*colu
     Owned a(qzCreateNumericMatrix(nClasses_, nNodes_, static_cast<qzClassID>(hostClassIdFor<T>()), qzREAL));
     T* out = static_cast<T*>(qzGetData(a.get()));
     const std::uint64_t K = nClasses_;
-    for (unsigned n = 0; n < nNodes_; ++n) {
-        const NodeColumn<T>& c = (order_.store(n).*column)();
-        const std::uint64_t first = K * order_.index(n);
-        ZT_ASSERT(first + K <= c.size());
-        for (std::uint64_t k = 0; k < K; ++k) out[K * n + k] = c[first + k];
-    }
+    forEachNode([&](unsigned first, unsigned last) {
+        for (unsigned n = first; n < last; ++n) {
+            const NodeColumn<T>& c = (order_.store(n).*column)();
+            const std::uint64_t at = K * order_.index(n);
+            ZT_ASSERT(at + K <= c.size());
+            for (std::uint64_t k = 0; k < K; ++k) out[K * n + k] = c[at + k];
+        }
+    });
     return a.release();
 }
 
@@ -288,7 +307,9 @@ qzArray* TreeArrays<X, Y, W>::perNodeArray(F value) const
 {
     Owned a(qzCreateNumericMatrix(nNodes_, 1, static_cast<qzClassID>(hostClassIdFor<T>()), qzREAL));
     T* out = static_cast<T*>(qzGetData(a.get()));
-    for (unsigned n = 0; n < nNodes_; ++n) out[n] = value(order_.store(n), order_.index(n));
+    forEachNode([&](unsigned first, unsigned last) {
+        for (unsigned n = first; n < last; ++n) out[n] = value(order_.store(n), order_.index(n));
+    });
     return a.release();
 }
 
@@ -303,8 +324,21 @@ template <class X, class Y, class W> template <class T, class F> qzArray* TreeAr
 {
     Owned a(qzCreateNumericMatrix(1, nNodes_, static_cast<qzClassID>(hostClassIdFor<T>()), qzREAL));
     T* out = static_cast<T*>(qzGetData(a.get()));
-    for (unsigned n = 0; n < nNodes_; ++n) out[n] = value(n);
+    forEachNode([&](unsigned first, unsigned last) {
+        for (unsigned n = first; n < last; ++n) out[n] = value(n);
+    });
     return a.release();
+}
+
+template <class X, class Y, class W> template <class F> void TreeArrays<X, Y, W>::forEachNode(F fill) const
+{
+    // As a pass over one list of rows: a block's nodes fit a core's cache.
+    if (nNodes_ < tuning::kParallelRows) {
+        fill(0u, nNodes_);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<unsigned>(0, nNodes_, static_cast<unsigned>(tuning::kBlock)),
+                      [&](const tbb::blocked_range<unsigned>& r) { fill(r.begin(), r.end()); });
 }
 
 template <class X, class Y, class W> template <class F> qzArray* TreeArrays<X, Y, W>::perNodeSurrogates(F element) const

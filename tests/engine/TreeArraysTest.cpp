@@ -4,10 +4,12 @@
 #include "common/GrowingData.h"
 #include "common/HostArrayCompare.h"
 #include "common/SorvaneRequest.h"
+#include "common/SplitMix64.h"
 
 #include "calvora/host_api.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <cmath>
 #include <set>
@@ -389,6 +391,55 @@ TEST(TreeArrays, ArraysOfAGrownTreeAgree)
         }
     }
     EXPECT_GT(withSurrogates, 0u);
+}
+
+// A full regression tree of more nodes than one block holds: its numeric
+// arrays are filled in blocks side by side. Every relation between them holds,
+// and they are those of one thread, bit for bit.
+TEST(TreeArrays, ArraysOfALargeTreeAgreeAtEveryThreadCount)
+{
+    SorvaneRequest r;
+    r.nObs = 50000;
+    r.nPred = 2;
+    r.criterion = "mse";
+    r.regressionTolerance = 0;
+    SplitMix64 draw(11);
+    for (std::size_t i = 0; i < r.nPred * r.nObs; ++i) r.x.push_back(static_cast<double>(draw.next() >> 11));
+    for (std::size_t i = 0; i < r.nObs; ++i) r.y.push_back(static_cast<double>(draw.next() >> 11) * 0x1p-53);
+    auto grow = [&r](std::size_t threads) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        return r.call(20);
+    };
+    const std::vector<ArrayPtr> one = grow(1);
+    const TreeArrays t = TreeArrays::read(one);
+    const std::size_t M = t.nNodes;
+    ASSERT_GT(M, std::size_t(1) << 16);
+    EXPECT_EQ(t.nodeSize[0], static_cast<double>(r.nObs));
+    for (std::size_t n = 0; n < M; ++n) {
+        SCOPED_TRACE(::testing::Message() << "node " << n + 1);
+        const double left = t.leftChild(n);
+        EXPECT_EQ(t.isBranch[n], left != 0);
+        EXPECT_EQ(t.classCounts[n], t.nodeSize[n]);
+        EXPECT_EQ(t.classProbabilities[n], 1.0);
+        EXPECT_FALSE(t.hasUnassignedMissing[n]);
+        if (left != 0) {
+            EXPECT_EQ(t.rightChild(n), left + 1);
+            const std::size_t l = static_cast<std::size_t>(left) - 1;
+            ASSERT_LT(l + 1, M);
+            EXPECT_EQ(t.parent[l], static_cast<double>(n + 1));
+            EXPECT_EQ(t.parent[l + 1], static_cast<double>(n + 1));
+            EXPECT_EQ(t.nodeSize[l] + t.nodeSize[l + 1], t.nodeSize[n]);
+            EXPECT_GE(t.cutVar[n], 1.0);
+        } else {
+            EXPECT_GE(t.nodeSize[n], 1.0);
+            EXPECT_EQ(t.cutVar[n], 0.0);
+            EXPECT_EQ(t.splitGain[n], 0.0);
+        }
+    }
+    for (const std::size_t threads : {std::size_t(2), std::size_t(8)}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        EXPECT_TRUE(sameOutputs(one, grow(threads)));
+    }
 }
 
 } // namespace
