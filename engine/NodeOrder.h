@@ -3,11 +3,14 @@
 // subtree grown whole in a store of the thread that grew it. The arrays
 // number the nodes as layer-by-layer growth does, breadth first from the
 // root, each node's children left then right: that numbering is made here,
-// once growth is done, and every node is read through it.
+// once growth is done (the subtrees side by side), and every node is read
+// through it.
 #pragma once
 
 #include "engine/NodeRecords.h"
 #include "host/Assert.h"
+
+#include <tbb/parallel_for.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -49,6 +52,33 @@ public:
     const std::vector<const Records*>& stores() const { return stores_; }
 
 private:
+    // The numbering is made level by level. Each level holds, in the order
+    // of a depth-first walk of the layer nodes (left first), the runs of its
+    // owners: a layer node alone, or a subtree's nodes of that level, in the
+    // subtree's own breadth-first order. Owners never nest, so the walk's
+    // order is the order of the level.
+    struct Owner {
+        std::size_t depth;
+        unsigned index; // the layer node (for a subtree: its stand-in)
+        int subtree;    // -1: a layer node
+    };
+    // A subtree's nodes breadth first, level q at [starts[q], starts[q + 1]);
+    // its root's depth in the tree, and each level's place among its owners.
+    struct Levels {
+        std::vector<unsigned> nodes;
+        std::vector<std::size_t> starts;
+        std::size_t depth = 0;
+        std::vector<std::size_t> at;
+    };
+    // The stores by number (the layer's first); per layer node, 1 + the
+    // subtree standing in for it, or 0; each subtree's store number.
+    std::vector<unsigned> standIns(const Records& layer, const std::vector<Subtree>& subtrees,
+                                   std::vector<unsigned>& storeOf);
+    static std::vector<Owner> ownersInOrder(const Records& layer, const std::vector<unsigned>& standsFor);
+    static Levels levelsOf(const Records& store, unsigned root);
+    // Node n's kids are numbered left and left + 1.
+    void link(unsigned n, unsigned left);
+
     std::vector<const Records*> stores_;
     std::vector<Ref> order_;
     std::vector<unsigned> left_;
@@ -58,10 +88,82 @@ private:
 template <class X, class Y, class W>
 NodeOrder<X, Y, W>::NodeOrder(const Records& layer, const std::vector<Subtree>& subtrees)
 {
+    std::vector<unsigned> storeOf;
+    const std::vector<unsigned> standsFor = standIns(layer, subtrees, storeOf);
+    const std::vector<Owner> owners = ownersInOrder(layer, standsFor);
+    std::vector<Levels> levels(subtrees.size());
+    tbb::parallel_for(std::size_t(0), subtrees.size(),
+                      [&](std::size_t k) { levels[k] = levelsOf(*subtrees[k].store, subtrees[k].root); });
+
+    // Each owner's place within each of its levels, in owner order; then
+    // where each level starts.
+    std::vector<std::size_t> count;
+    auto claim = [&count](std::size_t level, std::size_t n) {
+        if (count.size() <= level) count.resize(level + 1, 0);
+        const std::size_t at = count[level];
+        count[level] += n;
+        return at;
+    };
+    std::vector<std::size_t> layerAt(layer.size(), 0);
+    for (const Owner& o : owners) {
+        if (o.subtree < 0) {
+            layerAt[o.index] = claim(o.depth, 1);
+            continue;
+        }
+        Levels& v = levels[static_cast<std::size_t>(o.subtree)];
+        v.depth = o.depth;
+        for (std::size_t q = 0; q + 1 < v.starts.size(); ++q)
+            v.at.push_back(claim(o.depth + q, v.starts[q + 1] - v.starts[q]));
+    }
+    std::vector<std::size_t> base(count.size() + 1, 0);
+    for (std::size_t level = 0; level < count.size(); ++level) base[level + 1] = base[level] + count[level];
+    // The number of every layer node the order holds, and of every stand-in
+    // (its subtree's root's).
+    std::vector<unsigned> number(layer.size(), 0);
+    for (const Owner& o : owners) {
+        const std::size_t n = o.subtree < 0 ? base[o.depth] + layerAt[o.index]
+                                            : base[o.depth] + levels[static_cast<std::size_t>(o.subtree)].at[0];
+        number[o.index] = static_cast<unsigned>(n);
+    }
+
+    const std::size_t total = base.back();
+    order_.resize(total);
+    left_.assign(total, 0);
+    parent_.assign(total, -1);
+    for (const Owner& o : owners) {
+        if (o.subtree >= 0) continue;
+        const unsigned n = number[o.index];
+        order_[n] = Ref{0, o.index};
+        const unsigned l = layer.left()[o.index];
+        if (l == 0) continue;
+        ZT_ASSERT(number[l + 1] == number[l] + 1);
+        link(n, number[l]);
+    }
+    tbb::parallel_for(std::size_t(0), subtrees.size(), [&](std::size_t k) {
+        const Levels& v = levels[k];
+        const Records& store = *subtrees[k].store;
+        for (std::size_t q = 0; q + 1 < v.starts.size(); ++q) {
+            // A level's split nodes have their kids side by side, in turn,
+            // on the next level.
+            std::size_t kids = 0;
+            for (std::size_t p = v.starts[q]; p < v.starts[q + 1]; ++p) {
+                const unsigned n = static_cast<unsigned>(base[v.depth + q] + v.at[q] + (p - v.starts[q]));
+                order_[n] = Ref{storeOf[k], v.nodes[p]};
+                if (store.left()[v.nodes[p]] == 0) continue;
+                link(n, static_cast<unsigned>(base[v.depth + q + 1] + v.at[q + 1] + kids));
+                kids += 2;
+            }
+        }
+    });
+}
+
+template <class X, class Y, class W>
+std::vector<unsigned> NodeOrder<X, Y, W>::standIns(const Records& layer, const std::vector<Subtree>& subtrees,
+                                                   std::vector<unsigned>& storeOf)
+{
     stores_.push_back(&layer);
-    // Which layer nodes stand for a subtree, and the stores by number.
     std::vector<unsigned> standsFor(layer.size(), 0);
-    std::vector<Ref> roots(subtrees.size() + 1);
+    storeOf.resize(subtrees.size());
     for (std::size_t k = 0; k < subtrees.size(); ++k) {
         const Subtree& s = subtrees[k];
         unsigned store = 0;
@@ -69,35 +171,56 @@ NodeOrder<X, Y, W>::NodeOrder(const Records& layer, const std::vector<Subtree>& 
         if (store == stores_.size()) stores_.push_back(s.store);
         ZT_ASSERT(s.layerNode < layer.size());
         standsFor[s.layerNode] = static_cast<unsigned>(k + 1);
-        roots[k + 1] = Ref{store, s.root};
+        storeOf[k] = store;
     }
-    // Breadth first from the root: the order itself is the queue, each
-    // node's number its place in it, and its children join it left then
-    // right.
-    std::size_t total = 0;
-    for (const Records* r : stores_) total += r->size();
-    order_.reserve(total);
-    left_.reserve(total);
-    parent_.reserve(total);
-    auto resolve = [&](Ref r) {
-        if (r.store == 0 && standsFor[r.index] != 0) return roots[standsFor[r.index]];
-        return r;
-    };
-    order_.push_back(resolve(Ref{0, 0}));
-    parent_.push_back(-1);
-    for (std::size_t n = 0; n < order_.size(); ++n) {
-        const Ref r = order_[n];
-        const unsigned l = stores_[r.store]->left()[r.index];
-        if (l == 0) {
-            left_.push_back(0);
-            continue;
+    return standsFor;
+}
+
+template <class X, class Y, class W>
+auto NodeOrder<X, Y, W>::ownersInOrder(const Records& layer, const std::vector<unsigned>& standsFor)
+    -> std::vector<Owner>
+{
+    std::vector<Owner> owners;
+    std::vector<Owner> pending{Owner{0, 0, -1}};
+    while (!pending.empty()) {
+        Owner o = pending.back();
+        pending.pop_back();
+        o.subtree = static_cast<int>(standsFor[o.index]) - 1;
+        owners.push_back(o);
+        const unsigned l = o.subtree < 0 ? layer.left()[o.index] : 0;
+        if (l == 0) continue;
+        pending.push_back(Owner{o.depth + 1, l + 1, -1});
+        pending.push_back(Owner{o.depth + 1, l, -1});
+    }
+    return owners;
+}
+
+template <class X, class Y, class W> auto NodeOrder<X, Y, W>::levelsOf(const Records& store, unsigned root) -> Levels
+{
+    Levels v;
+    v.nodes.push_back(root);
+    v.starts.push_back(0);
+    std::size_t begin = 0;
+    std::size_t end = 1;
+    while (begin < end) {
+        v.starts.push_back(end);
+        for (std::size_t p = begin; p < end; ++p) {
+            const unsigned l = store.left()[v.nodes[p]];
+            if (l == 0) continue;
+            v.nodes.push_back(l);
+            v.nodes.push_back(l + 1);
         }
-        left_.push_back(static_cast<unsigned>(order_.size()));
-        order_.push_back(resolve(Ref{r.store, l}));
-        order_.push_back(resolve(Ref{r.store, l + 1}));
-        parent_.push_back(static_cast<int>(n));
-        parent_.push_back(static_cast<int>(n));
+        begin = end;
+        end = v.nodes.size();
     }
+    return v;
+}
+
+template <class X, class Y, class W> void NodeOrder<X, Y, W>::link(unsigned n, unsigned left)
+{
+    left_[n] = left;
+    parent_[left] = static_cast<int>(n);
+    parent_[left + 1] = static_cast<int>(n);
 }
 
 } // namespace zezirodatree
