@@ -63,12 +63,13 @@ private:
         int subtree;    // -1: a layer node
     };
     // A subtree's nodes breadth first, level q at [starts[q], starts[q + 1]);
-    // its root's depth in the tree, and each level's place among its owners.
+    // its root's depth in the tree, and the number of its first node of
+    // each level.
     struct Levels {
         std::vector<unsigned> nodes;
         std::vector<std::size_t> starts;
         std::size_t depth = 0;
-        std::vector<std::size_t> at;
+        std::vector<std::size_t> first;
     };
     // The stores by number (the layer's first); per layer node, 1 + the
     // subtree standing in for it, or 0; each subtree's store number.
@@ -76,6 +77,14 @@ private:
                                    std::vector<unsigned>& storeOf);
     static std::vector<Owner> ownersInOrder(const Records& layer, const std::vector<unsigned>& standsFor);
     static Levels levelsOf(const Records& store, unsigned root);
+    // Places every owner in its levels: each subtree's first numbers, and
+    // the number of every layer node the order holds and of every stand-in
+    // (its subtree root's). Returns the number of nodes.
+    static std::size_t place(const Records& layer, const std::vector<Owner>& owners, std::vector<Levels>& levels,
+                             std::vector<unsigned>& number);
+    // The layer nodes' entries, and each subtree's, side by side.
+    void numberLayerNodes(const Records& layer, const std::vector<Owner>& owners, const std::vector<unsigned>& number);
+    void numberSubtree(const Levels& v, const Records& store, unsigned storeNumber);
     // Node n's kids are numbered left and left + 1.
     void link(unsigned n, unsigned left);
 
@@ -95,8 +104,21 @@ NodeOrder<X, Y, W>::NodeOrder(const Records& layer, const std::vector<Subtree>& 
     tbb::parallel_for(std::size_t(0), subtrees.size(),
                       [&](std::size_t k) { levels[k] = levelsOf(*subtrees[k].store, subtrees[k].root); });
 
-    // Each owner's place within each of its levels, in owner order; then
-    // where each level starts.
+    std::vector<unsigned> number;
+    const std::size_t total = place(layer, owners, levels, number);
+    order_.resize(total);
+    left_.assign(total, 0);
+    parent_.assign(total, -1);
+    numberLayerNodes(layer, owners, number);
+    tbb::parallel_for(std::size_t(0), subtrees.size(),
+                      [&](std::size_t k) { numberSubtree(levels[k], *subtrees[k].store, storeOf[k]); });
+}
+
+template <class X, class Y, class W>
+std::size_t NodeOrder<X, Y, W>::place(const Records& layer, const std::vector<Owner>& owners,
+                                      std::vector<Levels>& levels, std::vector<unsigned>& number)
+{
+    // Each owner's place within each of its levels, in owner order.
     std::vector<std::size_t> count;
     auto claim = [&count](std::size_t level, std::size_t n) {
         if (count.size() <= level) count.resize(level + 1, 0);
@@ -113,23 +135,28 @@ NodeOrder<X, Y, W>::NodeOrder(const Records& layer, const std::vector<Subtree>& 
         Levels& v = levels[static_cast<std::size_t>(o.subtree)];
         v.depth = o.depth;
         for (std::size_t q = 0; q + 1 < v.starts.size(); ++q)
-            v.at.push_back(claim(o.depth + q, v.starts[q + 1] - v.starts[q]));
+            v.first.push_back(claim(o.depth + q, v.starts[q + 1] - v.starts[q]));
     }
+    // Where each level starts; then the places as numbers.
     std::vector<std::size_t> base(count.size() + 1, 0);
     for (std::size_t level = 0; level < count.size(); ++level) base[level + 1] = base[level] + count[level];
-    // The number of every layer node the order holds, and of every stand-in
-    // (its subtree's root's).
-    std::vector<unsigned> number(layer.size(), 0);
+    number.assign(layer.size(), 0);
     for (const Owner& o : owners) {
-        const std::size_t n = o.subtree < 0 ? base[o.depth] + layerAt[o.index]
-                                            : base[o.depth] + levels[static_cast<std::size_t>(o.subtree)].at[0];
-        number[o.index] = static_cast<unsigned>(n);
+        if (o.subtree < 0) {
+            number[o.index] = static_cast<unsigned>(base[o.depth] + layerAt[o.index]);
+            continue;
+        }
+        Levels& v = levels[static_cast<std::size_t>(o.subtree)];
+        for (std::size_t q = 0; q < v.first.size(); ++q) v.first[q] += base[v.depth + q];
+        number[o.index] = static_cast<unsigned>(v.first[0]);
     }
+    return base.back();
+}
 
-    const std::size_t total = base.back();
-    order_.resize(total);
-    left_.assign(total, 0);
-    parent_.assign(total, -1);
+template <class X, class Y, class W>
+void NodeOrder<X, Y, W>::numberLayerNodes(const Records& layer, const std::vector<Owner>& owners,
+                                          const std::vector<unsigned>& number)
+{
     for (const Owner& o : owners) {
         if (o.subtree >= 0) continue;
         const unsigned n = number[o.index];
@@ -139,22 +166,23 @@ NodeOrder<X, Y, W>::NodeOrder(const Records& layer, const std::vector<Subtree>& 
         ZT_ASSERT(number[l + 1] == number[l] + 1);
         link(n, number[l]);
     }
-    tbb::parallel_for(std::size_t(0), subtrees.size(), [&](std::size_t k) {
-        const Levels& v = levels[k];
-        const Records& store = *subtrees[k].store;
-        for (std::size_t q = 0; q + 1 < v.starts.size(); ++q) {
-            // A level's split nodes have their kids side by side, in turn,
-            // on the next level.
-            std::size_t kids = 0;
-            for (std::size_t p = v.starts[q]; p < v.starts[q + 1]; ++p) {
-                const unsigned n = static_cast<unsigned>(base[v.depth + q] + v.at[q] + (p - v.starts[q]));
-                order_[n] = Ref{storeOf[k], v.nodes[p]};
-                if (store.left()[v.nodes[p]] == 0) continue;
-                link(n, static_cast<unsigned>(base[v.depth + q + 1] + v.at[q + 1] + kids));
-                kids += 2;
-            }
+}
+
+template <class X, class Y, class W>
+void NodeOrder<X, Y, W>::numberSubtree(const Levels& v, const Records& store, unsigned storeNumber)
+{
+    for (std::size_t q = 0; q + 1 < v.starts.size(); ++q) {
+        // A level's split nodes have their kids side by side, in turn, on
+        // the next level.
+        std::size_t kids = 0;
+        for (std::size_t p = v.starts[q]; p < v.starts[q + 1]; ++p) {
+            const unsigned n = static_cast<unsigned>(v.first[q] + (p - v.starts[q]));
+            order_[n] = Ref{storeNumber, v.nodes[p]};
+            if (store.left()[v.nodes[p]] == 0) continue;
+            link(n, static_cast<unsigned>(v.first[q + 1] + kids));
+            kids += 2;
         }
-    });
+    }
 }
 
 template <class X, class Y, class W>
