@@ -138,7 +138,9 @@ private:
     W sideProbability(const ClassificationTask<Y, W>& task, int side);
     W sideProbability(const RegressionTask<Y, W>& task, int side);
     // Moves the node's rows into its kids' stretches, left then right, each
-    // in node order; rows missing the split's value go last.
+    // in node order; rows missing the split's value belong to neither kid
+    // (no surrogate routes them), and what the stretch holds past the kids'
+    // is not read again.
     void partition(const Node& node);
     // Rows of `width` values each.
     template <class T> void partitionOne(T* data, std::size_t n, T* scratch, std::size_t width) const;

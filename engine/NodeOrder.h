@@ -171,6 +171,8 @@ void NodeOrder<X, Y, W>::numberLayerNodes(const Records& layer, const std::vecto
 template <class X, class Y, class W>
 void NodeOrder<X, Y, W>::numberSubtree(const Levels& v, const Records& store, unsigned storeNumber)
 {
+    // Placed: its stand-in was met by the walk.
+    ZT_ASSERT(v.first.size() + 1 == v.starts.size());
     for (std::size_t q = 0; q + 1 < v.starts.size(); ++q) {
         // A level's split nodes have their kids side by side, in turn, on
         // the next level.
@@ -197,7 +199,7 @@ std::vector<unsigned> NodeOrder<X, Y, W>::standIns(const Records& layer, const s
         unsigned store = 0;
         while (store < stores_.size() && stores_[store] != s.store) ++store;
         if (store == stores_.size()) stores_.push_back(s.store);
-        ZT_ASSERT(s.layerNode < layer.size());
+        ZT_ASSERT(s.layerNode < layer.size() && standsFor[s.layerNode] == 0);
         standsFor[s.layerNode] = static_cast<unsigned>(k + 1);
         storeOf[k] = store;
     }
