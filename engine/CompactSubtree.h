@@ -179,7 +179,6 @@ private:
     std::vector<W> corrected_;
     typename ValueScan<X, Y, W>::KeptEvaluator evaluator_;
     std::vector<W> classProb_;
-    RowList identity_;
     RowList stretch_;
     // The nodes, by number, with K class counts and probabilities each in
     // classification; the nodes still to be split.
@@ -305,8 +304,12 @@ void CompactSubtree<X, Y, W>::statistics(const ClassificationTask<Y, W>& task, N
 template <class X, class Y, class W>
 void CompactSubtree<X, Y, W>::statistics(const RegressionTask<Y, W>& task, Node& node, int)
 {
+    // The stretch's rows 0 .. size - 1: only the part past the last node's
+    // is numbered anew.
+    const std::size_t had = stretch_.size();
     stretch_.resize(node.size);
-    std::iota(stretch_.begin(), stretch_.end(), 0u);
+    if (node.size > had)
+        std::iota(stretch_.begin() + static_cast<std::ptrdiff_t>(had), stretch_.end(), static_cast<unsigned>(had));
     node.stats = regressionStatistics(task, y_.data() + node.begin, w_.data() + node.begin, stretch_);
 }
 

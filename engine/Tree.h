@@ -435,11 +435,6 @@ template <class X, class Y, class W> void Tree<X, Y, W>::growWholeSubtrees(const
     const typename CompactSubtree<X, Y, W>::Settings compact{task_,    y_,           w_,
                                                              &sorted,  nPredictors_, nClasses_,
                                                              minLeaf_, minParent_,   regressionTolerance_};
-    if (whole_.size() == 1) {
-        growWhole(whole_.front(), compact, pool);
-        compactGrowers_.clear();
-        return;
-    }
     // A subtree that fails ends no other one: the first failure is kept, no
     // subtree starts after it, and it reaches the caller once the running
     // ones end. (Failing inside the loop would cancel the others' own
