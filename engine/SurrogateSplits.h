@@ -10,17 +10,17 @@
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/SplitSide.h"
 #include "engine/runPass.h"
+#include "engine/sortRowNumbers.h"
 #include "host/HostServices.h"
 #include "splits/numeric/ColumnAssociationSplitter.h"
 #include "splits/numeric/IndexedColumn.h"
 #include "splits/numeric/SecondGreater.h"
 #include "splits/numeric/SecondNotPositive.h"
-#include "splits/numeric/UnsignedLess.h"
 
 #include "host/TraceCapture.h"
 
 #include <tbb/concurrent_vector.h>
-#include <tbb/parallel_sort.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -124,8 +124,15 @@ SurrogateSplits<X, Y, W>::measureAssociations(const std::vector<IndexedColumn<X,
         const KidRows* useKids = &kids;
         if (anyMissing) {
             sortedKids = kids;
-            tbb::parallel_sort(sortedKids.first.begin(), sortedKids.first.end(), UnsignedLess());
-            tbb::parallel_sort(sortedKids.second.begin(), sortedKids.second.end(), UnsignedLess());
+            RowList buffers[2];
+            auto sortLeft = [&] { sortRowNumbers(sortedKids.first, buffers[0]); };
+            auto sortRight = [&] { sortRowNumbers(sortedKids.second, buffers[1]); };
+            if (mayRunInParallel) {
+                tbb::parallel_invoke(sortLeft, sortRight);
+            } else {
+                sortLeft();
+                sortRight();
+            }
             useKids = &sortedKids;
         }
         const bool allows = any->task().allowsParallelSearch();

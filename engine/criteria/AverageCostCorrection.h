@@ -28,6 +28,7 @@ public:
         if (out.size() < n) out.resize(n);
         for (std::size_t k = 0; k < n; ++k) out[k] = in[k] * correction_[k];
     }
+    bool correctsProbabilities() const override { return true; }
 
     // The callers correct the class weights once; the inner criterion sees
     // them as they are.

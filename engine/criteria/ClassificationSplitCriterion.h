@@ -14,6 +14,9 @@ template <class A, class B> struct ClassificationSplitCriterion {
 
     // The class weights as the criterion sees them. out may be in itself.
     virtual void correctProbabilities(const std::vector<B>& in, std::vector<B>& out) const { out = in; }
+    // Whether correctProbabilities changes any weight: the per-division
+    // loops skip the copy when it does not.
+    virtual bool correctsProbabilities() const { return false; }
 
     // Criterion of one set of observations from its (corrected) class weights.
     virtual B parent(const std::vector<B>& p) const = 0;

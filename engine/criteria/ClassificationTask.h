@@ -22,7 +22,8 @@ template <class Y, class W> class ClassificationTask final : public SplitTask<Y,
 public:
     using Evaluator = ClassificationSplitCriterionEvaluator<Y, W>;
 
-    explicit ClassificationTask(const ClassificationSplitCriterion<Y, W>* criterion) : criterion_(criterion)
+    explicit ClassificationTask(const ClassificationSplitCriterion<Y, W>* criterion)
+        : criterion_(criterion), corrects_(criterion != nullptr && criterion->correctsProbabilities())
     {
         ZT_ASSERT(criterion_ != nullptr);
     }
@@ -64,6 +65,22 @@ public:
         corrected.assign(classTotals.size(), W(0));
         criterion_->correctProbabilities(classTotals, corrected);
         W total = W(0);
+        for (const W v : corrected) total = total + v;
+        return total;
+    }
+
+    // The same of the raw class weights sums[0 .. nClasses - 1], as often
+    // as a scan has divisions: `corrected` is scratch, left alone when the
+    // criterion corrects nothing.
+    W totalProbabilityOf(const W* sums, unsigned nClasses, std::vector<W>& corrected) const
+    {
+        W total = W(0);
+        if (!corrects_) {
+            for (unsigned k = 0; k < nClasses; ++k) total = total + sums[k];
+            return total;
+        }
+        corrected.assign(sums, sums + nClasses);
+        criterion_->correctProbabilities(corrected, corrected);
         for (const W v : corrected) total = total + v;
         return total;
     }
@@ -123,6 +140,8 @@ public:
 
 private:
     const ClassificationSplitCriterion<Y, W>* criterion_;
+    // Whether the criterion's correction changes any class weight.
+    bool corrects_;
 };
 
 } // namespace zezirodatree

@@ -140,8 +140,8 @@ public:
         out.nLeft = c.sideCounts_[0];
         out.nRight = c.sideCounts_[1];
         withTask(*c.task_, [&](const auto& t) {
-            out.pL = probabilityOf(t, c, c.sideTotals_.data());
-            out.pR = probabilityOf(t, c, c.sideTotals_.data() + stride(t, c));
+            out.pL = Kind::probabilityOf(t, c, c.sideTotals_.data());
+            out.pR = Kind::probabilityOf(t, c, c.sideTotals_.data() + Kind::sumsPerSide(t, c));
         });
     }
 
@@ -164,20 +164,6 @@ public:
     }
 
 private:
-    static unsigned stride(const ClassificationTask<Y, W>&, const Column& c) { return c.nClasses_; }
-    static unsigned stride(const RegressionTask<Y, W>&, const Column&) { return 1; }
-
-    // The corrected total of raw class sums, or a weight.
-    static W probabilityOf(const ClassificationTask<Y, W>& t, Column& c, const W* sums)
-    {
-        c.corrected_.assign(sums, sums + c.nClasses_);
-        t.criterion()->correctProbabilities(c.corrected_, c.corrected_);
-        W total = W(0);
-        for (const W v : c.corrected_) total = total + v;
-        return total;
-    }
-    static W probabilityOf(const RegressionTask<Y, W>&, Column&, const W* sums) { return sums[0]; }
-
     static void fillHistogram(Column& c)
     {
         if (c.histogramReady_) return;
@@ -345,7 +331,7 @@ void CodedNumericKind<X, Y, W>::fillSides(Column& c, const KidRows& kids, const 
     const unsigned char* codes = c.codes_.codes;
     const std::size_t codeStride = c.codes_.stride;
     withTask(*c.task_, [&](const auto& t) {
-        const unsigned k = stride(t, c);
+        const unsigned k = Kind::sumsPerSide(t, c);
         c.sideSums_.assign(2 * static_cast<std::size_t>(ValueHistogram<Y, W>::kMostCodes) * k, W(0));
         c.sideTotals_.assign(2 * static_cast<std::size_t>(k), W(0));
         c.sideCounts_[0] = 0;
@@ -382,7 +368,7 @@ W CodedNumericKind<X, Y, W>::surrogateAssociation(Column& c, const KidRows& kids
     W best = std::numeric_limits<W>::lowest();
     const ValueHistogram<Y, W>& h = c.histogram();
     withTask(*c.task_, [&](const auto& t) {
-        const unsigned k = stride(t, c);
+        const unsigned k = Kind::sumsPerSide(t, c);
         std::vector<W> left(k, W(0));
         std::vector<W> right(k, W(0));
         std::size_t next = 0;
@@ -395,28 +381,14 @@ W CodedNumericKind<X, Y, W>::surrogateAssociation(Column& c, const KidRows& kids
                     right[j] +=
                         c.sideSums_[(static_cast<std::size_t>(ValueHistogram<Y, W>::kMostCodes) + codes[next]) * k + j];
                 }
-            const W a = probabilityOf(t, c, left.data());
-            const W b = probabilityOf(t, c, right.data());
-            // The shares of the node in each pairing of the surrogate's side
-            // (first letter) with the split's side (second letter).
-            const W pLL = a / c.pParent_;
-            const W pRL = b / c.pParent_;
-            const W pLR = (pL - a) / c.pParent_;
-            const W pRR = (pR - b) / c.pParent_;
-            if (c.verbose_ > 3)
-                tracef("      idiv=%i  x=%g  pLL=%g  pRL=%g  pLR=%g  pRR=%g  Assoc(-1)=%g  Assoc(+1)=%g\n",
-                       static_cast<int>(i), static_cast<double>(c.codes_.levels[last]), static_cast<double>(pLL),
-                       static_cast<double>(pRL), static_cast<double>(pLR), static_cast<double>(pRR),
-                       static_cast<double>((minP - (W(1) - pLR - pRL)) / minP),
-                       static_cast<double>((minP - (W(1) - pLL - pRR)) / minP));
-            const bool reversed = pLR + pRL > pLL + pRR;
-            const W assoc = reversed ? (minP - ((W(1) - pLR) - pRL)) / minP : (minP - ((W(1) - pLL) - pRR)) / minP;
-            if (assoc > 0 && assoc > best) {
-                best = assoc;
-                c.surrogateDirection_ = reversed ? -1 : +1;
-                c.surrogateCutPosition_ = static_cast<int>(c.divisions_[i]);
-                c.surrogateCutCodes_ = c.divisionCodes_[i];
-            }
+            const W a = Kind::probabilityOf(t, c, left.data());
+            const W b = Kind::probabilityOf(t, c, right.data());
+            Kind::scoreSurrogateDivision(c, i, static_cast<double>(c.codes_.levels[last]), a, b, pL, pR, minP, best,
+                                         [&](int direction) {
+                                             c.surrogateDirection_ = direction;
+                                             c.surrogateCutPosition_ = static_cast<int>(c.divisions_[i]);
+                                             c.surrogateCutCodes_ = c.divisionCodes_[i];
+                                         });
         }
     });
     return best;

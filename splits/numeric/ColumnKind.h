@@ -5,8 +5,10 @@
 // it for these steps and does the rest itself.
 #pragma once
 
+#include "engine/criteria/ClassificationTask.h"
 #include "engine/criteria/KidMarks.h"
 #include "engine/criteria/KidRows.h"
+#include "engine/criteria/RegressionTask.h"
 #include "engine/criteria/RowList.h"
 #include "engine/criteria/RowRange.h"
 
@@ -78,6 +80,23 @@ protected:
     template <class Evaluator, class Keep> static bool scoreDivision(Column& c, Evaluator& ev, W& best, Keep&& keep);
     // The numeric kinds' head lines: the divisions found, as listed.
     static void traceDivisions(Column& c, std::size_t count, const std::string& list);
+
+    // The numeric kinds' step for division i (value x) of a surrogate's
+    // scan: a and b, the probabilities of the present rows up to it that
+    // are in the split's left and right kids (pL and pR those of all its
+    // present rows), give the association of each direction; one above best
+    // and above 0 is kept and keep(direction) records the division.
+    template <class Keep>
+    static void scoreSurrogateDivision(Column& c, std::size_t i, double x, W a, W b, W pL, W pR, W minP, W& best,
+                                       Keep&& keep);
+
+    // What one side's sums hold: the class weights, or the weight.
+    static unsigned sumsPerSide(const ClassificationTask<Y, W>&, const Column& c);
+    static unsigned sumsPerSide(const RegressionTask<Y, W>&, const Column&) { return 1; }
+    // The probability of one side's sums: its class weights corrected and
+    // added in class order, or its weight.
+    static W probabilityOf(const ClassificationTask<Y, W>& t, Column& c, const W* sums);
+    static W probabilityOf(const RegressionTask<Y, W>&, Column&, const W* sums) { return sums[0]; }
 };
 
 } // namespace zezirodatree

@@ -671,6 +671,42 @@ void ColumnKind<X, Y, W>::traceDivisions(Column& c, std::size_t count, const std
     c.trace_.print(ColumnTrace::head, "%s\n", list.c_str());
 }
 
+template <class X, class Y, class W>
+template <class Keep>
+inline void ColumnKind<X, Y, W>::scoreSurrogateDivision(Column& c, std::size_t i, double x, W a, W b, W pL, W pR,
+                                                        W minP, W& best, Keep&& keep)
+{
+    // The shares of the node in each pairing of the surrogate's side (first
+    // letter) with the split's side (second letter).
+    const W pLL = a / c.pParent_;
+    const W pRL = b / c.pParent_;
+    const W pLR = (pL - a) / c.pParent_;
+    const W pRR = (pR - b) / c.pParent_;
+    if (c.verbose_ > 3)
+        tracef("      idiv=%i  x=%g  pLL=%g  pRL=%g  pLR=%g  pRR=%g  Assoc(-1)=%g  Assoc(+1)=%g\n", static_cast<int>(i),
+               x, static_cast<double>(pLL), static_cast<double>(pRL), static_cast<double>(pLR),
+               static_cast<double>(pRR), static_cast<double>((minP - (W(1) - pLR - pRL)) / minP),
+               static_cast<double>((minP - (W(1) - pLL - pRR)) / minP));
+    const bool reversed = pLR + pRL > pLL + pRR;
+    const W assoc = reversed ? (minP - ((W(1) - pLR) - pRL)) / minP : (minP - ((W(1) - pLL) - pRR)) / minP;
+    if (assoc > 0 && assoc > best) {
+        best = assoc;
+        keep(reversed ? -1 : +1);
+    }
+}
+
+template <class X, class Y, class W>
+unsigned ColumnKind<X, Y, W>::sumsPerSide(const ClassificationTask<Y, W>&, const Column& c)
+{
+    return c.nClasses_;
+}
+
+template <class X, class Y, class W>
+W ColumnKind<X, Y, W>::probabilityOf(const ClassificationTask<Y, W>& t, Column& c, const W* sums)
+{
+    return t.totalProbabilityOf(sums, c.nClasses_, c.corrected_);
+}
+
 template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::cutCategories(bool surrogate) const -> LevelPair
 {
     const std::vector<X>& l = surrogate ? surrogateLeftLevels_ : leftLevels_;

@@ -3,6 +3,9 @@
 // Included by IndexedColumn.h, after the column's class.
 #pragma once
 
+#include "engine/criteria/ClassIndex.h"
+#include "engine/criteria/ClassificationTask.h"
+#include "engine/criteria/RegressionTask.h"
 #include "engine/criteria/SplitSide.h"
 #include "host/Tuning.h"
 #include "splits/numeric/ColumnKind.h"
@@ -23,10 +26,6 @@ public:
     using Column = IndexedColumn<X, Y, W>;
     using Kind = ColumnKind<X, Y, W>;
     using PresentSides = typename Kind::PresentSides;
-
-    // Rows handed to an accumulator at a time by the filtering scans: a few
-    // kilobytes of row numbers on the stack.
-    static constexpr std::size_t kBatch = 256;
 
     void divide(Column& c) const override { divideNumeric(c); }
     bool hasCandidates(const Column& c) const override { return !c.divisions_.empty(); }
@@ -135,7 +134,26 @@ private:
         return Kind::scoreDivision(c, ev, best, [&c, d] { c.cutPosition_ = static_cast<int>(d); });
     }
 
-    static void traceSurrogateDivision(const Column& c, std::size_t i, unsigned d, W pLL, W pRL, W pLR, W pRR, W minP);
+    // The surrogate's scan of the divisions, with the node's marks or with
+    // masks of the kids; keep(i, direction) records division i.
+    template <class Task, class Keep>
+    static void associateByMarks(Column& c, const Task& t, const KidMarks& marks, W pL, W pR, W minP, W& best,
+                                 Keep& keep);
+    template <class Task, class Keep>
+    static void associateByMasks(Column& c, const Task& t, const KidRows& kids, W pL, W pR, W minP, W& best,
+                                 Keep& keep);
+
+    // The rows of one kid that are present added to sums; how many.
+    template <class Task>
+    static std::size_t addPresentRows(const Task& t, const Column& c, const RowList& rows, W* sums);
+
+    // A present row's weight to one side's sums: to its class's, or to the
+    // side's weight.
+    static void addRow(const ClassificationTask<Y, W>&, const Column& c, W* sums, unsigned r)
+    {
+        sums[classOf(c.y_[r])] += c.w_[r];
+    }
+    static void addRow(const RegressionTask<Y, W>&, const Column& c, W* sums, unsigned r) { sums[0] += c.w_[r]; }
 };
 
 // The divisions are evaluated as the walk finds them; only a column whose
@@ -189,149 +207,125 @@ template <class X, class Y, class W>
 void NumericColumnKind<X, Y, W>::presentSides(Column& c, const KidRows& kids, const KidMarks*, PresentSides& out) const
 {
     // The probabilities of the two kids restricted to the present rows,
-    // added in kid order, and their sizes; nothing is copied. The rows that
-    // a merge with the missing rows would keep reach the sums in kid order,
-    // in batches, as one list would.
-    IndexedMatchedProbability* l = &c.countingSide(0);
-    IndexedMatchedProbability* r = &c.countingSide(1);
-    const RowSpan missing = c.missingRows_;
-    auto add = [&missing](const RowList& rows, IndexedMatchedProbability& p) -> std::size_t {
-        if (missing.empty()) {
-            p.addObservations(rows.data(), rows.data() + rows.size());
-            return rows.size();
-        }
-        unsigned batch[kBatch];
-        std::size_t inBatch = 0;
-        std::size_t total = 0;
-        auto keep = [&](unsigned row) {
-            batch[inBatch++] = row;
-            if (inBatch == kBatch) {
-                p.addObservations(batch, batch + inBatch);
-                total += inBatch;
-                inBatch = 0;
-            }
-        };
-        // std::set_difference, one row at a time.
-        const unsigned* k = rows.data();
-        const unsigned* const kEnd = k + rows.size();
-        const unsigned* m = missing.begin();
-        const unsigned* const mEnd = missing.end();
-        while (k != kEnd) {
-            if (m == mEnd) {
-                for (; k != kEnd; ++k) keep(*k);
-                break;
-            }
-            if (*k < *m) {
-                keep(*k++);
-            } else {
-                if (!(*m < *k)) ++k;
-                ++m;
-            }
-        }
-        p.addObservations(batch, batch + inBatch);
-        return total + inBatch;
-    };
+    // each kid's rows added in kid order, and their sizes; nothing is copied.
     out.kids = &kids;
-    out.nLeft = add(kids.first, *l);
-    out.nRight = add(kids.second, *r);
-    l->probability(&out.pL);
-    r->probability(&out.pR);
+    withTask(*c.task_, [&](const auto& t) {
+        const unsigned k = Kind::sumsPerSide(t, c);
+        c.sideSums_.assign(2 * static_cast<std::size_t>(k), W(0));
+        W* const sums = c.sideSums_.data();
+        out.nLeft = addPresentRows(t, c, kids.first, sums);
+        out.nRight = addPresentRows(t, c, kids.second, sums + k);
+        out.pL = Kind::probabilityOf(t, c, sums);
+        out.pR = Kind::probabilityOf(t, c, sums + k);
+    });
 }
 
+template <class X, class Y, class W>
+template <class Task>
+std::size_t NumericColumnKind<X, Y, W>::addPresentRows(const Task& t, const Column& c, const RowList& rows, W* sums)
+{
+    const RowSpan missing = c.missingRows_;
+    if (missing.empty()) {
+        for (const unsigned r : rows) addRow(t, c, sums, r);
+        return rows.size();
+    }
+    // The kid and the missing rows ascend: a merge passes over the rows it
+    // shares with them, as std::set_difference would.
+    std::size_t added = 0;
+    const unsigned* m = missing.begin();
+    const unsigned* const mEnd = missing.end();
+    for (const unsigned r : rows) {
+        while (m != mEnd && *m < r) ++m;
+        if (m != mEnd && *m == r) continue;
+        addRow(t, c, sums, r);
+        ++added;
+    }
+    return added;
+}
+
+// With the node's marks, one pass over the present rows in value order deals
+// each row's weight to its kid's sums; without them, each side counts the
+// rows added that are in its kid, by masks over all observations. Only
+// present rows are added, so masks of the whole kids count what masks of the
+// present kids would. Either way each side adds its rows in value order.
 template <class X, class Y, class W>
 W NumericColumnKind<X, Y, W>::findNumericSurrogate(Column& c, const KidRows& kids, W pL, W pR, W minP,
                                                    const KidMarks* marks)
 {
     W best = std::numeric_limits<W>::lowest();
-    // Each side counts the rows added that are in its kid: by masks over
-    // all observations, or, with the node's marks, by dealing the rows to
-    // the two sides as they come. Only present rows are added, so masks of
-    // the whole kids count what masks of the present kids would.
-    std::unique_ptr<IndexedMatchedProbability> masked[2];
-    if (marks == nullptr) {
-        withTask(*c.task_, [&](const auto& t) {
-            masked[0] = t.matchedProbability(c.nClasses_, c.y_, c.w_, c.nObs_, kids.first);
-            masked[1] = t.matchedProbability(c.nClasses_, c.y_, c.w_, c.nObs_, kids.second);
-        });
-    }
-    IndexedMatchedProbability* const left = marks != nullptr ? &c.countingSide(0) : masked[0].get();
-    IndexedMatchedProbability* const right = marks != nullptr ? &c.countingSide(1) : masked[1].get();
-    auto add = [&](const unsigned* first, const unsigned* last) {
-        if (marks == nullptr) {
-            left->addObservations(first, last);
-            right->addObservations(first, last);
-            return;
-        }
-        unsigned toLeft[kBatch];
-        unsigned toRight[kBatch];
-        std::size_t nLeft = 0;
-        std::size_t nRight = 0;
-        for (; first != last; ++first) {
-            const unsigned r = *first;
-            const unsigned char m = marks->side[r];
-            if (m == marks->left) {
-                toLeft[nLeft++] = r;
-                if (nLeft == kBatch) {
-                    left->addObservations(toLeft, toLeft + nLeft);
-                    nLeft = 0;
-                }
-            } else if (m == marks->right) {
-                toRight[nRight++] = r;
-                if (nRight == kBatch) {
-                    right->addObservations(toRight, toRight + nRight);
-                    nRight = 0;
-                }
-            }
-        }
-        left->addObservations(toLeft, toLeft + nLeft);
-        right->addObservations(toRight, toRight + nRight);
+    auto keep = [&c](std::size_t i, int direction) {
+        c.surrogateDirection_ = direction;
+        c.surrogateCutPosition_ = static_cast<int>(c.divisions_[i]);
     };
-    const RowRange s = c.sortedRows_;
-    const unsigned* from = s.data();
+    withTask(*c.task_, [&](const auto& t) {
+        if (marks != nullptr) {
+            associateByMarks(c, t, *marks, pL, pR, minP, best, keep);
+        } else {
+            associateByMasks(c, t, kids, pL, pR, minP, best, keep);
+        }
+    });
+    return best;
+}
+
+template <class X, class Y, class W>
+template <class Task, class Keep>
+void NumericColumnKind<X, Y, W>::associateByMarks(Column& c, const Task& t, const KidMarks& marks, W pL, W pR, W minP,
+                                                  W& best, Keep& keep)
+{
+    // Per side, its sums; a third slot takes the rows of neither kid, so
+    // that no row takes a branch on its side.
+    const unsigned k = Kind::sumsPerSide(t, c);
+    c.sideSums_.assign(3 * static_cast<std::size_t>(k), W(0));
+    W* const sums = c.sideSums_.data();
+    const unsigned char* side = marks.side;
+    const unsigned* rows = c.sortedRows_.data();
+    const std::size_t n = c.sortedRows_.size();
+    std::size_t p = 0;
     for (std::size_t i = 0; i < c.divisions_.size(); ++i) {
         const unsigned d = c.divisions_[i];
-        const unsigned* to = s.data() + static_cast<std::size_t>(d) + 1;
-        add(from, to);
+        for (const std::size_t to = static_cast<std::size_t>(d) + 1; p < to; ++p) {
+            if (p + tuning::kPrefetchDistance < n) {
+                const unsigned ahead = rows[p + tuning::kPrefetchDistance];
+                __builtin_prefetch(side + ahead);
+                __builtin_prefetch(c.y_ + ahead);
+                __builtin_prefetch(c.w_ + ahead);
+            }
+            const unsigned r = rows[p];
+            const unsigned char m = side[r];
+            const std::size_t slot = m == marks.left ? 0 : m == marks.right ? 1 : 2;
+            addRow(t, c, sums + slot * k, r);
+        }
+        const W a = Kind::probabilityOf(t, c, sums);
+        const W b = Kind::probabilityOf(t, c, sums + k);
+        Kind::scoreSurrogateDivision(c, i, static_cast<double>(c.x_[rows[d]]), a, b, pL, pR, minP, best,
+                                     [&](int direction) { keep(i, direction); });
+    }
+}
+
+template <class X, class Y, class W>
+template <class Task, class Keep>
+void NumericColumnKind<X, Y, W>::associateByMasks(Column& c, const Task& t, const KidRows& kids, W pL, W pR, W minP,
+                                                  W& best, Keep& keep)
+{
+    const std::unique_ptr<IndexedMatchedProbability> left =
+        t.matchedProbability(c.nClasses_, c.y_, c.w_, c.nObs_, kids.first);
+    const std::unique_ptr<IndexedMatchedProbability> right =
+        t.matchedProbability(c.nClasses_, c.y_, c.w_, c.nObs_, kids.second);
+    const unsigned* rows = c.sortedRows_.data();
+    const unsigned* from = rows;
+    for (std::size_t i = 0; i < c.divisions_.size(); ++i) {
+        const unsigned d = c.divisions_[i];
+        const unsigned* to = rows + static_cast<std::size_t>(d) + 1;
+        left->addObservations(from, to);
+        right->addObservations(from, to);
         from = to;
         W a = W(0);
         W b = W(0);
         left->probability(&a);
         right->probability(&b);
-        // The shares of the node in each pairing of the surrogate's side
-        // (first letter) with the split's side (second letter).
-        const W pLL = a / c.pParent_;
-        const W pRL = b / c.pParent_;
-        const W pLR = (pL - a) / c.pParent_;
-        const W pRR = (pR - b) / c.pParent_;
-        traceSurrogateDivision(c, i, d, pLL, pRL, pLR, pRR, minP);
-        if (pLR + pRL > pLL + pRR) {
-            const W assoc = (minP - ((W(1) - pLR) - pRL)) / minP;
-            if (assoc > 0 && assoc > best) {
-                best = assoc;
-                c.surrogateDirection_ = -1;
-                c.surrogateCutPosition_ = static_cast<int>(d);
-            }
-        } else {
-            const W assoc = (minP - ((W(1) - pLL) - pRR)) / minP;
-            if (assoc > 0 && assoc > best) {
-                best = assoc;
-                c.surrogateDirection_ = +1;
-                c.surrogateCutPosition_ = static_cast<int>(d);
-            }
-        }
+        Kind::scoreSurrogateDivision(c, i, static_cast<double>(c.x_[rows[d]]), a, b, pL, pR, minP, best,
+                                     [&](int direction) { keep(i, direction); });
     }
-    return best;
-}
-
-template <class X, class Y, class W>
-void NumericColumnKind<X, Y, W>::traceSurrogateDivision(const Column& c, std::size_t i, unsigned d, W pLL, W pRL, W pLR,
-                                                        W pRR, W minP)
-{
-    if (c.verbose_ <= 3) return;
-    tracef("      idiv=%i  x=%g  pLL=%g  pRL=%g  pLR=%g  pRR=%g  Assoc(-1)=%g  Assoc(+1)=%g\n", static_cast<int>(i),
-           static_cast<double>(c.x_[c.sortedRows_[d]]), static_cast<double>(pLL), static_cast<double>(pRL),
-           static_cast<double>(pLR), static_cast<double>(pRR), static_cast<double>((minP - (W(1) - pLR - pRL)) / minP),
-           static_cast<double>((minP - (W(1) - pLL - pRR)) / minP));
 }
 
 } // namespace zezirodatree

@@ -8,9 +8,11 @@
 // candidate, so there the oracle enumerates the cuts itself. In
 // classification the candidates are the column's divisions (which have tests
 // of their own); the oracle still splits the rows by value and scores them
-// itself.
+// itself. With the node's marks instead of masks of the kids, the search
+// gives the same bits.
 #include "common/CriteriaTestSupport.h"
 #include "engine/criteria/CriterionDispatch.h"
+#include "engine/criteria/KidMarks.h"
 #include "engine/criteria/SplitCriteriaFactory.h"
 #include "splits/numeric/DistinctMidpoint.h"
 #include "splits/numeric/IndexedColumn.h"
@@ -136,6 +138,23 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
         column.findBestSplit();
         const RowList sorted = present;
         const SurrogateResult<W> result = column.findSurrogate(kids, minP);
+
+        // The node's marks tell the kids apart in one pass instead of masks;
+        // rows of neither kid hold other bytes. The same sums in the same
+        // order: the same bits.
+        std::vector<unsigned char> bytes(N, 9);
+        for (unsigned r = 0; r < N; ++r) bytes[r] = side[r] == 0 ? 3 : side[r] == 1 ? 5 : side[r] == 2 ? 4 : 9;
+        const KidMarks marks{bytes.data(), 3, 5};
+        IndexedColumn<X, Y, W> marked(false, x.data(), y.data(), w.data(), N, RowRange(present), RowSpan(missing), K,
+                                      minLeaf, risk, nodeProb, center, &criteria, task.get(), 10, 0, true, 0);
+        marked.divide();
+        marked.findBestSplit();
+        const SurrogateResult<W> byMarks = marked.findSurrogate(kids, minP, &marks);
+        EXPECT_EQ(byMarks.found, result.found);
+        EXPECT_EQ(byMarks.association, result.association);
+        EXPECT_EQ(marked.surrogateDirection_, column.surrogateDirection_);
+        EXPECT_EQ(marked.surrogateCutPosition_, column.surrogateCutPosition_);
+        EXPECT_EQ(marked.surrogateGain_, column.surrogateGain_);
 
         // Candidate cuts, as the low side's largest value.
         std::vector<X> values;
