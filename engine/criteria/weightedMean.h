@@ -12,9 +12,11 @@ namespace zezirodatree {
 // the weights' sum does not (huge weights, or responses far from 0), the mean
 // itself is still in range, and it is taken as the sum of each row's share of
 // the weight times its response instead.
+template <class B> bool meanNeedsShares(B sumW, B sumWY) { return !std::isfinite(sumWY) && std::isfinite(sumW); }
+
 template <class A, class B> B weightedMean(const A* y, const B* w, RowRange rows, B sumW, B sumWY)
 {
-    if (std::isfinite(sumWY) || !std::isfinite(sumW)) return sumWY / sumW;
+    if (!meanNeedsShares(sumW, sumWY)) return sumWY / sumW;
     B mean = B(0);
     for (const unsigned r : rows) mean += (w[r] / sumW) * static_cast<B>(y[r]);
     return mean;

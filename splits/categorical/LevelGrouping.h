@@ -130,16 +130,16 @@ template <class X, class W> struct SingleClassGroups {
 
 // One pass over the levels in ascending value: a mixed level becomes a
 // group at once, a single-class one is pooled with its class.
-template <class X, class Y, class W>
-void assignLevels(const X* x, const Y* y, const W* w, RowRange sortedRows, const RowList& distinctRows,
-                  unsigned nClasses, ClassGroupTables<X, W>& groups, SingleClassGroups<X, W>& single)
+// levelSums(i, counts, weights) overwrites level i's class counts and weights
+// and returns its value.
+template <class X, class W, class LevelSums>
+void assignLevels(std::size_t nLevels, unsigned nClasses, LevelSums&& levelSums, ClassGroupTables<X, W>& groups,
+                  SingleClassGroups<X, W>& single)
 {
     std::vector<unsigned> counts(nClasses);
     std::vector<W> weights(nClasses);
-    std::size_t p = 0;
-    for (std::size_t i = 0; i < distinctRows.size(); ++i) {
-        const X v = x[distinctRows[i]];
-        sumLevelRun(x, y, w, sortedRows, v, p, counts, weights);
+    for (std::size_t i = 0; i < nLevels; ++i) {
+        const X v = levelSums(i, counts, weights);
         const unsigned only = singleClassOf(counts);
         if (only < nClasses) {
             single.add(only, v, counts[only], weights[only]);
@@ -184,15 +184,18 @@ void orderGroupsOfClass(unsigned k, const GroupTable<unsigned>& groupClassCounts
 // per class: the groups with an observation of the class, by descending
 // share of the class within the group, then descending weight of the class,
 // then ascending group number. The four tables are overwritten.
-template <class X, class Y, class W>
-void groupLevelsClassification(const X* x, const Y* y, const W* w, RowRange sortedRows, const RowList& distinctRows,
-                               unsigned nClasses, GroupTable<X>& levelGroups, GroupTable<unsigned>& groupClassCounts,
-                               GroupTable<W>& groupClassWeights, GroupTable<unsigned>& classGroupOrder)
+// The nLevels levels come in ascending value from levelSums(i, counts,
+// weights), which overwrites level i's class counts and weights and returns
+// its value.
+template <class X, class W, class LevelSums>
+void groupLevelSumsClassification(std::size_t nLevels, unsigned nClasses, LevelSums&& levelSums,
+                                  GroupTable<X>& levelGroups, GroupTable<unsigned>& groupClassCounts,
+                                  GroupTable<W>& groupClassWeights, GroupTable<unsigned>& classGroupOrder)
 {
     detail::ClassGroupTables<X, W> groups{levelGroups, groupClassCounts, groupClassWeights};
-    groups.reset(distinctRows.size());
+    groups.reset(nLevels);
     detail::SingleClassGroups<X, W> single(nClasses);
-    detail::assignLevels(x, y, w, sortedRows, distinctRows, nClasses, groups, single);
+    detail::assignLevels(nLevels, nClasses, levelSums, groups, single);
     single.appendTo(groups);
 
     const GroupTable<W> shares = detail::classShares(groupClassWeights);
@@ -201,29 +204,67 @@ void groupLevelsClassification(const X* x, const Y* y, const W* w, RowRange sort
         detail::orderGroupsOfClass(k, groupClassCounts, shares, groupClassWeights, classGroupOrder[k]);
 }
 
+// The same from the node's present rows sorted by value, each level's sums
+// taken in list order.
+template <class X, class Y, class W>
+void groupLevelsClassification(const X* x, const Y* y, const W* w, RowRange sortedRows, const RowList& distinctRows,
+                               unsigned nClasses, GroupTable<X>& levelGroups, GroupTable<unsigned>& groupClassCounts,
+                               GroupTable<W>& groupClassWeights, GroupTable<unsigned>& classGroupOrder)
+{
+    std::size_t p = 0;
+    auto levelSums = [&](std::size_t i, std::vector<unsigned>& counts, std::vector<W>& weights) {
+        const X v = x[distinctRows[i]];
+        detail::sumLevelRun(x, y, w, sortedRows, v, p, counts, weights);
+        return v;
+    };
+    groupLevelSumsClassification(distinctRows.size(), nClasses, levelSums, levelGroups, groupClassCounts,
+                                 groupClassWeights, classGroupOrder);
+}
+
 // Regression: every level is a group of its own, numbered in ascending
 // value, with its count and weight as single-entry rows. classGroupOrder gets
 // one list: all groups by ascending weighted mean response (0 for a group
 // without positive weight), then ascending weight, then ascending group
 // number. The four tables are overwritten.
+// The nLevels levels come in ascending value from levelSums(i, count, sumW,
+// mean), which sets level i's number of rows, weight and (when the weight is
+// positive) weighted mean response and returns its value.
+template <class X, class W, class LevelSums>
+void groupLevelSumsRegression(std::size_t nLevels, LevelSums&& levelSums, GroupTable<X>& levelGroups,
+                              GroupTable<unsigned>& groupClassCounts, GroupTable<W>& groupClassWeights,
+                              GroupTable<unsigned>& classGroupOrder)
+{
+    levelGroups.assign(nLevels, std::vector<X>(1, X(0)));
+    groupClassCounts.assign(nLevels, std::vector<unsigned>(1, 0u));
+    groupClassWeights.assign(nLevels, std::vector<W>(1, W(0)));
+    GroupTable<W> means(nLevels, std::vector<W>(1, W(0)));
+    for (std::size_t i = 0; i < nLevels; ++i) {
+        unsigned count = 0;
+        W sumW = W(0);
+        W mean = W(0);
+        levelGroups[i][0] = levelSums(i, count, sumW, mean);
+        groupClassCounts[i][0] = count;
+        groupClassWeights[i][0] = sumW;
+        if (sumW > W(0)) means[i][0] = mean;
+    }
+
+    classGroupOrder.assign(1, detail::allGroups(nLevels));
+    const IndexedVectorElementLess<W> before(means, groupClassWeights, 0);
+    std::sort(classGroupOrder[0].begin(), classGroupOrder[0].end(), std::cref(before));
+}
+
+// The same from the node's present rows sorted by value, each level's sums
+// taken in list order.
 template <class X, class Y, class W>
 void groupLevelsRegression(const X* x, const Y* y, const W* w, RowRange sortedRows, const RowList& distinctRows,
                            GroupTable<X>& levelGroups, GroupTable<unsigned>& groupClassCounts,
                            GroupTable<W>& groupClassWeights, GroupTable<unsigned>& classGroupOrder)
 {
-    const std::size_t nLevels = distinctRows.size();
     const std::size_t nRows = sortedRows.size();
-    levelGroups.assign(nLevels, std::vector<X>(1, X(0)));
-    groupClassCounts.assign(nLevels, std::vector<unsigned>(1, 0u));
-    groupClassWeights.assign(nLevels, std::vector<W>(1, W(0)));
-    GroupTable<W> means(nLevels, std::vector<W>(1, W(0)));
-
     std::size_t p = 0;
-    for (std::size_t i = 0; i < nLevels; ++i) {
+    auto levelSums = [&](std::size_t i, unsigned& count, W& sumW, W& mean) {
         const X v = x[distinctRows[i]];
         const std::size_t first = p;
-        unsigned count = 0;
-        W sumW = W(0);
         W sumWY = W(0);
         for (; p < nRows && x[sortedRows[p]] == v; ++p) {
             const unsigned r = sortedRows[p];
@@ -231,15 +272,11 @@ void groupLevelsRegression(const X* x, const Y* y, const W* w, RowRange sortedRo
             sumW += w[r];
             sumWY += w[r] * static_cast<W>(y[r]);
         }
-        levelGroups[i][0] = v;
-        groupClassCounts[i][0] = count;
-        groupClassWeights[i][0] = sumW;
-        if (sumW > W(0)) means[i][0] = weightedMean(y, w, RowRange(sortedRows.data() + first, p - first), sumW, sumWY);
-    }
-
-    classGroupOrder.assign(1, detail::allGroups(nLevels));
-    const IndexedVectorElementLess<W> before(means, groupClassWeights, 0);
-    std::sort(classGroupOrder[0].begin(), classGroupOrder[0].end(), std::cref(before));
+        if (sumW > W(0)) mean = weightedMean(y, w, RowRange(sortedRows.data() + first, p - first), sumW, sumWY);
+        return v;
+    };
+    groupLevelSumsRegression(distinctRows.size(), levelSums, levelGroups, groupClassCounts, groupClassWeights,
+                             classGroupOrder);
 }
 
 // The trace of the class-wise group orders: a head line, then one line per

@@ -46,6 +46,9 @@ template <class X, class Y, class W> struct NominalSplitSearch {
     unsigned maxLevelsForExact_;
     unsigned minLeaf_;
     unsigned verbose_;
+    // A regression column's per-group sums of w, w d and w d d, when it has
+    // them (then the rows are not read); null otherwise.
+    const GroupTable<W>* groupSums_ = nullptr;
 
     // The finder methods that run for a classification column, in run order.
     // Raises BadAlgCat for an unknown code with three or more classes.
@@ -109,6 +112,7 @@ private:
         RegressionNominalSplitFinder<X, Y, W> finder(x_, y_, w_, responseCenter_, sortedRows_, levelGroups_,
                                                      *groupClassCounts_, classGroupOrder_, task.criterion(), minLeaf_,
                                                      verbose_);
+        finder.useGroupSums(groupSums_);
         CategoryPartition partition;
         const NominalSplitOutcome<W> outcome = finder.findSplit(partition);
         std::vector<Result> results;

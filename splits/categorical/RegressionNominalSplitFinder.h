@@ -1,7 +1,8 @@
 // The nominal split search of a regression tree: the level groups, already
 // ordered by mean response, are cut into a lower part sent left and an upper
 // part sent right; the cut with the smallest within-child sum of squares
-// wins.
+// wins. The groups' sums are read from their rows, or, for a column that
+// has them already (a coded one), from the groups' centred sums.
 #pragma once
 
 #include "engine/criteria/RegressionSplitCriterion.h"
@@ -50,6 +51,10 @@ public:
     // non-empty.
     NominalSplitOutcome<W> findSplit(CategoryPartition& partition) const;
 
+    // Per group, its sums of w, w d and w d d about center: the search adds
+    // these instead of the groups' rows (sortedRows_ is then not read).
+    void useGroupSums(const GroupTable<W>* groupSums) { groupSums_ = groupSums; }
+
     // Fields, in order.
     const X* x_;
     const Y* y_;
@@ -62,8 +67,15 @@ public:
     const Criterion* criterion_;
     unsigned minLeaf_;
     unsigned verbose_; // kept; the search prints nothing
+    const GroupTable<W>* groupSums_ = nullptr;
 
 private:
+    // The evaluator of the node's present rows, its left side empty.
+    RegressionSplitCriterionEvaluator<Y, W> evaluator() const;
+    // Group g's rows (or sums) to the evaluator's left side.
+    void addGroup(RegressionSplitCriterionEvaluator<Y, W>& evaluator, unsigned g,
+                  const std::vector<std::pair<std::size_t, std::size_t>>& runs) const;
+
     // Per group, its rows as the positions [first, last) of the sorted rows.
     std::vector<std::pair<std::size_t, std::size_t>> groupRuns() const;
 };
@@ -84,6 +96,33 @@ std::vector<std::pair<std::size_t, std::size_t>> RegressionNominalSplitFinder<X,
 }
 
 template <class X, class Y, class W>
+RegressionSplitCriterionEvaluator<Y, W> RegressionNominalSplitFinder<X, Y, W>::evaluator() const
+{
+    if (groupSums_ == nullptr) return RegressionSplitCriterionEvaluator<Y, W>(sortedRows_, y_, w_, center_, criterion_);
+    // The node's sums, group by group in group order.
+    CenteredSums<W> parent;
+    for (const std::vector<W>& sums : *groupSums_) {
+        parent.w += sums[0];
+        parent.wd += sums[1];
+        parent.wdd += sums[2];
+    }
+    return RegressionSplitCriterionEvaluator<Y, W>(parent, criterion_);
+}
+
+template <class X, class Y, class W>
+void RegressionNominalSplitFinder<X, Y, W>::addGroup(RegressionSplitCriterionEvaluator<Y, W>& evaluator, unsigned g,
+                                                     const std::vector<std::pair<std::size_t, std::size_t>>& runs) const
+{
+    if (groupSums_ != nullptr) {
+        const std::vector<W>& sums = (*groupSums_)[g];
+        evaluator.addSums(sums[0], sums[1], sums[2]);
+        return;
+    }
+    const unsigned* rows = sortedRows_.data();
+    evaluator.addObservations(rows + runs[g].first, rows + runs[g].second);
+}
+
+template <class X, class Y, class W>
 NominalSplitOutcome<W> RegressionNominalSplitFinder<X, Y, W>::findSplit(CategoryPartition& partition) const
 {
     partition.clear();
@@ -95,9 +134,9 @@ NominalSplitOutcome<W> RegressionNominalSplitFinder<X, Y, W>::findSplit(Category
     unsigned nObs = 0;
     for (const unsigned c : observationsPerCategory_) nObs += c;
 
-    const std::vector<std::pair<std::size_t, std::size_t>> runs = groupRuns();
-    const unsigned* rows = sortedRows_.data();
-    RegressionSplitCriterionEvaluator<Y, W> evaluator(sortedRows_, y_, w_, center_, criterion_);
+    const std::vector<std::pair<std::size_t, std::size_t>> runs =
+        groupSums_ != nullptr ? std::vector<std::pair<std::size_t, std::size_t>>() : groupRuns();
+    RegressionSplitCriterionEvaluator<Y, W> evaluator = this->evaluator();
 
     W best = std::numeric_limits<W>::max();
     std::size_t bestPosition = nGroups;
@@ -106,7 +145,7 @@ NominalSplitOutcome<W> RegressionNominalSplitFinder<X, Y, W>::findSplit(Category
         const unsigned g = order[i];
         nLeft += observationsPerCategory_[g];
         // Every group passed joins the left sums, cut or no cut.
-        evaluator.addObservations(rows + runs[g].first, rows + runs[g].second);
+        addGroup(evaluator, g, runs);
         if (nLeft < minLeaf_) continue;
         if (nObs - nLeft < minLeaf_) break;
         W value = W(0);

@@ -13,6 +13,7 @@
 #include "engine/criteria/SplitSide.h"
 #include "host/TraceCapture.h"
 #include "host/forEachBlock.h"
+#include "splits/numeric/CodedColumnKind.h"
 #include "splits/numeric/ColumnKind.h"
 #include "splits/numeric/ColumnTrace.h"
 #include "splits/numeric/ValueHistogram.h"
@@ -28,10 +29,11 @@
 
 namespace zezirodatree {
 
-template <class X, class Y, class W> class CodedNumericKind final : public ColumnKind<X, Y, W> {
+template <class X, class Y, class W> class CodedNumericKind final : public CodedColumnKind<X, Y, W> {
 public:
     using Column = IndexedColumn<X, Y, W>;
     using Kind = ColumnKind<X, Y, W>;
+    using Coded = CodedColumnKind<X, Y, W>;
     using PresentSides = typename Kind::PresentSides;
     using Walk = ValueWalk<X, Y, W>;
     using Division = typename Walk::Division;
@@ -39,8 +41,7 @@ public:
     void divide(Column& c) const override
     {
         if (!c.divisions_.empty()) return;
-        fillHistogram(c);
-        c.histogramReady_ = true;
+        Coded::fillHistogram(c, false);
         c.divisionCodes_.clear();
         Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_, c.groups_);
         auto join = [](std::size_t) {};
@@ -70,7 +71,6 @@ public:
     }
 
     void search(Column& c) const override;
-    bool readsCopies() const override { return false; }
 
     X cutPoint(const Column& c, bool surrogate) const override
     {
@@ -133,18 +133,6 @@ public:
         return kids;
     }
 
-    void presentSides(Column& c, const KidRows& kids, const KidMarks* marks, PresentSides& out) const override
-    {
-        fillSides(c, kids, marks);
-        out.kids = &kids;
-        out.nLeft = c.sideCounts_[0];
-        out.nRight = c.sideCounts_[1];
-        withTask(*c.task_, [&](const auto& t) {
-            out.pL = Kind::probabilityOf(t, c, c.sideTotals_.data());
-            out.pR = Kind::probabilityOf(t, c, c.sideTotals_.data() + Kind::sumsPerSide(t, c));
-        });
-    }
-
     W surrogateAssociation(Column& c, const KidRows& kids, const PresentSides& sides, W minP,
                            const KidMarks* marks) const override;
 
@@ -164,30 +152,6 @@ public:
     }
 
 private:
-    static void fillHistogram(Column& c)
-    {
-        if (c.histogramReady_) return;
-        const ColumnCodes<X, Y, W>& codes = c.codes_;
-        const bool inOrder = codes.nodeY != nullptr;
-        withTask(*c.task_, [&](const auto& t) {
-            c.histogram().fill(t, codes.codes, codes.stride, c.sortedRows_.data(), c.sortedRows_.size(),
-                               inOrder ? codes.nodeY : c.y_, inOrder ? codes.nodeW : c.w_, inOrder, c.nClasses_,
-                               codes.nLevels, c.responseCenter_);
-        });
-    }
-
-public:
-    // The class totals (or the total weight) of the present rows, summed
-    // value by value.
-    W presentTotals(Column& c, std::vector<W>& totals) const override
-    {
-        W total = W(0);
-        withTask(*c.task_, [&](const auto& t) {
-            total = ValueScan<X, Y, W>::presentTotals(t, c.histogram(), c.nClasses_, totals);
-        });
-        return total;
-    }
-
 private:
     // Walks the values with the task's evaluator, its left side fed the sums
     // of each group; each division goes to step(evaluator, division), which
@@ -270,18 +234,13 @@ private:
                            b.pure ? static_cast<double>(b.response) : nan, static_cast<int>(nDiv));
         }
     }
-
-    // Per value code and side of the node's split, what the present rows of
-    // each kid weigh (class weights, or weights), and the sides' totals and
-    // sizes.
-    static void fillSides(Column& c, const KidRows& kids, const KidMarks* marks);
 };
 
 template <class X, class Y, class W> void CodedNumericKind<X, Y, W>::search(Column& c) const
 {
-    fillHistogram(c);
+    Coded::fillHistogram(c, false);
     std::vector<W>& totals = c.totals_;
-    const W total = presentTotals(c, totals);
+    const W total = this->presentTotals(c, totals);
     if (c.pNotnanPending_) c.setPnotnan(totals);
     c.gain_ = std::numeric_limits<W>::lowest();
     c.constant_ = c.histogram().codes().size() <= 1;
@@ -314,55 +273,10 @@ template <class X, class Y, class W> void CodedNumericKind<X, Y, W>::search(Colu
 }
 
 template <class X, class Y, class W>
-void CodedNumericKind<X, Y, W>::fillSides(Column& c, const KidRows& kids, const KidMarks* marks)
-{
-    // Without the node's marks, the kids' rows are marked here.
-    std::unique_ptr<unsigned char[]> own;
-    KidMarks m{nullptr, 0, 1};
-    if (marks != nullptr) {
-        m = *marks;
-    } else {
-        own = std::make_unique<unsigned char[]>(c.nObs_);
-        std::fill(own.get(), own.get() + c.nObs_, static_cast<unsigned char>(2));
-        for (const unsigned r : kids.first) own[r] = 0;
-        for (const unsigned r : kids.second) own[r] = 1;
-        m.side = own.get();
-    }
-    const unsigned char* codes = c.codes_.codes;
-    const std::size_t codeStride = c.codes_.stride;
-    withTask(*c.task_, [&](const auto& t) {
-        const unsigned k = Kind::sumsPerSide(t, c);
-        c.sideSums_.assign(2 * static_cast<std::size_t>(ValueHistogram<Y, W>::kMostCodes) * k, W(0));
-        c.sideTotals_.assign(2 * static_cast<std::size_t>(k), W(0));
-        c.sideCounts_[0] = 0;
-        c.sideCounts_[1] = 0;
-        for (const unsigned r : c.sortedRows_) {
-            const unsigned char s = m.side[r];
-            const int side = s == m.left ? 0 : s == m.right ? 1 : -1;
-            if (side < 0) continue;
-            const std::size_t at =
-                (static_cast<std::size_t>(side) * ValueHistogram<Y, W>::kMostCodes + codes[r * codeStride]) * k;
-            const W weight = c.w_[r];
-            if (k == 1) {
-                c.sideSums_[at] += weight;
-            } else {
-                c.sideSums_[at + classOf(c.y_[r])] += weight;
-            }
-            ++c.sideCounts_[side];
-        }
-        for (int side = 0; side < 2; ++side)
-            for (const unsigned char code : c.histogram().codes())
-                for (unsigned j = 0; j < k; ++j)
-                    c.sideTotals_[static_cast<std::size_t>(side) * k + j] +=
-                        c.sideSums_[(static_cast<std::size_t>(side) * ValueHistogram<Y, W>::kMostCodes + code) * k + j];
-    });
-}
-
-template <class X, class Y, class W>
 W CodedNumericKind<X, Y, W>::surrogateAssociation(Column& c, const KidRows& kids, const PresentSides& sides, W minP,
                                                   const KidMarks* marks) const
 {
-    fillSides(c, kids, marks);
+    Coded::fillSides(c, kids, marks);
     const W pL = sides.pL;
     const W pR = sides.pR;
     W best = std::numeric_limits<W>::lowest();
@@ -377,9 +291,8 @@ W CodedNumericKind<X, Y, W>::surrogateAssociation(Column& c, const KidRows& kids
             const unsigned char last = c.divisionCodes_[i].first;
             for (; next < codes.size() && codes[next] <= last; ++next)
                 for (unsigned j = 0; j < k; ++j) {
-                    left[j] += c.sideSums_[static_cast<std::size_t>(codes[next]) * k + j];
-                    right[j] +=
-                        c.sideSums_[(static_cast<std::size_t>(ValueHistogram<Y, W>::kMostCodes) + codes[next]) * k + j];
+                    left[j] += Coded::sideSums(c, 0, codes[next], k)[j];
+                    right[j] += Coded::sideSums(c, 1, codes[next], k)[j];
                 }
             const W a = Kind::probabilityOf(t, c, left.data());
             const W b = Kind::probabilityOf(t, c, right.data());

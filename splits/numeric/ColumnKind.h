@@ -21,7 +21,9 @@ namespace zezirodatree {
 template <class X, class Y, class W> class IndexedColumn;
 template <class X, class Y, class W> class NumericColumnKind;
 template <class X, class Y, class W> class NominalColumnKind;
+template <class X, class Y, class W> class CodedColumnKind;
 template <class X, class Y, class W> class CodedNumericKind;
+template <class X, class Y, class W> class CodedNominalKind;
 
 template <class X, class Y, class W> class ColumnKind {
 public:

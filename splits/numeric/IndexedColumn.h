@@ -51,7 +51,7 @@ public:
     // must outlive the column; so must the criteria and the task, which is
     // the criteria's (makeSplitTask). With deferPnotnan the share of the
     // present rows waits for search, which reads it from the search's copies.
-    // A coded numeric predictor's present rows are in node order (codes).
+    // A coded predictor's present rows are in node order (codes).
     IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowRange sortedRows,
                   RowSpan missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
                   W responseCenter, const Criteria* criteria, const Task* task, unsigned maxLevelsForExact,
@@ -252,7 +252,9 @@ private:
     friend class ColumnKind<X, Y, W>;
     friend class NumericColumnKind<X, Y, W>;
     friend class NominalColumnKind<X, Y, W>;
+    friend class CodedColumnKind<X, Y, W>;
     friend class CodedNumericKind<X, Y, W>;
+    friend class CodedNominalKind<X, Y, W>;
 
     // Where the searches read the present rows in value order: the data
     // through the sorted rows, or copies through an identity list.
@@ -344,6 +346,9 @@ private:
     std::vector<typename ValueWalk<X, Y, W>::Group> groups_;
     std::vector<W> sideSums_;
     std::vector<W> sideTotals_;
+    // A coded categorical regression's centred sums (w, w d, w d d) per
+    // level group.
+    ScalableVector<std::vector<W>> groupSums_;
     std::size_t sideCounts_[2] = {0, 0};
     ColumnTrace trace_;
     SortedView sorted_;
@@ -365,6 +370,7 @@ private:
 
 } // namespace zezirodatree
 
+#include "splits/numeric/CodedNominalKind.h"
 #include "splits/numeric/CodedNumericKind.h"
 #include "splits/numeric/NominalColumnKind.h"
 #include "splits/numeric/NumericColumnKind.h"
@@ -434,6 +440,7 @@ void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, 
     kind_ = kindOf(isCategorical, codes.coded());
     codes_ = codes;
     divisionCodes_.clear();
+    groupSums_.clear();
     constant_ = false;
     histogramReady_ = false;
     ZT_ASSERT(hasCriterion(criteria_) && task_ != nullptr);
@@ -450,6 +457,8 @@ const ColumnKind<X, Y, W>* IndexedColumn<X, Y, W>::kindOf(bool isCategorical, bo
     static const NumericColumnKind<X, Y, W> numeric;
     static const NominalColumnKind<X, Y, W> nominal;
     static const CodedNumericKind<X, Y, W> codedNumeric;
+    static const CodedNominalKind<X, Y, W> codedNominal;
+    if (isCategorical && coded) return &codedNominal;
     if (isCategorical) return &nominal;
     if (coded) return &codedNumeric;
     return &numeric;

@@ -28,7 +28,7 @@ public:
 
     void divide(Column& c) const override { divideCategorical(c); }
     bool hasCandidates(const Column& c) const override { return !c.levelGroups_.empty(); }
-    void traceCandidates(Column& c) const override;
+    void traceCandidates(Column& c) const override { traceLevelGroups(c); }
 
     W bestCriterion(Column& c, const std::vector<W>& classTotals) const override
     {
@@ -105,11 +105,19 @@ public:
         const RowList distinctRows = distinctLevelRows(c.sorted_.x, sortedRange(c));
         if (distinctRows.size() < 2) return;
         withTask(*c.task_, [&](const auto& t) { groupLevels(c, t, distinctRows); });
-        if (c.verbose_ > 3) {
-            const TraceCapture capture(c.trace_.text(ColumnTrace::division));
-            printClassGroupOrder(c.classGroupOrder_, c.nClasses_);
-        }
+        traceGroupOrder(c);
     }
+
+    // Above trace level 3, the groups' order in each class.
+    static void traceGroupOrder(Column& c)
+    {
+        if (c.verbose_ <= 3) return;
+        const TraceCapture capture(c.trace_.text(ColumnTrace::division));
+        printClassGroupOrder(c.classGroupOrder_, c.nClasses_);
+    }
+
+    // Above trace level 2, the level groups.
+    static void traceLevelGroups(Column& c);
 
     static void groupLevelsClassification(Column& c, const RowList& distinctRows)
     {
@@ -125,19 +133,39 @@ public:
                                             c.classGroupOrder_);
     }
 
-    static W findNominalSplitWithBestGain(Column& c, const std::vector<W>& parentClassWeights)
+    // groupSums: a regression's per-group centred sums, when the column has
+    // them (else the groups' rows are read).
+    static W findNominalSplitWithBestGain(Column& c, const std::vector<W>& parentClassWeights,
+                                          const GroupTable<W>* groupSums = nullptr)
     {
-        const NominalSplitSearch<X, Y, W> search{c.sorted_.x,           c.sorted_.y,         c.sorted_.w,
-                                                 sortedRange(c),        &c.levelGroups_,     &c.groupClassCounts_,
-                                                 &c.groupClassWeights_, &c.classGroupOrder_, c.task_,
-                                                 c.responseCenter_,     c.nClasses_,         c.algCat_,
-                                                 c.maxLevelsForExact_,  c.minLeaf_,          c.verbose_};
+        const NominalSplitSearch<X, Y, W> search{c.sorted_.x,
+                                                 c.sorted_.y,
+                                                 c.sorted_.w,
+                                                 sortedRange(c),
+                                                 &c.levelGroups_,
+                                                 &c.groupClassCounts_,
+                                                 &c.groupClassWeights_,
+                                                 &c.classGroupOrder_,
+                                                 c.task_,
+                                                 c.responseCenter_,
+                                                 c.nClasses_,
+                                                 c.algCat_,
+                                                 c.maxLevelsForExact_,
+                                                 c.minLeaf_,
+                                                 c.verbose_,
+                                                 groupSums};
         // The methods' lines follow the head of the split's trace.
         const TraceCapture capture(c.trace_.text(ColumnTrace::body));
         return search.run(parentClassWeights, c.leftLevels_, c.rightLevels_);
     }
 
     static W findNominalSurrogate(Column& c, const KidRows& kids, W minP);
+
+    // The nominal surrogate from what each level's present rows weigh in
+    // the two kids, sides(v, pL, pR) for level value v: each level goes with
+    // the kid in which its rows weigh more (the left one on a tie), visited
+    // group by group.
+    template <class Sides> static W assignSurrogateLevels(Column& c, W minP, Sides&& sides);
 
 private:
     static void groupLevels(Column& c, const ClassificationTask<Y, W>&, const RowList& distinctRows)
@@ -151,7 +179,7 @@ private:
 };
 
 // Each group is printed under every class that lists it.
-template <class X, class Y, class W> void NominalColumnKind<X, Y, W>::traceCandidates(Column& c) const
+template <class X, class Y, class W> void NominalColumnKind<X, Y, W>::traceLevelGroups(Column& c)
 {
     if (c.verbose_ <= 2) return;
     ColumnTrace& t = c.trace_;
@@ -178,36 +206,46 @@ template <class X, class Y, class W> void NominalColumnKind<X, Y, W>::traceCandi
 template <class X, class Y, class W>
 W NominalColumnKind<X, Y, W>::findNominalSurrogate(Column& c, const KidRows& kids, W minP)
 {
-    std::vector<X> visitOrder;
-    for (const std::vector<X>& group : c.levelGroups_) visitOrder.insert(visitOrder.end(), group.begin(), group.end());
-    std::vector<X> sortedLevels(visitOrder);
+    std::vector<X> sortedLevels;
+    for (const std::vector<X>& group : c.levelGroups_)
+        sortedLevels.insert(sortedLevels.end(), group.begin(), group.end());
     std::sort(sortedLevels.begin(), sortedLevels.end());
     const LevelBuckets<X> left(c.x_, sortedLevels, kids.first);
     const LevelBuckets<X> right(c.x_, sortedLevels, kids.second);
 
     IndexedMatchedProbability* const a = &c.countingSide(0);
     IndexedMatchedProbability* const b = &c.countingSide(1);
-    W sumL = W(0);
-    W sumR = W(0);
-    for (const X v : visitOrder) {
+    return assignSurrogateLevels(c, minP, [&](X v, W& pL, W& pR) {
         const std::size_t level = static_cast<std::size_t>(
             std::lower_bound(sortedLevels.begin(), sortedLevels.end(), v) - sortedLevels.begin());
         a->reset();
         b->reset();
         a->addObservations(left.begin(level), left.end(level));
         b->addObservations(right.begin(level), right.end(level));
-        W pL = W(0);
-        W pR = W(0);
         a->probability(&pL);
         b->probability(&pR);
-        if (pR > pL) {
-            sumR = sumR + pR;
-            c.surrogateRightLevels_.push_back(v);
-        } else {
-            sumL = sumL + pL;
-            c.surrogateLeftLevels_.push_back(v);
+    });
+}
+
+template <class X, class Y, class W>
+template <class Sides>
+W NominalColumnKind<X, Y, W>::assignSurrogateLevels(Column& c, W minP, Sides&& sides)
+{
+    W sumL = W(0);
+    W sumR = W(0);
+    for (const std::vector<X>& group : c.levelGroups_)
+        for (const X v : group) {
+            W pL = W(0);
+            W pR = W(0);
+            sides(v, pL, pR);
+            if (pR > pL) {
+                sumR = sumR + pR;
+                c.surrogateRightLevels_.push_back(v);
+            } else {
+                sumL = sumL + pL;
+                c.surrogateLeftLevels_.push_back(v);
+            }
         }
-    }
     std::sort(c.surrogateLeftLevels_.begin(), c.surrogateLeftLevels_.end());
     std::sort(c.surrogateRightLevels_.begin(), c.surrogateRightLevels_.end());
     const W pLL = sumL / c.pParent_;

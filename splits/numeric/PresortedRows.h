@@ -54,11 +54,13 @@ public:
     // inert too, as inert() tells.
     static constexpr unsigned char kInert = 1;
 
-    // Whether predictors are coded: when enabled, the numeric ones
-    // (isCategorical false, or no flags) with at most kMostCodes distinct
-    // values among the root rows. Their search value by value is faster than
-    // the row walk's from the smallest data on (measured down to 5,000 rows
-    // and up to 250 values).
+    // Whether predictors are coded: when enabled, those with at most
+    // kMostCodes distinct values among the root rows. Their search value by
+    // value is faster than the row walk's from the smallest data on
+    // (measured down to 5,000 rows and up to 250 values). A categorical one
+    // (by the flags) whose root rows hold both -0 and +0 is not coded: its
+    // lists name each level by the value its node's rows hold, which a code
+    // of one value per level cannot tell apart.
     struct CodingRule {
         bool enabled = false;
         const bool* isCategorical = nullptr;
@@ -168,7 +170,7 @@ private:
     // Codes predictor j, when it has at most kMostCodes distinct values
     // among the root rows (present: the rows holding a value); false, with
     // nothing kept, when it has more.
-    bool codeFewValues(unsigned j, const RowList& rootRows, unsigned& present);
+    bool codeFewValues(unsigned j, const RowList& rootRows, unsigned& present, bool categorical);
     // Moves the coded predictors' codes into rows.
     void layCodesByRow();
     // Sorts predictor j's list; severalThreads: the sort itself may use
@@ -261,15 +263,15 @@ PresortedRows<X>::PresortedRows(const PresortedRows& layer, std::size_t node)
 template <class X>
 void PresortedRows<X>::sortRoot(const RowList& rootRows, std::vector<unsigned>& present, CodingRule coding)
 {
-    auto mayCode = [&](unsigned j) {
-        return coding.enabled && (coding.isCategorical == nullptr || !coding.isCategorical[j]);
-    };
+    auto categorical = [&](unsigned j) { return coding.isCategorical != nullptr && coding.isCategorical[j]; };
     const unsigned D = view_.ncols;
     lists_.resize(D);
     // A predictor with few distinct values is coded from its values alone,
     // without a sort; the others are sorted.
     std::vector<unsigned char> coded(D, 0);
-    auto tryCode = [&](unsigned j) { coded[j] = mayCode(j) && codeFewValues(j, rootRows, present[j]) ? 1 : 0; };
+    auto tryCode = [&](unsigned j) {
+        coded[j] = coding.enabled && codeFewValues(j, rootRows, present[j], categorical(j)) ? 1 : 0;
+    };
     if (static_cast<std::size_t>(D) * nRoot_ < tuning::kParallelWork) {
         for (unsigned j = 0; j < D; ++j) tryCode(j);
     } else {
@@ -389,7 +391,8 @@ void PresortedRows<X>::sortPredictor(unsigned j, const RowList& rootRows, Key* k
     flags_[j] = np == 0 ? flagsOf(0, X(0), X(0)) : flagsOf(np, x[out[0]], x[out[np - 1]]);
 }
 
-template <class X> bool PresortedRows<X>::codeFewValues(unsigned j, const RowList& rootRows, unsigned& present)
+template <class X>
+bool PresortedRows<X>::codeFewValues(unsigned j, const RowList& rootRows, unsigned& present, bool categorical)
 {
     pollInterrupt();
     const X* x = view_.column(j);
@@ -421,6 +424,10 @@ template <class X> bool PresortedRows<X>::codeFewValues(unsigned j, const RowLis
             slotCode[h] = static_cast<unsigned char>(keys.size());
             keys.push_back(k);
             firstValues.push_back(v);
+        }
+        if (categorical && v == X(0) && std::signbit(v) != std::signbit(firstValues[slotCode[h]])) {
+            ScalableVector<unsigned char>().swap(codes);
+            return false;
         }
         codes[r] = slotCode[h];
         ++np;

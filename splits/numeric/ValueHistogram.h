@@ -35,17 +35,20 @@ public:
     void fill(const Task& task, const unsigned char* codes, std::size_t codeStride, const unsigned* rows, std::size_t n,
               const Y* y, const W* w, bool inOrder, unsigned nClasses, unsigned nLevels, W center)
     {
-        start(stride(task, nClasses), nLevels, n);
-        // Far rows are asked for ahead; a small node's are at hand.
-        const bool ahead = n > 4 * tuning::kPrefetchDistance;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (ahead && i + tuning::kPrefetchDistance < n)
-                __builtin_prefetch(codes + rows[i + tuning::kPrefetchDistance] * codeStride);
-            const unsigned r = rows[i];
-            const std::size_t at = inOrder ? i : r;
-            add(codes[r * codeStride], y[at], partOf(task, y[at], w[at], center));
-        }
-        finish([&](std::size_t i) { return codes[rows[i] * codeStride]; });
+        start(stride(task, nClasses), 0, nLevels, n);
+        pass(codes, codeStride, rows, n, y, w, inOrder, [&](Y yi, W wi) { return partOf(task, yi, wi, center); });
+    }
+
+    // The same pass for a categorical predictor's level grouping, which also
+    // needs, per code, the number of rows of each class (classCounts), or
+    // the plain sum of w y (sums' fourth entry) that a level's mean response
+    // is formed from.
+    template <class Task>
+    void fillLevels(const Task& task, const unsigned char* codes, std::size_t codeStride, const unsigned* rows,
+                    std::size_t n, const Y* y, const W* w, bool inOrder, unsigned nClasses, unsigned nLevels, W center)
+    {
+        start(levelStride(task, nClasses), countStride(task, nClasses), nLevels, n);
+        pass(codes, codeStride, rows, n, y, w, inOrder, [&](Y yi, W wi) { return levelPartOf(task, yi, wi, center); });
     }
 
     // Several predictors' histograms of the same n rows at once, row by row:
@@ -60,7 +63,7 @@ public:
                                const unsigned* nLevels, W center)
     {
         for (std::size_t c = 0; c < nColumns; ++c)
-            histograms[columns[c]].start(stride(task, nClasses), nLevels[columns[c]], n);
+            histograms[columns[c]].start(stride(task, nClasses), 0, nLevels[columns[c]], n);
         for (std::size_t i = 0; i < n; ++i) {
             const auto part = partOf(task, y[i], w[i], center);
             const unsigned char* row = codes + i * rowStride;
@@ -82,24 +85,54 @@ public:
     // holds none), and that response: the first row's.
     bool pure(unsigned char c) const { return mixed_[c] == 0; }
     Y response(unsigned char c) const { return first_[c]; }
-    // The code's sums: its class weights, or w, w d and w d d.
+    // The code's sums: its class weights, or w, w d and w d d (and, filled
+    // for levels, w y).
     const W* sums(unsigned char c) const { return sums_.data() + static_cast<std::size_t>(c) * stride_; }
+    // Filled for a classification's levels: the code's rows of each class.
+    const unsigned* classCounts(unsigned char c) const
+    {
+        return classCounts_.data() + static_cast<std::size_t>(c) * countStride_;
+    }
     unsigned stride() const { return stride_; }
     std::size_t presentRows() const { return present_; }
 
 private:
     static unsigned stride(const ClassificationTask<Y, W>&, unsigned nClasses) { return nClasses; }
     static unsigned stride(const RegressionTask<Y, W>&, unsigned) { return 3; }
+    static unsigned levelStride(const ClassificationTask<Y, W>&, unsigned nClasses) { return nClasses; }
+    static unsigned levelStride(const RegressionTask<Y, W>&, unsigned) { return 4; }
+    static unsigned countStride(const ClassificationTask<Y, W>&, unsigned nClasses) { return nClasses; }
+    static unsigned countStride(const RegressionTask<Y, W>&, unsigned) { return 0; }
+
+    // One pass over the rows: each row's code and what partOf(y, w) makes
+    // of its response and weight to the code's sums.
+    template <class PartOf>
+    void pass(const unsigned char* codes, std::size_t codeStride, const unsigned* rows, std::size_t n, const Y* y,
+              const W* w, bool inOrder, PartOf&& partOf)
+    {
+        // Far rows are asked for ahead; a small node's are at hand.
+        const bool ahead = n > 4 * tuning::kPrefetchDistance;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (ahead && i + tuning::kPrefetchDistance < n)
+                __builtin_prefetch(codes + rows[i + tuning::kPrefetchDistance] * codeStride);
+            const unsigned r = rows[i];
+            const std::size_t at = inOrder ? i : r;
+            add(codes[r * codeStride], y[at], partOf(y[at], w[at]));
+        }
+        finish([&](std::size_t i) { return codes[rows[i] * codeStride]; });
+    }
 
     // Clears what the last pass left: the codes it met and the missing
     // rows' bucket (every code if the sums change their shape).
-    void start(unsigned stride, unsigned nLevels, std::size_t n)
+    void start(unsigned stride, unsigned countStride, unsigned nLevels, std::size_t n)
     {
-        if (stride != stride_ || sums_.empty()) {
+        if (stride != stride_ || countStride != countStride_ || sums_.empty()) {
             sums_.assign(static_cast<std::size_t>(kSlots) * stride, W(0));
+            classCounts_.assign(static_cast<std::size_t>(kSlots) * countStride, 0u);
             std::fill(count_, count_ + kSlots, 0u);
             std::fill(mixed_, mixed_ + kSlots, 0u);
             stride_ = stride;
+            countStride_ = countStride;
         } else {
             for (const unsigned char c : touched_) clear(c);
             clear(kMissing);
@@ -115,6 +148,8 @@ private:
         mixed_[c] = 0;
         W* s = sums_.data() + static_cast<std::size_t>(c) * stride_;
         for (unsigned k = 0; k < stride_; ++k) s[k] = W(0);
+        unsigned* n = classCounts_.data() + static_cast<std::size_t>(c) * countStride_;
+        for (unsigned k = 0; k < countStride_; ++k) n[k] = 0;
     }
 
     // The codes met, ascending: with many rows for the codes, by a look at
@@ -157,12 +192,33 @@ private:
         W wd;
         W wdd;
     };
+    // For levels, a row also counts with its class, or adds w y.
+    struct CountedClassPart {
+        unsigned k;
+        W w;
+    };
+    struct LevelPart {
+        W w;
+        W wd;
+        W wdd;
+        W wy;
+    };
     static ClassPart partOf(const ClassificationTask<Y, W>&, Y y, W w, W) { return ClassPart{classOf(y), w}; }
     static CenteredPart partOf(const RegressionTask<Y, W>&, Y y, W w, W center)
     {
         const W d = static_cast<W>(y) - center;
         const W wd = w * d;
         return CenteredPart{w, wd, wd * d};
+    }
+    static CountedClassPart levelPartOf(const ClassificationTask<Y, W>&, Y y, W w, W)
+    {
+        return CountedClassPart{classOf(y), w};
+    }
+    static LevelPart levelPartOf(const RegressionTask<Y, W>&, Y y, W w, W center)
+    {
+        const W d = static_cast<W>(y) - center;
+        const W wd = w * d;
+        return LevelPart{w, wd, wd * d, w * static_cast<W>(y)};
     }
 
     // A row of code c (the missing rows' bucket included) is counted and
@@ -198,10 +254,28 @@ private:
         s[2] += part.wdd;
     }
 
+    void add(unsigned char c, Y y, const CountedClassPart& part)
+    {
+        W* s = touch(c, y);
+        ZT_ASSERT(part.k < stride_);
+        s[part.k] += part.w;
+        ++classCounts_[static_cast<std::size_t>(c) * countStride_ + part.k];
+    }
+
+    void add(unsigned char c, Y y, const LevelPart& part)
+    {
+        W* s = touch(c, y);
+        s[0] += part.w;
+        s[1] += part.wd;
+        s[2] += part.wdd;
+        s[3] += part.wy;
+    }
+
     // Per code, the missing rows' bucket last.
     static constexpr unsigned kSlots = kMostCodes + 1;
 
     unsigned stride_ = 0;
+    unsigned countStride_ = 0;
     unsigned nLevels_ = 0;
     std::size_t rows_ = 0;
     std::size_t present_ = 0;
@@ -212,6 +286,7 @@ private:
     unsigned mixed_[kSlots] = {};
     Y first_[kSlots + 1] = {};
     std::vector<W> sums_;
+    std::vector<unsigned> classCounts_;
     std::vector<unsigned char> touched_;
 };
 

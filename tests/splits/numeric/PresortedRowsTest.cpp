@@ -236,6 +236,49 @@ TEST(PresortedRows, ConstantListsAndKidsWithoutPresentRows)
     }
 }
 
+// Which predictors are coded: those with at most 255 values among the root
+// rows, numeric or categorical, unless a categorical one holds both -0 and
+// +0 (its level lists name a level by the value a node's rows hold); the
+// levels ascend, a numeric -0 and +0 sharing the code of the one met first.
+TEST(PresortedRows, CodedPredictorsAndTheirLevels)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::size_t n = 300;
+    // 0: three levels; 1: both zeros; 2: +0 only, with a missing value;
+    // 3: 300 distinct values; 4: 255 distinct values.
+    std::vector<double> x(5 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = static_cast<double>(i % 3) * 2 - 1;
+        x[n + i] = i == 7 ? -0.0 : static_cast<double>(i % 2);
+        x[2 * n + i] = i == 4 ? nan : static_cast<double>(i % 4);
+        x[3 * n + i] = static_cast<double>(i);
+        x[4 * n + i] = static_cast<double>(i % 255);
+    }
+    const MatrixView<double> view{x.data(), static_cast<unsigned>(n), 5};
+    RowList root(n);
+    for (std::size_t i = 0; i < n; ++i) root[i] = static_cast<unsigned>(i);
+    struct Case {
+        const char* name;
+        std::vector<char> categorical;
+        std::vector<bool> coded;
+    };
+    const Case cases[] = {{"numeric", {0, 0, 0, 0, 0}, {true, true, true, false, true}},
+                          {"categorical", {1, 1, 1, 1, 1}, {true, false, true, false, true}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool* flags = reinterpret_cast<const bool*>(c.categorical.data());
+        PresortedRows<double> store(view, root, 1, PresortedRows<double>::CodingRule{true, flags});
+        for (unsigned j = 0; j < 5; ++j) EXPECT_EQ(store.isCoded(j), c.coded[j]) << "predictor " << j;
+        EXPECT_EQ(store.levels(0), (std::vector<double>{-1, 1, 3}));
+        EXPECT_EQ(store.levels(2), (std::vector<double>{0, 1, 2, 3}));
+        EXPECT_EQ(store.codes(2)[4 * store.codeStride()], PresortedRows<double>::kMissingCode);
+        if (store.isCoded(1)) {
+            EXPECT_EQ(store.levels(1).size(), 2u);
+            EXPECT_FALSE(std::signbit(store.levels(1)[0])) << "+0 is met first";
+        }
+    }
+}
+
 // The radix sort of long arrays runs in blocks on several threads; the result
 // is a stable sort.
 TEST(RadixSortKeyedRows, StableForLongAndShortArrays)
