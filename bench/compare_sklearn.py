@@ -210,7 +210,7 @@ def missing_group(args, sk_nan):
           f"all cores = {args.threads or os.cpu_count()} threads")
     table(["missing", "surrogates", "ours s", "peak MB", "peak/input", "nodes", "sklearn s", "sklearn nodes",
            "load"], rows)
-    print(f"3 surrogates / none, 2% missing: {fmt(cost)}x (target at most 1.6x)"
+    print(f"3 surrogates / none, 2% missing: {fmt(cost)}x (target at most 1.5x)"
           + ("" if sk_nan else "; scikit-learn's trees here take no NaN, so it has no figures"), flush=True)
 
 

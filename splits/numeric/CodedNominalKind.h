@@ -67,15 +67,26 @@ public:
         c.findBestSplitSteps();
     }
 
+    // The rows of each side are counted first, so that each list is made
+    // once and every row is written to both and kept by one, without a
+    // branch on its side.
     KidRows splitRows(const Column& c, bool surrogate) const override
     {
         const Sides sides = sidesOf(c, surrogate);
-        KidRows kids;
+        std::size_t n[3] = {0, 0, 0};
+        for (const unsigned r : c.sortedRows_) ++n[sides.of[codeOf(c, r)]];
+        KidRows kids(RowList(n[kLeft] + 1), RowList(n[kRight] + 1));
+        unsigned* left = kids.first.data();
+        unsigned* right = kids.second.data();
         for (const unsigned r : c.sortedRows_) {
             const unsigned char s = sides.of[codeOf(c, r)];
-            if (s == kLeft) kids.first.push_back(r);
-            if (s == kRight) kids.second.push_back(r);
+            *left = r;
+            *right = r;
+            left += s == kLeft ? 1 : 0;
+            right += s == kRight ? 1 : 0;
         }
+        kids.first.resize(n[kLeft]);
+        kids.second.resize(n[kRight]);
         return kids;
     }
 
