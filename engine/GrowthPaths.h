@@ -22,8 +22,8 @@ struct GrowthPaths {
     // (CompactSubtree) where the request allows it, else node by node as
     // the layers grow theirs.
     bool compactSubtrees = true;
-    // Numeric predictors with few distinct values are coded by the rank of
-    // their values.
+    // Predictors with few distinct values are coded by the rank of their
+    // values (a categorical one: of its levels).
     bool coding = true;
     // Where growth reports how many subtrees it grew whole, and how many of
     // those on blocks of their own (unless null).

@@ -90,10 +90,9 @@ public:
         return kids;
     }
 
-    W surrogateAssociation(Column& c, const KidRows& kids, const PresentSides&, W minP,
-                           const KidMarks* marks) const override
+    // From the sums per code and side that presentSides made.
+    W surrogateAssociation(Column& c, const KidRows&, const PresentSides&, W minP, const KidMarks*) const override
     {
-        Coded::fillSides(c, kids, marks);
         W assoc = W(0);
         withTask(*c.task_, [&](const auto& t) {
             const unsigned k = Kind::sumsPerSide(t, c);

@@ -133,8 +133,8 @@ public:
         return kids;
     }
 
-    W surrogateAssociation(Column& c, const KidRows& kids, const PresentSides& sides, W minP,
-                           const KidMarks* marks) const override;
+    W surrogateAssociation(Column& c, const KidRows&, const PresentSides& sides, W minP,
+                           const KidMarks*) const override;
 
     bool surrogateRouting(const Column& c, RowList& own, RowRange& routed, std::size_t& nLeft) const override
     {
@@ -273,10 +273,10 @@ template <class X, class Y, class W> void CodedNumericKind<X, Y, W>::search(Colu
 }
 
 template <class X, class Y, class W>
-W CodedNumericKind<X, Y, W>::surrogateAssociation(Column& c, const KidRows& kids, const PresentSides& sides, W minP,
-                                                  const KidMarks* marks) const
+W CodedNumericKind<X, Y, W>::surrogateAssociation(Column& c, const KidRows&, const PresentSides& sides, W minP,
+                                                  const KidMarks*) const
 {
-    Coded::fillSides(c, kids, marks);
+    // The sums per code and side are those presentSides made.
     const W pL = sides.pL;
     const W pR = sides.pR;
     W best = std::numeric_limits<W>::lowest();

@@ -1,7 +1,8 @@
-// A predictor coded by the rank of its values (PresortedRows), as one node's
-// column reads it: the code of every row (row r's at codes[r * stride]), the
-// value of every code, and, when the column's present rows are all of the
-// node's rows in node order, their responses and weights in that order.
+// A predictor coded by the rank of its values or levels (PresortedRows), as
+// one node's column reads it: the code of every row (row r's at codes[r *
+// stride]), the value of every code, and, when the column's present rows are
+// all of the node's rows in node order, their responses and weights in that
+// order.
 #pragma once
 
 #include <cstddef>

@@ -67,7 +67,8 @@ public:
     virtual KidRows splitRows(const Column& c, bool surrogate) const = 0;
 
     virtual void presentSides(Column& c, const KidRows& kids, const KidMarks* marks, PresentSides& out) const = 0;
-    // The association of the column's best surrogate split, which it records.
+    // The association of the column's best surrogate split, which it
+    // records; it follows presentSides for the same kids.
     virtual W surrogateAssociation(Column& c, const KidRows& kids, const PresentSides& sides, W minP,
                                    const KidMarks* marks) const = 0;
     // The rows the surrogate split routes (`routed`, in `own` or in place)

@@ -520,18 +520,25 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideNumeric(
     NumericColumnKind<X, Y, W>::divideNumeric(*this);
 }
 
+// A coded column has no sorted rows to group: it is divided by its kind.
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideCategorical()
 {
+    if (codes_.coded()) {
+        kind_->divide(*this);
+        return;
+    }
     NominalColumnKind<X, Y, W>::divideCategorical(*this);
 }
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::groupLevelsClassification(const RowList& distinctRows)
 {
+    ZT_ASSERT(!codes_.coded());
     NominalColumnKind<X, Y, W>::groupLevelsClassification(*this, distinctRows);
 }
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::groupLevelsRegression(const RowList& distinctRows)
 {
+    ZT_ASSERT(!codes_.coded());
     NominalColumnKind<X, Y, W>::groupLevelsRegression(*this, distinctRows);
 }
 
@@ -567,6 +574,7 @@ W IndexedColumn<X, Y, W>::findNumericSplitWithBestGain(const std::vector<W>& cla
 template <class X, class Y, class W>
 W IndexedColumn<X, Y, W>::findNominalSplitWithBestGain(const std::vector<W>& parentClassWeights)
 {
+    if (codes_.coded()) return kind_->bestCriterion(*this, parentClassWeights);
     return NominalColumnKind<X, Y, W>::findNominalSplitWithBestGain(*this, parentClassWeights);
 }
 
@@ -760,6 +768,11 @@ W IndexedColumn<X, Y, W>::findNumericSurrogate(const KidRows& kids, W pL, W pR, 
 
 template <class X, class Y, class W> W IndexedColumn<X, Y, W>::findNominalSurrogate(const KidRows& kids, W minP)
 {
+    if (codes_.coded()) {
+        typename ColumnKind<X, Y, W>::PresentSides sides;
+        kind_->presentSides(*this, kids, nullptr, sides);
+        return kind_->surrogateAssociation(*this, kids, sides, minP, nullptr);
+    }
     return NominalColumnKind<X, Y, W>::findNominalSurrogate(*this, kids, minP);
 }
 

@@ -1,6 +1,6 @@
 // What the rows of one node weigh, value by value, for a predictor coded by
-// the rank of its values (PresortedRows): per value code, the number of
-// rows, whether they all hold one response (and which), and what the task
+// the rank of its values or levels (PresortedRows): per value code, the
+// number of rows, whether they all hold one response (and which), and what the task
 // sums (the class weights, or the sums of w, w d and w d d with d the
 // response's deviation from the node's responseCenter). One pass over
 // the rows in the order given, touching only the codes that occur; the

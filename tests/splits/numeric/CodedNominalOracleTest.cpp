@@ -39,18 +39,19 @@ struct NominalCase {
     Weights weights;
     double missingRate;
     unsigned algCat; // 0 auto, 1 exact, 2 pull-left, 3 principal components, 4 one versus all
+    // Regression: weights near the top of W's range, so that a level's sum
+    // of w y overflows while its weight does not (the mean is then formed
+    // from the rows' shares of the weight).
+    bool hugeWeights = false;
 };
 
 void PrintTo(const NominalCase& c, std::ostream* os)
 {
     *os << c.criterion << (c.cost ? " cost" : "") << " weights " << static_cast<int>(c.weights) << " missing "
-        << c.missingRate << " algCat " << c.algCat;
+        << c.missingRate << " algCat " << c.algCat << (c.hugeWeights ? " huge weights" : "");
 }
 
-std::string weightsName(Weights w)
-{
-    return w == Weights::unit ? "unit" : w == Weights::quarter ? "quarter" : "real";
-}
+std::string weightsName(Weights w) { return w == Weights::unit ? "unit" : w == Weights::quarter ? "quarter" : "real"; }
 
 template <class T> bool sameBits(T a, T b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -73,6 +74,7 @@ void expectNear(const std::vector<std::vector<W>>& a, const std::vector<std::vec
 struct Tally {
     unsigned splits = 0;
     unsigned surrogates = 0;
+    unsigned overflowing = 0; // nodes with a level whose sum of w y overflows
 };
 
 template <class X, class Y, class W> void runCase(const NominalCase& c, std::uint64_t seed, Tally& tally)
@@ -80,8 +82,8 @@ template <class X, class Y, class W> void runCase(const NominalCase& c, std::uin
     zt_test::SplitMix64 rnd(seed);
     const bool regression = c.criterion == "mse";
     // The exact search tries every partition of the groups: few levels.
-    const unsigned nLevels = 2 + static_cast<unsigned>(rnd.below(c.algCat == 1 ? 9 : 39));
-    const unsigned N = 8 + static_cast<unsigned>(rnd.below(140));
+    const unsigned nLevels = 2 + static_cast<unsigned>(rnd.below(c.hugeWeights ? 4 : c.algCat == 1 ? 9 : 39));
+    const unsigned N = 8 + static_cast<unsigned>(rnd.below(c.hugeWeights ? 52 : 140));
     const unsigned K = regression ? 1 : 2 + static_cast<unsigned>(rnd.below(3));
     const unsigned minLeaf = 1 + static_cast<unsigned>(rnd.below(rnd.chance(70) ? 2 : 6));
 
@@ -103,6 +105,12 @@ template <class X, class Y, class W> void runCase(const NominalCase& c, std::uin
             y[r] = static_cast<Y>(pureClass[v] >= 0 ? static_cast<unsigned>(pureClass[v]) : rnd.below(K));
         if (c.weights == Weights::quarter) w[r] = static_cast<W>(rnd.below(8)) * W(0.25);
         if (c.weights == Weights::real) w[r] = static_cast<W>(0.1 + static_cast<double>(rnd.below(1000)) / 337.0);
+        if (c.hugeWeights) {
+            // At most 60 rows of at most 2^(top - 9): the weights' sum stays
+            // in range, and so do the centred sums (responses 2 apart).
+            w[r] = std::ldexp(static_cast<W>(1 + rnd.below(7)), std::numeric_limits<W>::max_exponent - 12);
+            y[r] = Y(64) + static_cast<Y>(v % 8) * Y(0.25);
+        }
     }
     if (!regression) y[0] = static_cast<Y>(K - 1);
 
@@ -157,7 +165,12 @@ template <class X, class Y, class W> void runCase(const NominalCase& c, std::uin
     // The node's search, as growth runs it.
     byRows.search(nullptr);
     byLevels.search(nullptr);
-    const bool exact = c.weights != Weights::real;
+    const bool exact = c.weights != Weights::real && !c.hugeWeights;
+    if (c.hugeWeights) {
+        std::vector<W> sumWY(levels.size(), W(0));
+        for (unsigned r : present) sumWY[codes[r]] += w[r] * static_cast<W>(y[r]);
+        if (std::any_of(sumWY.begin(), sumWY.end(), [](W v) { return !std::isfinite(v); })) ++tally.overflowing;
+    }
     const double scale = std::max(1.0, std::fabs(static_cast<double>(risk)));
     const double tol = exact ? 0 : (std::is_same<W, float>::value ? 2e-4 : 1e-11) * scale;
     EXPECT_EQ(table(byLevels.levelGroups_), table(byRows.levelGroups_));
@@ -235,6 +248,9 @@ TEST_P(CodedNominalOracle, SameGroupsSplitAndSurrogateAsTheRowList)
     // Most nodes split, and many find a surrogate.
     EXPECT_GT(tally.splits, 300u);
     EXPECT_GT(tally.surrogates, 100u);
+    if (c.hugeWeights) {
+        EXPECT_GT(tally.overflowing, 50u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -245,10 +261,11 @@ INSTANTIATE_TEST_SUITE_P(
         NominalCase{"gini", true, Weights::quarter, 0.1, 3}, NominalCase{"error", false, Weights::unit, 0.0, 4},
         NominalCase{"deviance", true, Weights::real, 0.1, 0}, NominalCase{"gini", false, Weights::real, 0.0, 3},
         NominalCase{"mse", false, Weights::unit, 0.0, 0}, NominalCase{"mse", false, Weights::quarter, 0.15, 0},
-        NominalCase{"mse", false, Weights::real, 0.1, 0}),
+        NominalCase{"mse", false, Weights::real, 0.1, 0}, NominalCase{"mse", false, Weights::quarter, 0.1, 0, true}),
     [](const ::testing::TestParamInfo<NominalCase>& info) {
         return info.param.criterion + (info.param.cost ? "_cost" : "") + "_" + weightsName(info.param.weights) +
-               (info.param.missingRate > 0 ? "_missing" : "") + "_algcat" + std::to_string(info.param.algCat);
+               (info.param.missingRate > 0 ? "_missing" : "") + "_algcat" + std::to_string(info.param.algCat) +
+               (info.param.hugeWeights ? "_hugeWeights" : "");
     });
 
 } // namespace
