@@ -107,13 +107,7 @@ public:
 
     bool surrogateRouting(const Column& c, RowList& own, RowRange& routed, std::size_t& nLeft) const override
     {
-        const KidRows sk = splitRows(c, true);
-        own.reserve(sk.first.size() + sk.second.size());
-        own.insert(own.end(), sk.first.begin(), sk.first.end());
-        own.insert(own.end(), sk.second.begin(), sk.second.end());
-        routed = own;
-        nLeft = sk.first.size();
-        return true;
+        return Kind::routeAsLists(splitRows(c, true), own, routed, nLeft);
     }
 
 private:

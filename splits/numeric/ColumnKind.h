@@ -93,6 +93,18 @@ protected:
     static void scoreSurrogateDivision(Column& c, std::size_t i, double x, W a, W b, W pL, W pR, W minP, W& best,
                                        Keep&& keep);
 
+    // A surrogate's routing from the rows it sends each way: `own` holds the
+    // left ones, then the right ones.
+    static bool routeAsLists(const KidRows& sides, RowList& own, RowRange& routed, std::size_t& nLeft)
+    {
+        own.reserve(sides.first.size() + sides.second.size());
+        own.insert(own.end(), sides.first.begin(), sides.first.end());
+        own.insert(own.end(), sides.second.begin(), sides.second.end());
+        routed = own;
+        nLeft = sides.first.size();
+        return true;
+    }
+
     // What one side's sums hold: the class weights, or the weight.
     static unsigned sumsPerSide(const ClassificationTask<Y, W>&, const Column& c);
     static unsigned sumsPerSide(const RegressionTask<Y, W>&, const Column&) { return 1; }

@@ -24,6 +24,7 @@ namespace zezirodatree {
 template <class X, class Y, class W> class NominalColumnKind final : public ColumnKind<X, Y, W> {
 public:
     using Column = IndexedColumn<X, Y, W>;
+    using Kind = ColumnKind<X, Y, W>;
     using PresentSides = typename ColumnKind<X, Y, W>::PresentSides;
 
     void divide(Column& c) const override { divideCategorical(c); }
@@ -86,13 +87,7 @@ public:
 
     bool surrogateRouting(const Column& c, RowList& own, RowRange& routed, std::size_t& nLeft) const override
     {
-        const KidRows sk = splitRows(c, true);
-        own.reserve(sk.first.size() + sk.second.size());
-        own.insert(own.end(), sk.first.begin(), sk.first.end());
-        own.insert(own.end(), sk.second.begin(), sk.second.end());
-        routed = own;
-        nLeft = sk.first.size();
-        return true;
+        return Kind::routeAsLists(splitRows(c, true), own, routed, nLeft);
     }
 
     // The present rows in value order as the search reads them: on the

@@ -2,6 +2,8 @@
 // builders of row lists and cost matrices.
 #pragma once
 
+#include "engine/criteria/CriterionDispatch.h"
+#include "engine/criteria/KidRows.h"
 #include "engine/criteria/MSE.h"
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
@@ -111,6 +113,22 @@ template <class A, class B> B nodeCenter(const A* y, const B* w, zezirodatree::R
     const B mean = zezirodatree::weightedMean(y, w, rows, sumW, sumWY);
     const B risk = zezirodatree::MSE<A, B>().parent(y, w, zezirodatree::RowList(rows.begin(), rows.end()));
     return zezirodatree::responseCenter(mean, risk, sumW);
+}
+
+// The smaller kid's share of the node (the surrogate search's minP) for a
+// split of the node into `kids`, as the node forms it.
+template <class Y, class W>
+W smallerKidShare(const zezirodatree::SplitTask<Y, W>& task, unsigned nClasses, const Y* y, const W* w,
+                  const zezirodatree::KidRows& kids, W nodeProbability)
+{
+    W pL = W(0);
+    W pR = W(0);
+    zezirodatree::withTask(task, [&](const auto& t) {
+        const auto p = t.sideProbabilities(nClasses, y, w, kids.first, kids.second);
+        pL = p.first;
+        pR = p.second;
+    });
+    return (pL <= pR ? pL : pR) / nodeProbability;
 }
 
 } // namespace zt_test

@@ -12,6 +12,7 @@
 #include "common/InProcessSorvane.h"
 #include "common/SorvaneRequest.h"
 #include "common/SplitMix64.h"
+#include "common/firstPartingNode.h"
 
 #include "engine/GrowthPaths.h"
 #include "engine/SorvaneOutput.h"
@@ -101,22 +102,6 @@ Drawn drawRequest(std::uint64_t seed)
     return d;
 }
 
-// The first node whose split differs; -1 when none does.
-long firstPartingNode(const std::vector<ArrayPtr>& a, const std::vector<ArrayPtr>& b)
-{
-    const std::vector<double> va = calvora::readDoubles(a[sv::outCutVar].get());
-    const std::vector<double> vb = calvora::readDoubles(b[sv::outCutVar].get());
-    const std::vector<double> pa = calvora::readDoubles(a[sv::outCutPoint].get());
-    const std::vector<double> pb = calvora::readDoubles(b[sv::outCutPoint].get());
-    for (std::size_t n = 0; n < std::min(va.size(), vb.size()); ++n) {
-        const bool samePoint = (std::isnan(pa[n]) && std::isnan(pb[n])) || pa[n] == pb[n];
-        const bool sameLevels = sameArray(calvora::cellAt(a[sv::outCutCategories].get(), n),
-                                          calvora::cellAt(b[sv::outCutCategories].get(), n));
-        if (va[n] != vb[n] || !samePoint || !sameLevels) return static_cast<long>(n);
-    }
-    return va.size() == vb.size() ? -1 : static_cast<long>(std::min(va.size(), vb.size()));
-}
-
 TEST(CodedCategoricalTrees, SameTreesAsFromSortedRows)
 {
     unsigned parted = 0;
@@ -137,7 +122,7 @@ TEST(CodedCategoricalTrees, SameTreesAsFromSortedRows)
             EXPECT_TRUE(sameOutputs(a, b));
             continue;
         }
-        const long n = firstPartingNode(a, b);
+        const long n = firstPartingNode(a, b, true);
         if (n < 0) {
             for (int k : {sv::outChildren, sv::outNodeSize, sv::outSurrogateCutVar, sv::outSurrogateCutCategories,
                           sv::outSurrogateCutPoint, sv::outSurrogateCutFlip})

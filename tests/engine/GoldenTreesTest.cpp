@@ -13,6 +13,7 @@
 #include "common/HostArrayCompare.h"
 #include "common/InProcessSorvane.h"
 #include "common/SorvaneRequest.h"
+#include "common/firstPartingNode.h"
 
 #include "engine/GrowthPaths.h"
 
@@ -710,21 +711,6 @@ TEST(GoldenTrees, LayersAloneGrowTheRecordedTrees)
     return ::testing::AssertionSuccess();
 }
 
-// The first node, in the arrays' order, whose split differs between two
-// outputs of the same request; -1 when none does.
-long firstDifferentSplit(const std::vector<ArrayPtr>& a, const std::vector<ArrayPtr>& b)
-{
-    const std::vector<double> va = calvora::readDoubles(a[sorvane::outCutVar].get());
-    const std::vector<double> vb = calvora::readDoubles(b[sorvane::outCutVar].get());
-    const std::vector<double> pa = calvora::readDoubles(a[sorvane::outCutPoint].get());
-    const std::vector<double> pb = calvora::readDoubles(b[sorvane::outCutPoint].get());
-    for (std::size_t n = 0; n < std::min(va.size(), vb.size()); ++n) {
-        const bool samePoint = (std::isnan(pa[n]) && std::isnan(pb[n])) || pa[n] == pb[n];
-        if (va[n] != vb[n] || !samePoint) return static_cast<long>(n);
-    }
-    return va.size() == vb.size() ? -1 : static_cast<long>(std::min(va.size(), vb.size()));
-}
-
 // Every tree of the set grown with no predictor coded, each numeric one
 // walked row by row in value order: the same splits, surrogates and counts,
 // unit-weight classification bit for bit (every sum a whole number), the
@@ -762,7 +748,7 @@ TEST(GoldenTrees, UncodedPredictorsGrowTheRecordedTrees)
         const bool single = c.request.wSingle || c.request.ySingle;
         const double tolerance = single ? 1e-3 : 1e-9;
         const double scale = calvora::readDoubles(coded[sorvane::outRisk].get()).at(0);
-        const long parting = firstDifferentSplit(coded, rows);
+        const long parting = firstPartingNode(coded, rows, false);
         if (parting >= 0 && !bitForBit) {
             ++tied;
             const std::size_t n = static_cast<std::size_t>(parting);

@@ -10,6 +10,7 @@
 #include "splits/numeric/IndexedColumn.h"
 
 #include "common/CriteriaTestSupport.h"
+#include "common/OwnedCriteria.h"
 #include "common/SplitMix64.h"
 
 #include <gtest/gtest.h>
@@ -71,10 +72,9 @@ template <class X, class Y, class W> void runCase(const WalkCase& c, std::uint64
     const zt_test::CostMatrix<W> costs(K, 1, 2);
     const MatrixView<W> costView = costs.view();
     const MatrixView<W>* cost = c.cost ? &costView : nullptr;
-    const CriterionPair<Y, W> criteria = SplitCriteriaFactory::make<Y, W>(c.criterion, cost, "", "");
-    std::unique_ptr<ClassificationSplitCriterion<Y, W>> cc(criteria.first);
-    std::unique_ptr<RegressionSplitCriterion<Y, W>> rc(criteria.second);
-    const std::unique_ptr<SplitTask<Y, W>> task = makeSplitTask(criteria);
+    const zt_test::OwnedCriteria<Y, W> owned(c.criterion, cost);
+    const CriterionPair<Y, W>& criteria = owned.pair;
+    const std::unique_ptr<SplitTask<Y, W>>& task = owned.task;
 
     // A node of the rows in a random order; its present rows in node order
     // (coded) and sorted by value, equal values in node order (row walk).
@@ -142,14 +142,7 @@ template <class X, class Y, class W> void runCase(const WalkCase& c, std::uint64
     KidRows kids;
     for (unsigned r = 0; r < N; ++r) (rnd.chance(45) ? kids.first : kids.second).push_back(r);
     if (kids.first.empty() || kids.second.empty()) return;
-    W pL = W(0);
-    W pR = W(0);
-    withTask(*task, [&](const auto& t) {
-        const auto p = t.sideProbabilities(K, y.data(), w.data(), kids.first, kids.second);
-        pL = p.first;
-        pR = p.second;
-    });
-    const W minP = std::min(pL, pR) / nodeProb;
+    const W minP = zt_test::smallerKidShare(*task, K, y.data(), w.data(), kids, nodeProb);
     if (!(minP > 0)) return;
     const SurrogateResult<W> sa = byRows.findSurrogate(kids, minP);
     const SurrogateResult<W> sb = byValues.findSurrogate(kids, minP);
