@@ -14,8 +14,8 @@
 #include "host/HostServices.h"
 #include "splits/numeric/ColumnAssociationSplitter.h"
 #include "splits/numeric/IndexedColumn.h"
-#include "splits/numeric/SecondGreater.h"
-#include "splits/numeric/SecondNotPositive.h"
+#include "engine/SecondGreater.h"
+#include "engine/SecondNotPositive.h"
 
 #include "host/TraceCapture.h"
 

@@ -1,4 +1,4 @@
-// keldup's inputs, in the order the host passes them.
+// keldup's inputs, in the order the host passes them, and their names.
 #pragma once
 
 #include <cstddef>
@@ -21,5 +21,24 @@ enum KeldupInput : std::size_t {
     inVerbose,
     nKeldupInputs
 };
+
+// Each input's name, as the error messages give it.
+inline const char* keldupInputName(std::size_t input)
+{
+    static const char* const names[nKeldupInputs] = {"X",
+                                                     "subtreePruneLevels",
+                                                     "nodePruneLevels",
+                                                     "children",
+                                                     "isCategorical",
+                                                     "cutVar",
+                                                     "cutPoint",
+                                                     "cutCategories",
+                                                     "surrogateCutFlip",
+                                                     "surrogateCutVar",
+                                                     "surrogateCutPoint",
+                                                     "surrogateCutCategories",
+                                                     "verbose"};
+    return input < nKeldupInputs ? names[input] : "";
+}
 
 } // namespace zezirodatree

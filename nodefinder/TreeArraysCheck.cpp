@@ -18,20 +18,6 @@ namespace {
 
 namespace ids = pontix::zeziroda::learning::treeutils::keldup;
 
-const char* const inputNames[nKeldupInputs] = {"X",
-                                               "subtreePruneLevels",
-                                               "nodePruneLevels",
-                                               "children",
-                                               "isCategorical",
-                                               "cutVar",
-                                               "cutPoint",
-                                               "cutCategories",
-                                               "surrogateCutFlip",
-                                               "surrogateCutVar",
-                                               "surrogateCutPoint",
-                                               "surrogateCutCategories",
-                                               "verbose"};
-
 std::string numberText(double v)
 {
     char text[32];
@@ -60,12 +46,12 @@ const std::size_t maxPredictors = static_cast<std::size_t>(std::numeric_limits<s
 
 [[noreturn]] void raiseBadClass(std::size_t input, const std::string& whatItMustBe)
 {
-    throwError(ids::BadInputClass(static_cast<std::int64_t>(input + 1), inputNames[input], whatItMustBe));
+    throwError(ids::BadInputClass(static_cast<std::int64_t>(input + 1), keldupInputName(input), whatItMustBe));
 }
 
 [[noreturn]] void raiseBadArray(std::size_t input, std::size_t n, const std::string& whatIsWrong)
 {
-    throwError(ids::BadTreeArrays(inputNames[input], static_cast<std::int64_t>(n), whatIsWrong));
+    throwError(ids::BadTreeArrays(keldupInputName(input), static_cast<std::int64_t>(n), whatIsWrong));
 }
 
 std::string moreThan(std::size_t limit, const char* what)

@@ -27,7 +27,7 @@
 #include "host/Tuning.h"
 #include "host/forEachBlock.h"
 #include "splits/numeric/ValueCodes.h"
-#include "splits/numeric/radixSortByValue.h"
+#include "splits/numeric/orderedKey.h"
 #include "splits/numeric/radixSortKeyedRows.h"
 
 #include <tbb/blocked_range.h>

@@ -5,8 +5,8 @@
 #include "engine/criteria/MatrixView.h"
 #include "engine/criteria/RowList.h"
 #include "host/HostServices.h"
-#include "splits/numeric/KeyedRow.h"
-#include "splits/numeric/radixSortByValue.h"
+#include "common/KeyedRow.h"
+#include "common/radixSortByValue.h"
 
 #include <tbb/concurrent_vector.h>
 

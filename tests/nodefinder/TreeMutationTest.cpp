@@ -48,20 +48,6 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 const double k2To32 = 4294967296.0;
 
-const char* const kInputNames[nKeldupInputs] = {"X",
-                                                "subtreePruneLevels",
-                                                "nodePruneLevels",
-                                                "children",
-                                                "isCategorical",
-                                                "cutVar",
-                                                "cutPoint",
-                                                "cutCategories",
-                                                "surrogateCutFlip",
-                                                "surrogateCutVar",
-                                                "surrogateCutPoint",
-                                                "surrogateCutCategories",
-                                                "verbose"};
-
 using Rng = zt_test::SplitMix64;
 
 // ---- Host arrays ----
@@ -275,12 +261,12 @@ Outcome routes(std::string damage) { return {Expect::route, "", -1, std::move(da
 Outcome either(std::string damage) { return {Expect::either, "", -1, std::move(damage)}; }
 Outcome badClass(std::size_t input, std::string damage)
 {
-    return {Expect::badInputClass, kInputNames[input], -1, std::move(damage)};
+    return {Expect::badInputClass, zezirodatree::keldupInputName(input), -1, std::move(damage)};
 }
 // node 1-based, 0 for an input as a whole, -1 for any.
 Outcome badTree(std::size_t input, std::int64_t node, std::string damage)
 {
-    return {Expect::badTreeArrays, kInputNames[input], node, std::move(damage)};
+    return {Expect::badTreeArrays, zezirodatree::keldupInputName(input), node, std::move(damage)};
 }
 Outcome badTreeAnywhere(std::string damage) { return {Expect::badTreeArrays, "", -1, std::move(damage)}; }
 
@@ -552,8 +538,8 @@ std::vector<Mutation> surrogateMutations()
                  entry = resized(old, c, k2, input == inSurrogateCutVar ? static_cast<double>(b.cutVar[n]) : 1.0);
              }
              putEntry(m[input], n, std::move(entry));
-             const std::string what = std::string(kInputNames[input]) + nodeText(n) + " with " + std::to_string(k2) +
-                                      " of " + std::to_string(k) + " entries";
+             const std::string what = std::string(zezirodatree::keldupInputName(input)) + nodeText(n) + " with " +
+                                      std::to_string(k2) + " of " + std::to_string(k) + " entries";
              // Without surrogate predictors the others are not read.
              if (input == inSurrogateCutVar && k2 == 0) return routes(what);
              return badTree(input == inSurrogateCutVar ? inSurrogateCutFlip : input, static_cast<std::int64_t>(n + 1),
@@ -570,7 +556,8 @@ std::vector<Mutation> surrogateMutations()
                                     : input == inSurrogateCutPoint    ? b.cutClass
                                                                       : qzDOUBLE_CLASS;
              if (!putEntry(m[input], n, strayEntry(rng, keep, true))) return std::nullopt;
-             return badTree(input, static_cast<std::int64_t>(n + 1), std::string(kInputNames[input]) + nodeText(n));
+             return badTree(input, static_cast<std::int64_t>(n + 1),
+                            std::string(zezirodatree::keldupInputName(input)) + nodeText(n));
          }},
         {"categorical surrogate without two level lists", true,
          [](Mutant& m, const Base& b, Rng& rng) -> std::optional<Outcome> {
@@ -639,7 +626,7 @@ std::vector<Mutation> surrogateMutations()
                  rng.pick(std::vector<std::size_t>{inSurrogateCutVar, inSurrogateCutFlip, inSurrogateCutPoint,
                                                    inSurrogateCutCategories});
              if (!putEntry(m[input], n, strayEntry(rng, qzUNKNOWN_CLASS, true))) return std::nullopt;
-             return routes(std::string(kInputNames[input]) + " of the leaf" + nodeText(n));
+             return routes(std::string(zezirodatree::keldupInputName(input)) + " of the leaf" + nodeText(n));
          }},
     };
 }
@@ -705,7 +692,8 @@ std::vector<Mutation> splitValueMutations()
              const double v = rng.pick(std::vector<double>{kNaN, kInf, -kInf, -1e300, 1e300, 0, -0.0, 0.5});
              if (!setNumber(m[input], i, v)) return std::nullopt;
              (void)b;
-             return routes(std::string(kInputNames[input]) + "(" + std::to_string(i) + ") = " + numberText(v));
+             return routes(std::string(zezirodatree::keldupInputName(input)) + "(" + std::to_string(i) +
+                           ") = " + numberText(v));
          }},
         {"values of X", false,
          [](Mutant& m, const Base& b, Rng& rng) -> std::optional<Outcome> {
@@ -771,7 +759,8 @@ std::vector<Mutation> wholeInputMutations()
              const qzClassID c = rng.pick(classes);
              if (c == now) return std::nullopt;
              m.in[input] = c == qzCELL_CLASS ? emptyCell(rows, cols) : makeArray(c, rows, cols, numbersOf(m[input]));
-             const std::string what = std::string(kInputNames[input]) + " of class " + std::to_string(c);
+             const std::string what =
+                 std::string(zezirodatree::keldupInputName(input)) + " of class " + std::to_string(c);
              // cutCategories is read only for categorical splits, the other
              // surrogate inputs only when surrogateCutVar has elements.
              const bool unread = (input == inCutCategories &&
@@ -843,7 +832,8 @@ std::vector<Mutation> wholeInputMutations()
              const std::size_t k = shorter ? full - 1 : full + 3;
              const qzClassID c = qzGetClassID(m[input]);
              m.in[input] = makeArray(c, k, 1, numbersOf(m[input]));
-             const std::string what = std::string(kInputNames[input]) + " with " + std::to_string(k) + " elements";
+             const std::string what =
+                 std::string(zezirodatree::keldupInputName(input)) + " with " + std::to_string(k) + " elements";
              if (!shorter) return routes(what);
              if (input == inCutPoint) {
                  const std::size_t first = b.firstNode([&](std::size_t n) { return b.isNumericBranch(n); });
@@ -867,7 +857,8 @@ std::vector<Mutation> wholeInputMutations()
                  rng.pick(std::vector<std::size_t>{inCutCategories, inSurrogateCutFlip, inSurrogateCutVar,
                                                    inSurrogateCutPoint, inSurrogateCutCategories});
              const std::size_t how = rng.below(3);
-             const std::string what = std::string(kInputNames[input]) + " reshaped, way " + std::to_string(how);
+             const std::string what =
+                 std::string(zezirodatree::keldupInputName(input)) + " reshaped, way " + std::to_string(how);
              if (input == inCutCategories) {
                  if (how == 2) return std::nullopt;
                  const std::size_t first = b.firstNode([&](std::size_t n) { return b.isCategoricalBranch(n); });
@@ -904,7 +895,7 @@ Mutation havoc()
                 const qzArray* parent = nullptr;
                 std::size_t index = 0;
                 const qzArray* a = m[input];
-                std::string where = kInputNames[input];
+                std::string where = zezirodatree::keldupInputName(input);
                 while (a != nullptr && qzGetClassID(a) == qzCELL_CLASS && qzGetNumberOfElements(a) > 0 &&
                        rng.chance(80)) {
                     parent = a;

@@ -1,7 +1,9 @@
-// Stable sort of (value, position) records by value, in linear time.
+// Stable sort of (value, position) records by value, in linear time: the
+// tests' reference for the root sort.
 #pragma once
 
 #include "engine/criteria/RowList.h"
+#include "splits/numeric/orderedKey.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,24 +11,6 @@
 #include <type_traits>
 
 namespace zezirodatree {
-
-// Unsigned keys that order like the values: -0 and +0 get one key. Values
-// are never NaN here (missing rows are set apart before sorting).
-inline std::uint64_t orderedKey(double v)
-{
-    if (v == 0.0) v = 0.0;
-    std::uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return (b >> 63) != 0 ? ~b : (b | 0x8000000000000000ULL);
-}
-
-inline std::uint32_t orderedKey(float v)
-{
-    if (v == 0.0f) v = 0.0f;
-    std::uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return (b >> 31) != 0 ? ~b : (b | 0x80000000U);
-}
 
 // Least-significant-digit radix sort of the records [first, last) (each with
 // a member `value`) by value; equal values keep their order. Digits that all
