@@ -18,6 +18,8 @@ public:
         z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         return z ^ (z >> 31);
     }
+    // Uniform on [0, 1), from the top 53 bits.
+    double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; }
     // 0 for n = 0, drawing nothing.
     std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
     bool chance(unsigned percent) { return below(100) < percent; }

@@ -13,6 +13,7 @@
 #include "common/HostArrayCompare.h"
 #include "common/InProcessSorvane.h"
 #include "common/SorvaneRequest.h"
+#include "common/SplitMix64.h"
 #include "common/firstPartingNode.h"
 
 #include "engine/GrowthPaths.h"
@@ -46,24 +47,9 @@ const char* const kGoldenPath = ZT_SOURCE_DIR "/tests/data/golden_trees.txt";
 
 // ---- Synthetic data ----
 
-// A fixed generator (splitmix64): the standard library's distributions are
-// not the same on every platform, and the data must be.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next()
-    {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    double uniform() { return static_cast<double>(next() >> 11) * 0x1p-53; } // [0, 1)
-    unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
-
-private:
-    std::uint64_t state_;
-};
+// A fixed generator: the standard library's distributions are not the same
+// on every platform, and the data must be.
+using Random = SplitMix64;
 
 enum class Weights { unit, varied };
 
