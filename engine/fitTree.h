@@ -85,6 +85,18 @@ template <class Arrays, std::size_t n> constexpr bool inSlotOrder(const TreeArra
     return true;
 }
 
+// The request's growth for one element-type combination. A class, so that
+// each combination's instance is compiled once, in a file of its own
+// (fitTree.cpp.in), rather than in every file that grows trees.
+template <class X, class Y, class W> struct FitTree {
+    static void fit(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, const Y* y, const W* w,
+                    const RowList& rows, const bool* isCategorical, const std::string& criterionName,
+                    const std::string& parentFunction, const std::string& kidsFunction, unsigned minLeaf,
+                    unsigned minParent, unsigned maxSplits, unsigned nVarToSample, unsigned maxSurrogates,
+                    unsigned maxLevelsForExact, unsigned algCat, const qzArray* cost, double regressionTolerance,
+                    const qzArray* stream, unsigned verbose, GrowthPaths paths);
+};
+
 } // namespace detail
 
 template <class X, class Y, class W>
@@ -94,6 +106,21 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
              unsigned nVarToSample, unsigned maxSurrogates, unsigned maxLevelsForExact, unsigned algCat,
              const qzArray* cost, double regressionTolerance, const qzArray* stream, unsigned verbose,
              GrowthPaths paths = GrowthPaths())
+{
+    detail::FitTree<X, Y, W>::fit(nlhs, plhs, N, D, x, y, w, rows, isCategorical, criterionName, parentFunction,
+                                  kidsFunction, minLeaf, minParent, maxSplits, nVarToSample, maxSurrogates,
+                                  maxLevelsForExact, algCat, cost, regressionTolerance, stream, verbose, paths);
+}
+
+template <class X, class Y, class W>
+void detail::FitTree<X, Y, W>::fit(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, const Y* y,
+                                   const W* w, const RowList& rows, const bool* isCategorical,
+                                   const std::string& criterionName, const std::string& parentFunction,
+                                   const std::string& kidsFunction, unsigned minLeaf, unsigned minParent,
+                                   unsigned maxSplits, unsigned nVarToSample, unsigned maxSurrogates,
+                                   unsigned maxLevelsForExact, unsigned algCat, const qzArray* cost,
+                                   double regressionTolerance, const qzArray* stream, unsigned verbose,
+                                   GrowthPaths paths)
 {
     namespace ids = pontix::zeziroda::learning::treeutils;
 
@@ -190,5 +217,15 @@ void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, cons
     tree.reset();
     costView.reset();
 }
+
+// Compiled once, in fitTree.cpp, for every element-type combination.
+extern template struct detail::FitTree<float, float, float>;
+extern template struct detail::FitTree<float, float, double>;
+extern template struct detail::FitTree<float, double, float>;
+extern template struct detail::FitTree<float, double, double>;
+extern template struct detail::FitTree<double, float, float>;
+extern template struct detail::FitTree<double, float, double>;
+extern template struct detail::FitTree<double, double, float>;
+extern template struct detail::FitTree<double, double, double>;
 
 } // namespace zezirodatree
