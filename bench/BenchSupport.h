@@ -1,5 +1,6 @@
-// What the benchmark programs share besides their data: the --distinct list,
-// the process's peak memory and a hash of returned arrays.
+// What the benchmark programs share besides their data: the reading of
+// their options, the --distinct list, the process's peak memory and a hash
+// of returned arrays.
 #pragma once
 
 #include "calvora/host_api.h"
@@ -7,9 +8,14 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace benchdata {
@@ -26,6 +32,63 @@ inline bool parseDistinctList(const std::string& text, std::vector<unsigned>& va
     }
     return true;
 }
+
+// A benchmark's command line, option by option: run() hands each option's
+// name to `read`, which takes the option's value with text(), count() and
+// the like and returns false for a name it does not know. An unknown name
+// and a missing or malformed value print the usage to stderr and exit with
+// 2; --help and -h print it to stdout and exit.
+class OptionReader {
+public:
+    OptionReader(int argc, char** argv, std::function<void(std::FILE*)> printUsage)
+        : argc_(argc), argv_(argv), printUsage_(std::move(printUsage))
+    {
+    }
+
+    void run(const std::function<bool(const std::string&)>& read)
+    {
+        for (i_ = 1; i_ < argc_; ++i_) {
+            const std::string name = argv_[i_];
+            if (name == "--help" || name == "-h") {
+                printUsage_(stdout);
+                std::exit(0);
+            }
+            try {
+                if (!read(name)) fail();
+            } catch (const std::logic_error&) {
+                fail(); // a value std::sto* could not read
+            }
+        }
+    }
+
+    std::string text()
+    {
+        if (i_ + 1 >= argc_) fail();
+        return argv_[++i_];
+    }
+    unsigned count()
+    {
+        const unsigned long v = std::stoul(text());
+        if (v > 0xffffffffUL) fail();
+        return static_cast<unsigned>(v);
+    }
+    std::size_t size() { return std::stoull(text()); }
+    std::uint64_t seed() { return std::stoull(text()); }
+    double number() { return std::stod(text()); }
+    int integer() { return std::stoi(text()); }
+
+    [[noreturn]] void fail() const
+    {
+        printUsage_(stderr);
+        std::exit(2);
+    }
+
+private:
+    int argc_;
+    char** argv_;
+    std::function<void(std::FILE*)> printUsage_;
+    int i_ = 1;
+};
 
 // The peak resident size of the process so far (getrusage ru_maxrss), in MB.
 inline double peakMegabytes()

@@ -33,6 +33,31 @@ struct DataOptions {
     std::uint64_t seed = 1;
 };
 
+// The data options both benchmark programs take: --task, --n, --d,
+// --classes, --missing, --seed, and --distinct (its text, which the caller
+// reads into the list once every option is in). False for another name.
+template <class Reader>
+bool readDataOption(Reader& in, const std::string& name, DataOptions& data, std::string& distinctText)
+{
+    if (name == "--task")
+        data.task = in.text();
+    else if (name == "--n")
+        data.n = in.size();
+    else if (name == "--d")
+        data.d = in.size();
+    else if (name == "--classes")
+        data.classes = in.count();
+    else if (name == "--missing")
+        data.missing = in.number();
+    else if (name == "--seed")
+        data.seed = in.seed();
+    else if (name == "--distinct")
+        distinctText = in.text();
+    else
+        return false;
+    return true;
+}
+
 // Categorical columns: codes 1..levels of the column, and a per-level effect
 // for the informative ones. Drawn from their own generator, so that the
 // numeric columns and the noise are those of a run without categorical ones.

@@ -1,6 +1,6 @@
 // Grows one tree with sorvane on seeded synthetic data and prints wall time,
 // peak memory and node count. One configuration per process, so that the
-// peak resident size belongs to that configuration alone. See usage() for
+// peak resident size belongs to that configuration alone. See printUsage() for
 // the options; bench/compare_categorical.py runs the categorical
 // configurations side by side.
 //
@@ -92,76 +92,46 @@ void printUsage(std::FILE* to)
                  informativeCategorical);
 }
 
-[[noreturn]] void usage()
-{
-    printUsage(stderr);
-    std::exit(2);
-}
-
 Options parse(int argc, char** argv)
 {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usage();
-            return argv[++i];
-        };
-        auto count = [&]() -> unsigned {
-            const unsigned long v = std::stoul(value());
-            if (v > 0xffffffffUL) usage();
-            return static_cast<unsigned>(v);
-        };
-        if (a == "--help" || a == "-h") {
-            printUsage(stdout);
-            std::exit(0);
-        } else if (a == "--checksum") {
+    benchdata::OptionReader in(argc, argv, printUsage);
+    in.run([&](const std::string& a) {
+        if (benchdata::readDataOption(in, a, o.data, o.distinctText)) return true;
+        if (a == "--checksum")
             o.checksum = true;
-        } else if (a == "--task")
-            o.data.task = value();
-        else if (a == "--n")
-            o.data.n = std::stoull(value());
-        else if (a == "--d")
-            o.data.d = std::stoull(value());
         else if (a == "--cat")
-            o.data.cat = std::stoull(value());
+            o.data.cat = in.size();
         else if (a == "--levels")
-            o.data.levels = count();
+            o.data.levels = in.count();
         else if (a == "--min-levels")
-            o.data.minLevels = count();
+            o.data.minLevels = in.count();
         else if (a == "--cat-as-numeric")
             o.catAsNumeric = true;
-        else if (a == "--classes")
-            o.data.classes = count();
         else if (a == "--alg-cat")
-            o.algCat = count();
+            o.algCat = in.count();
         else if (a == "--max-levels-exact")
-            o.maxLevelsExact = count();
+            o.maxLevelsExact = in.count();
         else if (a == "--splits")
-            o.splits = std::stod(value());
+            o.splits = in.number();
         else if (a == "--threads")
-            o.threads = std::stoi(value());
-        else if (a == "--seed")
-            o.data.seed = std::stoull(value());
+            o.threads = in.integer();
         else if (a == "--write-data")
-            o.writeData = value();
-        else if (a == "--distinct")
-            o.distinctText = value();
-        else if (a == "--missing")
-            o.data.missing = std::stod(value());
+            o.writeData = in.text();
         else if (a == "--surrogates")
-            o.surrogates = count();
+            o.surrogates = in.count();
         else
-            usage();
-    }
-    if (o.data.task != "class" && o.data.task != "reg") usage();
+            return false;
+        return true;
+    });
+    if (o.data.task != "class" && o.data.task != "reg") in.fail();
     if (o.data.minLevels == 0) o.data.minLevels = std::min(8u, o.data.levels);
-    if (o.data.levels < 1 || o.data.minLevels > o.data.levels || o.data.classes < 2) usage();
+    if (o.data.levels < 1 || o.data.minLevels > o.data.levels || o.data.classes < 2) in.fail();
     if (!o.distinctText.empty()) {
-        if (!benchdata::parseDistinctList(o.distinctText, o.data.distinct)) usage();
-        if (o.data.distinct.empty()) usage();
+        if (!benchdata::parseDistinctList(o.distinctText, o.data.distinct)) in.fail();
+        if (o.data.distinct.empty()) in.fail();
     }
-    if (!(o.data.missing >= 0 && o.data.missing < 1)) usage();
+    if (!(o.data.missing >= 0 && o.data.missing < 1)) in.fail();
     return o;
 }
 

@@ -5,7 +5,7 @@
 // routed are fresh draws of the same distribution (the next seed). Each
 // node's pruning level is the height of its subtree (0 for a leaf), and the
 // subtrees asked for are the levels 0, 1, ..., L-1: level 0 is the whole
-// tree, level h cuts the lowest h layers off every branch. See usage().
+// tree, level h cuts the lowest h layers off every branch. See printUsage().
 #include "BenchSupport.h"
 #include "SyntheticData.h"
 
@@ -63,62 +63,32 @@ void printUsage(std::FILE* to)
                      "and grow_peak_mb those of the growth, checksum a hash of the node numbers returned.\n");
 }
 
-[[noreturn]] void usage()
-{
-    printUsage(stderr);
-    std::exit(2);
-}
-
 Options parse(int argc, char** argv)
 {
     Options o;
     o.data.task = "reg";
     std::string distinct;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) usage();
-            return argv[++i];
-        };
-        auto count = [&]() -> unsigned {
-            const unsigned long v = std::stoul(value());
-            if (v > 0xffffffffUL) usage();
-            return static_cast<unsigned>(v);
-        };
-        if (a == "--help" || a == "-h") {
-            printUsage(stdout);
-            std::exit(0);
-        } else if (a == "--task")
-            o.data.task = value();
-        else if (a == "--n")
-            o.data.n = std::stoull(value());
-        else if (a == "--d")
-            o.data.d = std::stoull(value());
-        else if (a == "--rows")
-            o.rows = std::stoull(value());
+    benchdata::OptionReader in(argc, argv, printUsage);
+    in.run([&](const std::string& a) {
+        if (benchdata::readDataOption(in, a, o.data, distinct)) return true;
+        if (a == "--rows")
+            o.rows = in.size();
         else if (a == "--levels")
-            o.levels = count();
+            o.levels = in.count();
         else if (a == "--splits")
-            o.splits = std::stod(value());
-        else if (a == "--classes")
-            o.data.classes = count();
-        else if (a == "--distinct")
-            distinct = value();
-        else if (a == "--missing")
-            o.data.missing = std::stod(value());
+            o.splits = in.number();
         else if (a == "--surrogates")
-            o.surrogates = count();
+            o.surrogates = in.count();
         else if (a == "--threads")
-            o.threads = std::stoi(value());
-        else if (a == "--seed")
-            o.data.seed = std::stoull(value());
+            o.threads = in.integer();
         else
-            usage();
-    }
-    if (o.data.task != "class" && o.data.task != "reg") usage();
-    if (o.data.classes < 2 || o.data.d < 1 || o.data.n < 1) usage();
-    if (!(o.data.missing >= 0 && o.data.missing < 1)) usage();
-    if (!benchdata::parseDistinctList(distinct, o.data.distinct)) usage();
+            return false;
+        return true;
+    });
+    if (o.data.task != "class" && o.data.task != "reg") in.fail();
+    if (o.data.classes < 2 || o.data.d < 1 || o.data.n < 1) in.fail();
+    if (!(o.data.missing >= 0 && o.data.missing < 1)) in.fail();
+    if (!benchdata::parseDistinctList(distinct, o.data.distinct)) in.fail();
     return o;
 }
 
