@@ -2,6 +2,8 @@
 // in for the node's split when a row lacks the split value.
 #pragma once
 
+#include "engine/SecondGreater.h"
+#include "engine/SecondNotPositive.h"
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/KidMarks.h"
 #include "engine/criteria/KidRows.h"
@@ -14,8 +16,6 @@
 #include "host/HostServices.h"
 #include "splits/numeric/ColumnAssociationSplitter.h"
 #include "splits/numeric/IndexedColumn.h"
-#include "engine/SecondGreater.h"
-#include "engine/SecondNotPositive.h"
 
 #include "host/TraceCapture.h"
 

@@ -15,12 +15,9 @@
 #include "host/Assert.h"
 #include "host/HostArray.h"
 #include "host/HostTypes.h"
-#include "host/Tuning.h"
+#include "host/forEachBlock.h"
 
 #include "calvora/qz.h"
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -332,13 +329,11 @@ template <class X, class Y, class W> template <class T, class F> qzArray* TreeAr
 
 template <class X, class Y, class W> template <class F> void TreeArrays<X, Y, W>::forEachNode(F fill) const
 {
-    // As a pass over one list of rows: a block's nodes fit a core's cache.
-    if (nNodes_ < tuning::kParallelRows) {
-        fill(0u, nNodes_);
-        return;
-    }
-    tbb::parallel_for(tbb::blocked_range<unsigned>(0, nNodes_, static_cast<unsigned>(tuning::kBlock)),
-                      [&](const tbb::blocked_range<unsigned>& r) { fill(r.begin(), r.end()); });
+    // In the blocks of a pass over one list of rows: a block's nodes fit a
+    // core's cache.
+    forEachBlock(nNodes_, [&](std::size_t, std::size_t from, std::size_t to) {
+        fill(static_cast<unsigned>(from), static_cast<unsigned>(to));
+    });
 }
 
 template <class X, class Y, class W> template <class F> qzArray* TreeArrays<X, Y, W>::perNodeSurrogates(F element) const

@@ -51,22 +51,14 @@ public:
                        std::vector<W>& corrected) const
     {
         classTotals(nClasses, y, w, rows, sums);
-        corrected.assign(nClasses, W(0));
-        criterion_->correctProbabilities(sums, corrected);
-        W total = W(0);
-        for (const W v : corrected) total = total + v;
-        return total;
+        return totalProbabilityOf(sums.data(), nClasses, corrected);
     }
 
     // The total of raw class weights after the criterion's correction;
     // `corrected` is scratch.
     W totalProbabilityOf(const std::vector<W>& classTotals, std::vector<W>& corrected) const
     {
-        corrected.assign(classTotals.size(), W(0));
-        criterion_->correctProbabilities(classTotals, corrected);
-        W total = W(0);
-        for (const W v : corrected) total = total + v;
-        return total;
+        return totalProbabilityOf(classTotals.data(), static_cast<unsigned>(classTotals.size()), corrected);
     }
 
     // The same of the raw class weights sums[0 .. nClasses - 1], as often
