@@ -14,6 +14,7 @@
 
 #include "engine/NodeRecords.h"
 #include "engine/NodeStatistics.h"
+#include "engine/criteria/BestCandidate.h"
 #include "engine/criteria/ClassIndex.h"
 #include "engine/criteria/ClassificationTask.h"
 #include "engine/criteria/CriterionDispatch.h"
@@ -369,23 +370,22 @@ void CompactSubtree<X, Y, W>::searchColumn(const T& task, unsigned j, const Node
     if (!(pNotnan > 0) || present < 2 * static_cast<std::size_t>(s_->minLeaf) || !(total > 0)) return;
 
     typename Scan::Walk walk(h, s_->sorted->levels(j).data(), s_->minLeaf, groups_);
-    W best = std::numeric_limits<W>::max();
+    BestCandidate<W, typename Scan::Division> best;
     std::size_t found = 0;
-    Choice mine;
     auto step = [&](auto& ev, const typename Scan::Division& d) {
         ++found;
-        return scoreAgainstBest(
-            ev, best, [](W) {},
-            [&] {
-                mine.position = static_cast<int>(d.position);
-                mine.lastCode = d.lastCode;
-                mine.nextCode = d.nextCode;
-            });
+        return scoreAgainstBest(ev, best, d, [](W) {});
     };
     Scan::run(task, h, walk, totals_, evaluator_, step);
     if (found == 0) return;
-    const W gain = critParent - best;
+    const W gain = critParent - best.criterion;
     if (!(gain > choice.gain)) return;
+    Choice mine;
+    if (best.found) {
+        mine.position = static_cast<int>(best.where.position);
+        mine.lastCode = best.where.lastCode;
+        mine.nextCode = best.where.nextCode;
+    }
     mine.found = true;
     mine.predictor = j;
     mine.gain = gain;

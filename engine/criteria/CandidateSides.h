@@ -5,18 +5,13 @@
 // carry weight, and its value is the criterion of the two.
 #pragma once
 
+#include "engine/criteria/CandidateStatus.h"
 #include "engine/criteria/ClassificationSplitCriterion.h"
 
 #include <cstddef>
 #include <vector>
 
 namespace zezirodatree {
-
-// A side carries weight when its total is greater than 0: an empty side,
-// and a total that is not a number, carry none.
-template <class W> bool carriesWeight(W total) { return total > W(0); }
-
-enum class CandidateStatus { leftEmpty, rightEmpty, weighted };
 
 template <class Y, class W> class CandidateSides {
 public:
@@ -46,9 +41,8 @@ public:
             leftTotal_ = leftTotal_ + left_[k];
             rightTotal_ = rightTotal_ + right_[k];
         }
-        if (n == 0 || !carriesWeight(leftTotal_)) return CandidateStatus::leftEmpty;
-        if (!carriesWeight(rightTotal_)) return CandidateStatus::rightEmpty;
-        return CandidateStatus::weighted;
+        if (n == 0) return CandidateStatus::leftEmpty;
+        return sidesStatus(leftTotal_, rightTotal_);
     }
 
     // The criterion of the sides last formed.

@@ -87,13 +87,9 @@ public:
     // construction, the left side here, the right side as their difference.
     int evaluate(void* out) override
     {
-        switch (sides_.form(leftClassWeights_.sums_)) {
-        case CandidateStatus::leftEmpty: return 0;
-        case CandidateStatus::rightEmpty: return 1;
-        case CandidateStatus::weighted: break;
-        }
-        *static_cast<B*>(out) = sides_.value();
-        return 2;
+        const CandidateStatus status = sides_.form(leftClassWeights_.sums_);
+        if (status == CandidateStatus::weighted) *static_cast<B*>(out) = sides_.value();
+        return statusCode(status);
     }
 
     const std::vector<B>& parentClassWeights() const { return parentClassWeights_; }

@@ -1,7 +1,7 @@
 // Incremental scoring of regression splits from running weighted sums.
 #pragma once
 
-#include "engine/criteria/CandidateSides.h"
+#include "engine/criteria/CandidateStatus.h"
 #include "engine/criteria/RegressionSplitCriterion.h"
 #include "engine/criteria/RowRange.h"
 #include "engine/criteria/SplitCriterionEvaluator.h"
@@ -59,14 +59,14 @@ public:
 
     int evaluate(void* out) override
     {
-        if (!carriesWeight(left_.w)) return 0;
         CenteredSums<B> right;
         right.w = parent_.w - left_.w;
-        if (!carriesWeight(right.w)) return 1;
+        const CandidateStatus status = sidesStatus(left_.w, right.w);
+        if (status != CandidateStatus::weighted) return statusCode(status);
         right.wd = parent_.wd - left_.wd;
         right.wdd = parent_.wdd - left_.wdd;
         *static_cast<B*>(out) = right.deviation() + left_.deviation();
-        return 2;
+        return statusCode(status);
     }
 
     const RegressionSplitCriterion<A, B>* criterion() const { return criterion_; }

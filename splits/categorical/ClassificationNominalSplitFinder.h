@@ -6,6 +6,7 @@
 // largest finite W when it accepts none.
 #pragma once
 
+#include "engine/criteria/BestCandidate.h"
 #include "engine/criteria/CandidateSides.h"
 #include "engine/criteria/ClassificationSplitCriterion.h"
 #include "engine/criteria/RowList.h"

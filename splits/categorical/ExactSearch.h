@@ -31,7 +31,8 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
     const unsigned nObs = nObservations();
     std::vector<W> below(nClass, W(0));
     CandidateSides<Y, W> sides(criterion_, &parentClassWeights_);
-    W best = std::numeric_limits<W>::max();
+    // The best division: its mask.
+    BestCandidate<W, std::uint32_t> best;
 
     // 64 bits: with 31 groups 2^L does not fit a signed 32-bit number.
     const std::uint64_t nMasks = std::uint64_t(1) << nGroup;
@@ -63,22 +64,19 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
                    static_cast<int>(nBelow), static_cast<int>(nAbove), static_cast<double>(sides.leftTotal()),
                    static_cast<double>(sides.rightTotal()));
 
-        if (nBelow < minLeaf_ || nAbove < minLeaf_) continue;
-        if (status != CandidateStatus::weighted) continue;
-
-        const W crit = sides.value();
-        if (crit < best) {
-            best = crit;
-            partition.clear();
-            for (unsigned g = 0; g < nGroup; ++g) {
-                if ((i >> g & 1u) != 0u)
-                    partition.left_.push_back(g);
-                else
-                    partition.right_.push_back(g);
-            }
+        if (!enoughRows(nBelow, nAbove, minLeaf_) || status != CandidateStatus::weighted) continue;
+        best.update(sides.value(), i);
+    }
+    if (best.found) {
+        partition.clear();
+        for (unsigned g = 0; g < nGroup; ++g) {
+            if ((best.where >> g & 1u) != 0u)
+                partition.left_.push_back(g);
+            else
+                partition.right_.push_back(g);
         }
     }
-    return best;
+    return best.criterion;
 }
 
 } // namespace zezirodatree

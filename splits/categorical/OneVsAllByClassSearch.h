@@ -39,11 +39,9 @@ template <class X, class Y, class W> struct OneVsAllCutScan {
 
     OneVsAllCutScan(const Finder& finder, unsigned nGroup, unsigned nClass, unsigned nObs)
         : finder_(finder), nGroup_(nGroup), nClass_(nClass), nObs_(nObs), leftWeights_(nClass, W(0)),
-          sides_(finder.criterion_, &finder.parentClassWeights_), bestK_(nClass), bestL_(nGroup)
+          sides_(finder.criterion_, &finder.parentClassWeights_)
     {
     }
-
-    bool found() const { return bestK_ != nClass_; }
 
     // The cuts after each of the first groups of class k's order.
     void scanClass(unsigned k)
@@ -70,7 +68,7 @@ template <class X, class Y, class W> struct OneVsAllCutScan {
         const bool trace = finder_.verbose_ > 3u;
         const unsigned nAbove = nObs_ - nBelow;
         if (trace) traceOneVsAllCounts(nBelow, nAbove);
-        if (nBelow < finder_.minLeaf_ || nAbove < finder_.minLeaf_) return;
+        if (!enoughRows(nBelow, nAbove, finder_.minLeaf_)) return;
 
         const CandidateStatus status = sides_.form(leftWeights_);
         if (trace) {
@@ -78,13 +76,7 @@ template <class X, class Y, class W> struct OneVsAllCutScan {
             traceOneVsAllSide("Pabove", sides_.right());
         }
         if (status != CandidateStatus::weighted) return;
-
-        const W crit = sides_.value();
-        if (crit < best_) {
-            best_ = crit;
-            bestK_ = k;
-            bestL_ = j;
-        }
+        best_.update(sides_.value(), Cut{k, j});
     }
 
     const Finder& finder_;
@@ -93,9 +85,12 @@ template <class X, class Y, class W> struct OneVsAllCutScan {
     unsigned nObs_;
     std::vector<W> leftWeights_;
     CandidateSides<Y, W> sides_;
-    W best_ = std::numeric_limits<W>::max();
-    unsigned bestK_;
-    unsigned bestL_;
+    // A cut: class k's order with its groups 0 .. l on the left.
+    struct Cut {
+        unsigned k;
+        unsigned l;
+    };
+    BestCandidate<W, Cut> best_;
 };
 
 // Groups 0 .. bestL of the order to the left, the rest of the order and the
@@ -122,11 +117,13 @@ W ClassificationNominalSplitFinder<X, Y, W>::oneVsAllByClass(CategoryPartition& 
 {
     detail::OneVsAllCutScan<X, Y, W> scan(*this, nGroups(), nClasses(), nObservations());
     for (unsigned k = 0; k < scan.nClass_; ++k) scan.scanClass(k);
-    if (!scan.found()) return std::numeric_limits<W>::max();
-    if (verbose_ > 3u) detail::traceOneVsAllBest(scan.bestK_, scan.bestL_);
+    if (!scan.best_.found) return std::numeric_limits<W>::max();
+    const unsigned bestK = scan.best_.where.k;
+    const unsigned bestL = scan.best_.where.l;
+    if (verbose_ > 3u) detail::traceOneVsAllBest(bestK, bestL);
 
-    detail::writeOneVsAllPartition((*classCategoryOrder_)[scan.bestK_], scan.bestL_, scan.nGroup_, partition);
-    return scan.best_;
+    detail::writeOneVsAllPartition((*classCategoryOrder_)[bestK], bestL, scan.nGroup_, partition);
+    return scan.best_.criterion;
 }
 
 } // namespace zezirodatree

@@ -96,9 +96,9 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
     const unsigned L = nGroups();
     const unsigned K = nClasses();
     const unsigned N = nObservations();
-    W best = std::numeric_limits<W>::max();
-    unsigned bestCut = L;
-    if (L == 0 || K == 0) return best; // nothing to order, nothing to decompose
+    // The best cut: the groups up to its position of the order go left.
+    BestCandidate<W, unsigned> best;
+    if (L == 0 || K == 0) return best.criterion; // nothing to order, nothing to decompose
 
     const GroupTable<W>& classWeights = *categoryClassWeights_;
 
@@ -171,7 +171,7 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
     if (info < 0) throwError(ids::BadDSYEVXInput());
     if (info > 0) {
         hostWarning(ids::BadDSYEVXOutput());
-        return best;
+        return best.criterion;
     }
 
     // Principal direction: the first of the largest eigenvalues.
@@ -207,20 +207,17 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
         const std::vector<W>& add = classWeights[g];
         for (unsigned k = 0; k < K; ++k) left[k] = left[k] + add[k];
         const unsigned nRight = N - nLeft;
-        if (nRight < minLeaf_ || nLeft < minLeaf_) continue;
-        if (sides.form(left) != CandidateStatus::weighted) continue;
-        const W c = sides.value();
-        if (c < best) {
-            best = c;
-            bestCut = i;
-        }
+        if (!enoughRows(nLeft, nRight, minLeaf_)) continue;
+        const CandidateStatus status = sides.form(left);
+        if (status != CandidateStatus::weighted) continue;
+        best.update(sides.value(), i);
     }
 
-    if (bestCut < L) {
-        for (unsigned i = 0; i <= bestCut; ++i) partition.left_.push_back(order[i].group);
-        for (unsigned i = bestCut + 1; i < L; ++i) partition.right_.push_back(order[i].group);
+    if (best.found) {
+        for (unsigned i = 0; i <= best.where; ++i) partition.left_.push_back(order[i].group);
+        for (unsigned i = best.where + 1; i < L; ++i) partition.right_.push_back(order[i].group);
     }
-    return best;
+    return best.criterion;
 }
 
 } // namespace zezirodatree

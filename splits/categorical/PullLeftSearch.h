@@ -71,9 +71,9 @@ template <class X, class Y, class W> W ClassificationNominalSplitFinder<X, Y, W>
         }
 
         // The first smallest value; a NaN loses to any number.
-        unsigned best = 0;
-        for (unsigned p = 1; p < nList; ++p)
-            if (crit[p] < crit[best] || (std::isnan(crit[best]) && !std::isnan(crit[p]))) best = p;
+        BestCandidate<W, unsigned> pick(crit[0], 0);
+        for (unsigned p = 1; p < nList; ++p) pick.update(crit[p], p);
+        const unsigned best = pick.where;
         unsigned chosen = proposed[best];
         if (chosen == nGroup) {
             // No list proposed anything usable and list 0 is used up: take the

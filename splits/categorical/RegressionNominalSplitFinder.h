@@ -5,6 +5,8 @@
 // has them already (a coded one), from the groups' centred sums.
 #pragma once
 
+#include "engine/criteria/BestCandidate.h"
+#include "engine/criteria/CandidateStatus.h"
 #include "engine/criteria/RegressionSplitCriterion.h"
 #include "engine/criteria/RegressionSplitCriterionEvaluator.h"
 #include "engine/criteria/RowList.h"
@@ -138,8 +140,8 @@ NominalSplitOutcome<W> RegressionNominalSplitFinder<X, Y, W>::findSplit(Category
         groupSums_ != nullptr ? std::vector<std::pair<std::size_t, std::size_t>>() : groupRuns();
     RegressionSplitCriterionEvaluator<Y, W> evaluator = this->evaluator();
 
-    W best = std::numeric_limits<W>::max();
-    std::size_t bestPosition = nGroups;
+    // The cut after position `where` of the order.
+    BestCandidate<W, std::size_t> best;
     unsigned nLeft = 0;
     for (std::size_t i = 0; i < nGroups; ++i) {
         const unsigned g = order[i];
@@ -149,22 +151,18 @@ NominalSplitOutcome<W> RegressionNominalSplitFinder<X, Y, W>::findSplit(Category
         if (nLeft < minLeaf_) continue;
         if (nObs - nLeft < minLeaf_) break;
         W value = W(0);
-        const int status = evaluator.evaluate(&value);
-        if (status == 0) continue;
-        if (status == 1) break;
-        if (value < best) {
-            best = value;
-            bestPosition = i;
-        }
+        const CandidateStatus status = statusOf(evaluator.evaluate(&value));
+        if (status == CandidateStatus::rightEmpty) break;
+        best.update(status, value, i);
     }
 
-    if (bestPosition < nGroups) {
-        partition.left_.assign(order.begin(), order.begin() + bestPosition + 1);
-        partition.right_.assign(order.begin() + bestPosition + 1, order.begin() + nGroups);
+    if (best.found) {
+        partition.left_.assign(order.begin(), order.begin() + best.where + 1);
+        partition.right_.assign(order.begin() + best.where + 1, order.begin() + nGroups);
     }
     if (partition.complete()) {
         outcome.found_ = true;
-        outcome.criterion_ = best;
+        outcome.criterion_ = best.criterion;
     }
     return outcome;
 }

@@ -64,10 +64,11 @@ public:
     // The divisions kept by divide, scored again from the histogram.
     W bestCriterion(Column& c, const std::vector<W>& classTotals) const override
     {
-        W best = std::numeric_limits<W>::max();
+        Best best;
         Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_, c.groups_);
-        scan(c, classTotals, walk, [&](auto& ev, const Division& d) { return score(c, ev, d, best); });
-        return best;
+        scan(c, classTotals, walk, [&](auto& ev, const Division& d) { return Kind::scoreDivision(c, ev, best, d); });
+        keepCut(c, best);
+        return best.criterion;
     }
 
     void search(Column& c) const override;
@@ -152,7 +153,6 @@ public:
     }
 
 private:
-private:
     // Walks the values with the task's evaluator, its left side fed the sums
     // of each group; each division goes to step(evaluator, division), which
     // returns false once no later division can count.
@@ -163,13 +163,14 @@ private:
         });
     }
 
-    // One division's score: a better criterion keeps its position and codes.
-    template <class Evaluator> static bool score(Column& c, Evaluator& ev, const Division& d, W& best)
+    // The best division so far, with the codes on either side of it.
+    using Best = BestCandidate<W, Division>;
+
+    static void keepCut(Column& c, const Best& best)
     {
-        return Kind::scoreDivision(c, ev, best, [&c, &d] {
-            c.cutPosition_ = static_cast<int>(d.position);
-            c.cutCodes_ = std::make_pair(d.lastCode, d.nextCode);
-        });
+        if (!best.found) return;
+        c.cutPosition_ = static_cast<int>(best.where.position);
+        c.cutCodes_ = std::make_pair(best.where.lastCode, best.where.nextCode);
     }
 
     static void keepDivision(Column& c, const Division& d)
@@ -252,7 +253,7 @@ template <class X, class Y, class W> void CodedNumericKind<X, Y, W>::search(Colu
     const bool dump = c.verbose_ > 2;
     std::string list;
     std::size_t found = 0;
-    W best = std::numeric_limits<W>::max();
+    Best best;
     c.divisions_.clear();
     c.divisionCodes_.clear();
     Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_, c.groups_);
@@ -262,14 +263,15 @@ template <class X, class Y, class W> void CodedNumericKind<X, Y, W>::search(Colu
         if (c.surrogatesOn_) keepDivision(c, d);
         if (dump) appendDivision(c, list, d.position, d.lastCode);
         if (c.verbose_ > 3) traced.push_back(d.position);
-        return weighted ? score(c, ev, d, best) : true;
+        return weighted ? Kind::scoreDivision(c, ev, best, d) : true;
     });
+    keepCut(c, best);
     traceWalk(c, walk, traced);
     if (found == 0) return;
     if (dump) Kind::traceDivisions(c, found, list);
     if (!weighted) return;
     c.traceClassTotals(totals);
-    c.gain_ = c.critParent_ - best;
+    c.gain_ = c.critParent_ - best.criterion;
 }
 
 template <class X, class Y, class W>

@@ -5,6 +5,7 @@
 // it for these steps and does the rest itself.
 #pragma once
 
+#include "engine/criteria/BestCandidate.h"
 #include "engine/criteria/ClassificationTask.h"
 #include "engine/criteria/KidMarks.h"
 #include "engine/criteria/KidRows.h"
@@ -77,10 +78,11 @@ public:
 
 protected:
     // The numeric kinds' step for one division, whose rows up to it are on
-    // the evaluator's left side: a criterion better than best is kept and
-    // keep() records the division; false once no later division can count
-    // (the right side has no weight left).
-    template <class Evaluator, class Keep> static bool scoreDivision(Column& c, Evaluator& ev, W& best, Keep&& keep);
+    // the evaluator's left side, offered to best as the candidate at `at`;
+    // false once no later division can count (the right side has no weight
+    // left).
+    template <class Evaluator, class Where>
+    static bool scoreDivision(Column& c, Evaluator& ev, BestCandidate<W, Where>& best, const Where& at);
     // The numeric kinds' head lines: the divisions found, as listed.
     static void traceDivisions(Column& c, std::size_t count, const std::string& list);
 

@@ -672,13 +672,13 @@ template <class X, class Y, class W> W ColumnKind<X, Y, W>::presentTotals(Column
 
 // Inline, as it was in each kind's scan: it runs once per division.
 template <class X, class Y, class W>
-template <class Evaluator, class Keep>
-inline bool ColumnKind<X, Y, W>::scoreDivision(Column& c, Evaluator& ev, W& best, Keep&& keep)
+template <class Evaluator, class Where>
+inline bool ColumnKind<X, Y, W>::scoreDivision(Column& c, Evaluator& ev, BestCandidate<W, Where>& best, const Where& at)
 {
     auto scored = [&c](W crit) {
         if (c.verbose_ > 3) c.trace_.print(ColumnTrace::body, "  critFromKids %g\n", static_cast<double>(crit));
     };
-    return scoreAgainstBest(ev, best, scored, keep);
+    return scoreAgainstBest(ev, best, at, scored);
 }
 
 template <class X, class Y, class W>

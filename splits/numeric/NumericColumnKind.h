@@ -88,7 +88,7 @@ public:
 
     static W findNumericSplitWithBestGain(Column& c, const std::vector<W>& classTotals)
     {
-        W best = std::numeric_limits<W>::max();
+        Best best;
         const RowRange s(c.sorted_.rows, c.sortedRows_.size());
         withTask(*c.task_, [&](const auto& t) {
             t.withEvaluator(classTotals, s, c.sorted_.y, c.sorted_.w, c.responseCenter_, c.evaluator_, [&](auto& ev) {
@@ -98,12 +98,21 @@ public:
                     if (!evaluateDivision(c, ev, from, end, d, best)) break;
             });
         });
-        return best;
+        keepCut(c, best);
+        return best.criterion;
     }
 
     static W findNumericSurrogate(Column& c, const KidRows& kids, W pL, W pR, W minP, const KidMarks* marks);
 
 private:
+    // The best division so far: its position among the sorted rows.
+    using Best = BestCandidate<W, int>;
+
+    static void keepCut(Column& c, const Best& best)
+    {
+        if (best.found) c.cutPosition_ = best.where;
+    }
+
     static DivisionWalk<X, Y> walkOf(Column& c)
     {
         return DivisionWalk<X, Y>(c.sorted_.rows, c.sorted_.x, c.sorted_.y, c.sortedRows_.size(), c.minLeaf_, &c.trace_,
@@ -116,11 +125,11 @@ private:
     }
 
     // One division's step of the scan: the rows up to position d join the
-    // left side, and a better criterion is kept; false once no later
+    // left side, and the division is offered to best; false once no later
     // division can count (the right side has no weight left).
     template <class Evaluator>
     static bool evaluateDivision(Column& c, Evaluator& ev, const unsigned*& from, const unsigned* end, unsigned d,
-                                 W& best)
+                                 Best& best)
     {
         const unsigned* to = c.sorted_.rows + static_cast<std::size_t>(d) + 1;
         // The evaluator reads the response and weight of rows in value
@@ -131,7 +140,7 @@ private:
         }
         ev.addObservations(from, to);
         from = to;
-        return Kind::scoreDivision(c, ev, best, [&c, d] { c.cutPosition_ = static_cast<int>(d); });
+        return Kind::scoreDivision(c, ev, best, static_cast<int>(d));
     }
 
     // The surrogate's scan of the divisions, with the node's marks or with
@@ -179,7 +188,7 @@ template <class X, class Y, class W> void NumericColumnKind<X, Y, W>::search(Col
     const bool dump = c.verbose_ > 2;
     std::string list;
     std::size_t found = 0;
-    W best = std::numeric_limits<W>::max();
+    Best best;
     const RowRange s(c.sorted_.rows, n);
     withTask(*c.task_, [&](const auto& t) {
         t.withEvaluator(totals, s, c.sorted_.y, c.sorted_.w, c.responseCenter_, c.evaluator_, [&](auto& ev) {
@@ -196,11 +205,12 @@ template <class X, class Y, class W> void NumericColumnKind<X, Y, W>::search(Col
             walk.run(evaluate);
         });
     });
+    keepCut(c, best);
     if (found == 0) return;
     if (dump) Kind::traceDivisions(c, found, list);
     if (!weighted) return;
     c.traceClassTotals(totals);
-    c.gain_ = c.critParent_ - best;
+    c.gain_ = c.critParent_ - best.criterion;
 }
 
 template <class X, class Y, class W>

@@ -6,6 +6,8 @@
 // rows' codes both scan this way, so that the two find the same split.
 #pragma once
 
+#include "engine/criteria/BestCandidate.h"
+#include "engine/criteria/CandidateStatus.h"
 #include "engine/criteria/ClassificationSplitCriterionEvaluator.h"
 #include "engine/criteria/ClassificationTask.h"
 #include "engine/criteria/RegressionSplitCriterionEvaluator.h"
@@ -20,23 +22,19 @@
 
 namespace zezirodatree {
 
-// One division's score, its rows up to it on the evaluator's left side: a
-// criterion below best replaces it and keep() records the division. False
-// once no later division can count (the right side has no weight left).
-// scored(criterion) sees every criterion evaluated.
-template <class W, class Evaluator, class Scored, class Keep>
-bool scoreAgainstBest(Evaluator& ev, W& best, Scored&& scored, Keep&& keep)
+// One division's score, its rows up to it on the evaluator's left side,
+// offered to best as the candidate at `at`. False once no later division can
+// count (the right side has no weight left). scored(criterion) sees every
+// criterion evaluated.
+template <class W, class Where, class Evaluator, class Scored>
+bool scoreAgainstBest(Evaluator& ev, BestCandidate<W, Where>& best, const Where& at, Scored&& scored)
 {
     W crit = W(0);
-    const int status = ev.evaluate(&crit);
-    ZT_ASSERT(status >= 0 && status <= 2);
-    if (status == 0) return true;
-    if (status == 1) return false;
+    const CandidateStatus status = statusOf(ev.evaluate(&crit));
+    if (status == CandidateStatus::leftEmpty) return true;
+    if (status == CandidateStatus::rightEmpty) return false;
     scored(crit);
-    if (best > crit) {
-        best = crit;
-        keep();
-    }
+    best.update(crit, at);
     return true;
 }
 
