@@ -28,17 +28,6 @@ public:
 
     bool readsCopies() const override { return false; }
 
-    // The class totals (or the total weight) of the present rows, summed
-    // value by value.
-    W presentTotals(Column& c, std::vector<W>& totals) const override
-    {
-        W total = W(0);
-        withTask(*c.task_, [&](const auto& t) {
-            total = ValueScan<X, Y, W>::presentTotals(t, c.histogram(), c.nClasses_, totals);
-        });
-        return total;
-    }
-
     void presentSides(Column& c, const KidRows& kids, const KidMarks* marks, PresentSides& out) const override
     {
         fillSides(c, kids, marks);
@@ -52,6 +41,22 @@ public:
     }
 
 protected:
+    // The coded kinds' first step of the search: the histogram (for the
+    // level grouping, `levels`, or for the walk of the values), the present
+    // rows' class totals (or total weight) summed value by value, and from
+    // them the present rows' share when it waited for the search.
+    static W prepareCoded(Column& c, std::vector<W>& totals, bool levels)
+    {
+        fillHistogram(c, levels);
+        W total = W(0);
+        withTask(*c.task_, [&](const auto& t) {
+            total = ValueScan<X, Y, W>::presentTotals(t, c.histogram(), c.nClasses_, totals);
+        });
+        if (c.pNotnanPending_) c.setPnotnan(totals);
+        c.constant_ = c.histogram().codes().size() <= 1;
+        return total;
+    }
+
     // The histogram of the node's present rows, once per search: for the
     // level grouping (`levels`), or for the walk of the values.
     static void fillHistogram(Column& c, bool levels)

@@ -44,27 +44,24 @@ public:
     }
 
     bool hasCandidates(const Column& c) const override { return !c.levelGroups_.empty(); }
-    void traceCandidates(Column& c) const override { Nominal::traceLevelGroups(c); }
-
-    W bestCriterion(Column& c, const std::vector<W>& classTotals) const override
-    {
-        const GroupTable<W>* groupSums = nullptr;
-        withTask(*c.task_, [&](const auto& t) { groupSums = groupSumsOf(t, c); });
-        return Nominal::findNominalSplitWithBestGain(c, classTotals, groupSums);
-    }
 
     // The present rows' share and the node's criterion scaled to it from the
-    // level sums, then the steps of the row column's search.
-    void search(Column& c) const override
+    // level sums; the level groups are made whatever that share.
+    W prepareSearch(Column& c, std::vector<W>& totals) const override
     {
-        Coded::fillHistogram(c, true);
-        if (c.pNotnanPending_) {
-            this->presentTotals(c, c.totals_);
-            c.setPnotnan(c.totals_);
-        }
-        c.constant_ = c.histogram().codes().size() <= 1;
+        const W total = Coded::prepareCoded(c, totals, true);
         if (c.sortedRows_.size() >= 2 * static_cast<std::size_t>(c.minLeaf_)) divide(c);
-        c.findBestSplitSteps();
+        return total;
+    }
+
+    // The row column's search of the groups, on the level sums.
+    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, W& best) const override
+    {
+        return Nominal::walkLevelGroups(c, weighted, best, [&] {
+            const GroupTable<W>* groupSums = nullptr;
+            withTask(*c.task_, [&](const auto& t) { groupSums = groupSumsOf(t, c); });
+            return Nominal::findNominalSplitWithBestGain(c, totals, groupSums);
+        });
     }
 
     // The rows of each side are counted first, so that each list is made

@@ -52,26 +52,8 @@ public:
 
     bool hasCandidates(const Column& c) const override { return !c.divisions_.empty(); }
 
-    void traceCandidates(Column& c) const override
-    {
-        if (c.verbose_ <= 2) return;
-        std::string list;
-        for (std::size_t i = 0; i < c.divisions_.size(); ++i)
-            appendDivision(c, list, c.divisions_[i], c.divisionCodes_[i].first);
-        Kind::traceDivisions(c, c.divisions_.size(), list);
-    }
-
-    // The divisions kept by divide, scored again from the histogram.
-    W bestCriterion(Column& c, const std::vector<W>& classTotals) const override
-    {
-        Best best;
-        Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_, c.groups_);
-        scan(c, classTotals, walk, [&](auto& ev, const Division& d) { return Kind::scoreDivision(c, ev, best, d); });
-        keepCut(c, best);
-        return best.criterion;
-    }
-
-    void search(Column& c) const override;
+    W prepareSearch(Column& c, std::vector<W>& totals) const override { return Coded::prepareCoded(c, totals, false); }
+    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, W& best) const override;
 
     X cutPoint(const Column& c, bool surrogate) const override
     {
@@ -237,19 +219,10 @@ private:
     }
 };
 
-template <class X, class Y, class W> void CodedNumericKind<X, Y, W>::search(Column& c) const
+template <class X, class Y, class W>
+std::size_t CodedNumericKind<X, Y, W>::walkCandidates(Column& c, const std::vector<W>& totals, bool weighted,
+                                                      W& bestCriterion) const
 {
-    Coded::fillHistogram(c, false);
-    std::vector<W>& totals = c.totals_;
-    const W total = this->presentTotals(c, totals);
-    if (c.pNotnanPending_) c.setPnotnan(totals);
-    c.gain_ = std::numeric_limits<W>::lowest();
-    c.constant_ = c.histogram().codes().size() <= 1;
-    if (!(c.pNotnan_ > 0)) return;
-    c.traceCritParent();
-    if (c.sortedRows_.size() < 2 * static_cast<std::size_t>(c.minLeaf_)) return;
-
-    const bool weighted = total > 0;
     const bool dump = c.verbose_ > 2;
     std::string list;
     std::size_t found = 0;
@@ -267,11 +240,9 @@ template <class X, class Y, class W> void CodedNumericKind<X, Y, W>::search(Colu
     });
     keepCut(c, best);
     traceWalk(c, walk, traced);
-    if (found == 0) return;
-    if (dump) Kind::traceDivisions(c, found, list);
-    if (!weighted) return;
-    c.traceClassTotals(totals);
-    c.gain_ = c.critParent_ - best.criterion;
+    if (dump && found > 0) Kind::traceDivisions(c, found, list);
+    bestCriterion = best.criterion;
+    return found;
 }
 
 template <class X, class Y, class W>

@@ -47,19 +47,19 @@ public:
     // 2 x minLeaf present rows).
     virtual void divide(Column& c) const = 0;
     virtual bool hasCandidates(const Column& c) const = 0;
-    // The candidates, listed in the trace's head (above trace level 2).
-    virtual void traceCandidates(Column& c) const = 0;
-    // The smallest criterion over the candidates, the largest finite W when
-    // none yields one; records the chosen candidate.
-    virtual W bestCriterion(Column& c, const std::vector<W>& classTotals) const = 0;
-    // divide and findBestSplit in one go: the node's search of the column.
-    virtual void search(Column& c) const = 0;
+
+    // The search's first step, before its checks: the present rows' share
+    // of the node, when it waited for the search, and their class totals
+    // (regression: their weight) into totals; their sum.
+    virtual W prepareSearch(Column& c, std::vector<W>& totals) const;
+    // The search's walk over the candidates (the column has at least
+    // 2 x minLeaf present rows): each is listed in the trace's head (above
+    // trace level 2) and, when the present rows carry weight, scored, the
+    // smallest criterion into best (the largest finite W when none yields
+    // one) and its candidate recorded. How many candidates there are.
+    virtual std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, W& best) const = 0;
     // Whether the search reads copies of the present rows' values.
     virtual bool readsCopies() const = 0;
-
-    // The class totals of the present rows (regression: their weight) and
-    // their sum.
-    virtual W presentTotals(Column& c, std::vector<W>& totals) const;
     // The cut of the best split or of the surrogate: the midpoint between
     // the value at the division and the next value it can be separated from;
     // NaN when there is none.

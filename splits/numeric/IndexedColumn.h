@@ -74,29 +74,12 @@ public:
     // node's probability.
     void computePnotnan();
 
-    // The candidates of the split, built once: the numeric divisions or the
-    // level groups.
+    // The candidates of the split, built once: the numeric divisions (the
+    // positions of the sorted present rows after which a cut may fall) or
+    // the level groups (fewer than two levels leave them empty and the
+    // column offers no split). The search makes them itself; this step
+    // shows them on their own.
     void divide();
-
-    // The positions of the sorted present rows after which a cut may fall
-    // (DivisionWalk).
-    void divideNumeric();
-
-    // The level groups of a categorical column; fewer than two levels leave
-    // them empty and the column offers no split.
-    void divideCategorical();
-    void groupLevelsClassification(const RowList& distinctRows);
-    void groupLevelsRegression(const RowList& distinctRows);
-
-    void findBestSplit();
-
-    // The smallest criterion over the numeric divisions (the first minimum
-    // wins), or the largest finite W when none yields a value.
-    W findNumericSplitWithBestGain(const std::vector<W>& classTotals);
-
-    // The best split of the level groups by the methods the column's
-    // settings select; sets leftLevels_ and rightLevels_.
-    W findNominalSplitWithBestGain(const std::vector<W>& parentClassWeights);
 
     // The cut of the best split or of the surrogate: the midpoint between the
     // value at the division and the next value it can be separated from; NaN
@@ -110,18 +93,11 @@ public:
     // in neither list.
     KidRows splitRows(bool surrogate) const;
 
-    RowList missingRows() const { return RowList(missingRows_.begin(), missingRows_.end()); }
-
     // How well a split on this predictor reproduces the node's split. The
     // kids are ascending by row when any column of the node has missing
     // rows. `marks`, when given, tell each row's kid (for every row of the
     // kids) and spare building masks over all observations.
     SurrogateResult<W> findSurrogate(const KidRows& kids, W minP, const KidMarks* marks = nullptr);
-
-    // The best numeric surrogate cut and its direction; the lowest W when no
-    // division has a positive association. Only the kids' rows present here
-    // count, whether or not the kids hold the others.
-    W findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP, const KidMarks* marks = nullptr);
 
     // The nominal surrogate: each level goes with the kid in which its rows
     // weigh more (the left one on a tie), the largest agreement any
@@ -193,7 +169,7 @@ public:
         mutable Copies own_;
     };
 
-    // The node's search of this column: divide and findBestSplit in one go,
+    // The node's search of this column: its candidates and the best of them,
     // whatever the trace level, on copies of the present rows' values in
     // value order where the kind reads them (the same values in the same
     // order as the data, so the same result); the copies are not kept.
@@ -309,8 +285,9 @@ private:
     static unsigned totalsSlot(const ClassificationTask<Y, W>&, Y y) { return classOf(y); }
     static unsigned totalsSlot(const RegressionTask<Y, W>&, Y) { return 0; }
 
-    // findBestSplit, its trace left for the step that calls it.
-    void findBestSplitSteps();
+    // The search on the present rows as the search reads them: what every
+    // kind does around the walk over its candidates.
+    void searchSteps();
 
     // Enough present rows, and divisions or level groups to try.
     bool hasCandidateDivisions() const;
@@ -515,69 +492,6 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divide()
     trace_.endStep();
 }
 
-template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideNumeric()
-{
-    NumericColumnKind<X, Y, W>::divideNumeric(*this);
-}
-
-// A coded column has no sorted rows to group: it is divided by its kind.
-template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideCategorical()
-{
-    if (codes_.coded()) {
-        kind_->divide(*this);
-        return;
-    }
-    NominalColumnKind<X, Y, W>::divideCategorical(*this);
-}
-
-template <class X, class Y, class W> void IndexedColumn<X, Y, W>::groupLevelsClassification(const RowList& distinctRows)
-{
-    ZT_ASSERT(!codes_.coded());
-    NominalColumnKind<X, Y, W>::groupLevelsClassification(*this, distinctRows);
-}
-
-template <class X, class Y, class W> void IndexedColumn<X, Y, W>::groupLevelsRegression(const RowList& distinctRows)
-{
-    ZT_ASSERT(!codes_.coded());
-    NominalColumnKind<X, Y, W>::groupLevelsRegression(*this, distinctRows);
-}
-
-template <class X, class Y, class W> void IndexedColumn<X, Y, W>::findBestSplit()
-{
-    findBestSplitSteps();
-    trace_.endStep();
-}
-
-template <class X, class Y, class W> void IndexedColumn<X, Y, W>::findBestSplitSteps()
-{
-    gain_ = std::numeric_limits<W>::lowest();
-    if (pNotnan_ > 0) {
-        traceCritParent();
-        if (hasCandidateDivisions()) {
-            kind_->traceCandidates(*this);
-            std::vector<W>& totals = totals_;
-            const W total = kind_->presentTotals(*this, totals);
-            if (total > 0) {
-                traceClassTotals(totals);
-                gain_ = critParent_ - kind_->bestCriterion(*this, totals);
-            }
-        }
-    }
-}
-
-template <class X, class Y, class W>
-W IndexedColumn<X, Y, W>::findNumericSplitWithBestGain(const std::vector<W>& classTotals)
-{
-    return NumericColumnKind<X, Y, W>::findNumericSplitWithBestGain(*this, classTotals);
-}
-
-template <class X, class Y, class W>
-W IndexedColumn<X, Y, W>::findNominalSplitWithBestGain(const std::vector<W>& parentClassWeights)
-{
-    if (codes_.coded()) return kind_->bestCriterion(*this, parentClassWeights);
-    return NominalColumnKind<X, Y, W>::findNominalSplitWithBestGain(*this, parentClassWeights);
-}
-
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::search(Copies* threadCopies, CopyBudget* budget)
 {
     const CopyLease lease = threadCopies != nullptr ? leaseCopies(*threadCopies, budget)
@@ -587,10 +501,27 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::search(Copies*
         gatherCopies(*copies);
         sorted_ = SortedView{copies->identity.data(), copies->x.data(), copies->y.data(), copies->w.data()};
     }
-    kind_->search(*this);
+    searchSteps();
     sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
     totalsGathered_ = false;
     trace_.endStep();
+}
+
+// The trace lines come out as each kind's steps print them: the head holds the
+// parent criterion, the candidates and the class totals.
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::searchSteps()
+{
+    std::vector<W>& totals = totals_;
+    const W total = kind_->prepareSearch(*this, totals);
+    gain_ = std::numeric_limits<W>::lowest();
+    if (!(pNotnan_ > 0)) return;
+    traceCritParent();
+    if (sortedRows_.size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
+    const bool weighted = total > 0;
+    W best = std::numeric_limits<W>::max();
+    if (kind_->walkCandidates(*this, totals, weighted, best) == 0 || !weighted) return;
+    traceClassTotals(totals);
+    gain_ = critParent_ - best;
 }
 
 template <class X, class Y, class W>
@@ -665,8 +596,9 @@ template <class X, class Y, class W> X ColumnKind<X, Y, W>::cutPoint(const Colum
     return hostNaN<X>();
 }
 
-template <class X, class Y, class W> W ColumnKind<X, Y, W>::presentTotals(Column& c, std::vector<W>& totals) const
+template <class X, class Y, class W> W ColumnKind<X, Y, W>::prepareSearch(Column& c, std::vector<W>& totals) const
 {
+    if (c.pNotnanPending_) c.computePnotnan();
     return c.presentClassTotals(totals);
 }
 
@@ -758,12 +690,6 @@ SurrogateResult<W> IndexedColumn<X, Y, W>::findSurrogate(const KidRows& kids, W 
     if (!(assoc > 0)) return {false, assoc};
     if (!measureSurrogateGain()) return {false, lowest};
     return {true, assoc};
-}
-
-template <class X, class Y, class W>
-W IndexedColumn<X, Y, W>::findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP, const KidMarks* marks)
-{
-    return NumericColumnKind<X, Y, W>::findNumericSurrogate(*this, kids, pL, pR, minP, marks);
 }
 
 template <class X, class Y, class W> W IndexedColumn<X, Y, W>::findNominalSurrogate(const KidRows& kids, W minP)

@@ -29,18 +29,18 @@ public:
 
     void divide(Column& c) const override { divideCategorical(c); }
     bool hasCandidates(const Column& c) const override { return !c.levelGroups_.empty(); }
-    void traceCandidates(Column& c) const override { traceLevelGroups(c); }
 
-    W bestCriterion(Column& c, const std::vector<W>& classTotals) const override
+    // The level groups are made whatever the present rows' share.
+    W prepareSearch(Column& c, std::vector<W>& totals) const override
     {
-        return findNominalSplitWithBestGain(c, classTotals);
+        const W total = Kind::prepareSearch(c, totals);
+        if (c.sortedRows_.size() >= 2 * static_cast<std::size_t>(c.minLeaf_)) divideCategorical(c);
+        return total;
     }
 
-    void search(Column& c) const override
+    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, W& best) const override
     {
-        if (c.pNotnanPending_) c.computePnotnan();
-        if (c.sortedRows_.size() >= 2 * static_cast<std::size_t>(c.minLeaf_)) divideCategorical(c);
-        c.findBestSplitSteps();
+        return walkLevelGroups(c, weighted, best, [&] { return findNominalSplitWithBestGain(c, totals); });
     }
 
     // The level grouping and the regression search walk the present rows
@@ -113,6 +113,17 @@ public:
 
     // Above trace level 2, the level groups.
     static void traceLevelGroups(Column& c);
+
+    // The nominal kinds' walk: the level groups listed, and when the present
+    // rows carry weight the best split of them, search(), into best. How
+    // many groups there are.
+    template <class Search> static std::size_t walkLevelGroups(Column& c, bool weighted, W& best, Search&& search)
+    {
+        if (c.levelGroups_.empty()) return 0;
+        traceLevelGroups(c);
+        if (weighted) best = search();
+        return c.levelGroups_.size();
+    }
 
     static void groupLevelsClassification(Column& c, const RowList& distinctRows)
     {

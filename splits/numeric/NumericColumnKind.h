@@ -30,20 +30,7 @@ public:
     void divide(Column& c) const override { divideNumeric(c); }
     bool hasCandidates(const Column& c) const override { return !c.divisions_.empty(); }
 
-    void traceCandidates(Column& c) const override
-    {
-        if (c.verbose_ <= 2) return;
-        std::string list;
-        for (unsigned d : c.divisions_) appendDivision(c, list, d);
-        Kind::traceDivisions(c, c.divisions_.size(), list);
-    }
-
-    W bestCriterion(Column& c, const std::vector<W>& classTotals) const override
-    {
-        return findNumericSplitWithBestGain(c, classTotals);
-    }
-
-    void search(Column& c) const override;
+    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, W& best) const override;
     bool readsCopies() const override { return true; }
 
     KidRows splitRows(const Column& c, bool surrogate) const override
@@ -84,22 +71,6 @@ public:
         auto keep = [&c](unsigned d) { c.divisions_.push_back(d); };
         DivisionWalk<X, Y> walk = walkOf(c);
         walk.run(keep);
-    }
-
-    static W findNumericSplitWithBestGain(Column& c, const std::vector<W>& classTotals)
-    {
-        Best best;
-        const RowRange s(c.sorted_.rows, c.sortedRows_.size());
-        withTask(*c.task_, [&](const auto& t) {
-            t.withEvaluator(classTotals, s, c.sorted_.y, c.sorted_.w, c.responseCenter_, c.evaluator_, [&](auto& ev) {
-                const unsigned* from = s.data();
-                const unsigned* const end = s.data() + s.size();
-                for (unsigned d : c.divisions_)
-                    if (!evaluateDivision(c, ev, from, end, d, best)) break;
-            });
-        });
-        keepCut(c, best);
-        return best.criterion;
     }
 
     static W findNumericSurrogate(Column& c, const KidRows& kids, W pL, W pR, W minP, const KidMarks* marks);
@@ -166,29 +137,17 @@ private:
 };
 
 // The divisions are evaluated as the walk finds them; only a column whose
-// surrogate may be asked for keeps them. The trace lines come out as those of
-// divide and findBestSplit.
-template <class X, class Y, class W> void NumericColumnKind<X, Y, W>::search(Column& c) const
+// surrogate may be asked for keeps them.
+template <class X, class Y, class W>
+std::size_t NumericColumnKind<X, Y, W>::walkCandidates(Column& c, const std::vector<W>& totals, bool weighted,
+                                                       W& bestCriterion) const
 {
-    if (c.pNotnanPending_) c.computePnotnan();
-    if (!c.divisions_.empty()) {
-        // Divided already: the scan of the divisions kept.
-        c.findBestSplitSteps();
-        return;
-    }
-    c.gain_ = std::numeric_limits<W>::lowest();
-    if (!(c.pNotnan_ > 0)) return;
-    c.traceCritParent();
-    const std::size_t n = c.sortedRows_.size();
-    if (n < 2 * static_cast<std::size_t>(c.minLeaf_)) return;
-
-    std::vector<W>& totals = c.totals_;
-    const W total = c.presentClassTotals(totals);
-    const bool weighted = total > 0;
+    c.divisions_.clear();
     const bool dump = c.verbose_ > 2;
     std::string list;
     std::size_t found = 0;
     Best best;
+    const std::size_t n = c.sortedRows_.size();
     const RowRange s(c.sorted_.rows, n);
     withTask(*c.task_, [&](const auto& t) {
         t.withEvaluator(totals, s, c.sorted_.y, c.sorted_.w, c.responseCenter_, c.evaluator_, [&](auto& ev) {
@@ -206,11 +165,9 @@ template <class X, class Y, class W> void NumericColumnKind<X, Y, W>::search(Col
         });
     });
     keepCut(c, best);
-    if (found == 0) return;
-    if (dump) Kind::traceDivisions(c, found, list);
-    if (!weighted) return;
-    c.traceClassTotals(totals);
-    c.gain_ = c.critParent_ - best.criterion;
+    if (dump && found > 0) Kind::traceDivisions(c, found, list);
+    bestCriterion = best.criterion;
+    return found;
 }
 
 template <class X, class Y, class W>

@@ -271,7 +271,7 @@ template <class X, class Y, class W> struct NodeColumns {
                                                                 nodeCenter(y.data(), w.data(), rows), &criteria,
                                                                 task.get(), 10, 0, true, 0);
             owned[j]->divide();
-            owned[j]->findBestSplit();
+            owned[j]->search(nullptr);
             columns[j] = owned[j].get();
         }
     }

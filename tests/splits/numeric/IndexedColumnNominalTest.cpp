@@ -148,7 +148,7 @@ TYPED_TEST(NominalColumnSplit, LowerLevelsGoLeftWhenTheSidesDoNotInterleave)
     typename TestFixture::Column c({3, 3, 5, 5, 1, 2}, {0, 1, 0, 1, 2, 2}, {}, s);
     ASSERT_EQ(c.column->levelGroups_.size(), 3u);
     calvora::OutputCapture capture;
-    c.column->findBestSplit();
+    c.column->search(nullptr);
     EXPECT_EQ(capture.text().find("     Found nominal split with 2 and 1 levels by method Exact.\n") !=
                   std::string::npos,
               true)
@@ -170,7 +170,7 @@ TYPED_TEST(NominalColumnSplit, TieGoesToTheMethodThatRanFirst)
     typename TestFixture::Column c({1, 1, 1, 2, 2, 2}, {0, 1, 2, 0, 2, 2}, {}, s);
     ASSERT_EQ(c.column->levelGroups_.size(), 2u);
     calvora::OutputCapture capture;
-    c.column->findBestSplit();
+    c.column->search(nullptr);
     EXPECT_NE(capture.text().find("by method PCA.\n"), std::string::npos) << capture.text();
     EXPECT_EQ(c.column->leftLevels_, (std::vector<X>{1}));
     EXPECT_EQ(c.column->rightLevels_, (std::vector<X>{2}));
@@ -186,7 +186,7 @@ TYPED_TEST(NominalColumnSplit, RegressionIgnoresTheAlgorithmCode)
     s.verbose = 2;
     typename TestFixture::Column c({7, 7, 2, 2, 9, 9}, {1, 1, 5, 5, 6, 6}, {}, s);
     calvora::OutputCapture capture;
-    c.column->findBestSplit();
+    c.column->search(nullptr);
     EXPECT_NE(capture.text().find("     Found nominal split with 1 and 2 levels by method Regression.\n"),
               std::string::npos)
         << capture.text();
@@ -199,7 +199,7 @@ TYPED_TEST(NominalColumnSplit, SingleLevelOffersNoSplit)
     using W = typename TestFixture::W;
     typename TestFixture::Settings s;
     typename TestFixture::Column c({4, 4, 4, NaN}, {0, 1, 0, 1}, {}, s);
-    c.column->findBestSplit();
+    c.column->search(nullptr);
     EXPECT_TRUE(c.column->levelGroups_.empty());
     EXPECT_EQ(c.column->gain_, std::numeric_limits<W>::lowest());
     EXPECT_TRUE(c.column->leftLevels_.empty());
@@ -211,7 +211,7 @@ TYPED_TEST(NominalColumnSplit, FractionalValuesAreLevels)
     using X = typename TestFixture::X;
     typename TestFixture::Settings s;
     typename TestFixture::Column c({0.25, 0.25, -1.5, -1.5, 0.25}, {1, 1, 0, 0, 1}, {}, s);
-    c.column->findBestSplit();
+    c.column->search(nullptr);
     EXPECT_EQ(c.column->leftLevels_, (std::vector<X>{X(-1.5)}));
     EXPECT_EQ(c.column->rightLevels_, (std::vector<X>{X(0.25)}));
     const KidRows kids = c.column->splitRows(false);

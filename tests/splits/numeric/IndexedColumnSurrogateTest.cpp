@@ -64,7 +64,7 @@ template <class X, class Y, class W> struct RegressionColumn {
                                                           nodeProb, center, &criteria, task.get(), 10, 0, true,
                                                           verbose);
         column->divide();
-        column->findBestSplit();
+        column->search(nullptr);
     }
 
     // minP as the node's driver computes it, from the unrestricted kids.

@@ -343,8 +343,8 @@ TYPED_TEST(NumericDivision, PartialOrderGivesTheSameSplitAsTheFullSort)
         full.column->divide();
         ASSERT_FALSE(full.divisions().empty());
         EXPECT_EQ(partial.divisions(), full.divisions());
-        partial.column->findBestSplit();
-        full.column->findBestSplit();
+        partial.column->search(nullptr);
+        full.column->search(nullptr);
         EXPECT_EQ(partial.column->cutPosition_, full.column->cutPosition_);
         EXPECT_TRUE(sameBits(partial.column->cutPoint(false), full.column->cutPoint(false)));
         const double tol = (std::is_same<W, float>::value ? 1e-4 : 1e-10) *
@@ -562,7 +562,7 @@ TYPED_TEST(NumericDivision, HugeValuesGiveAFiniteCut)
     NumericColumn<X, Y, W> f(values, {0, 0, 1}, 1);
     f.column->divide();
     ASSERT_EQ(f.divisions(), std::vector<unsigned>({1}));
-    f.column->findBestSplit();
+    f.column->search(nullptr);
     ASSERT_EQ(f.column->cutPosition_, 1);
     const X cut = f.column->cutPoint(false);
     EXPECT_TRUE(std::isfinite(cut)) << cut;
@@ -594,8 +594,8 @@ TYPED_TEST(NumericDivision, DivisionWithoutSeparatingMidpointIsNoSplit)
         const std::vector<double> responses = {0, 1, 1};
         NumericColumn<X, Y, W> f(c.values, responses, 1);
         f.column->divide();
-        f.column->findBestSplit();
         EXPECT_EQ(f.divisions().empty(), !c.split);
+        f.column->search(nullptr);
         EXPECT_EQ(f.column->gain_ > std::numeric_limits<W>::lowest(), c.split);
         EXPECT_EQ(std::isnan(f.column->cutPoint(false)), !c.split);
 
@@ -642,7 +642,7 @@ TYPED_TEST(NumericDivision, TwiceMinLeafDoesNotWrap)
         EXPECT_EQ(f.present[0], rows);
         f.column->divide();
         EXPECT_TRUE(f.divisions().empty());
-        f.column->findBestSplit();
+        f.column->search(nullptr);
         EXPECT_EQ(f.column->gain_, std::numeric_limits<W>::lowest());
         EXPECT_EQ(f.column->cutPosition_, -1);
         const KidRows primary(RowList({0, 1, 2}), RowList({3, 4, 5}));

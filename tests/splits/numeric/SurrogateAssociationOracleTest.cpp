@@ -135,7 +135,7 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
         IndexedColumn<X, Y, W> column(false, x.data(), y.data(), w.data(), N, RowRange(present), RowSpan(missing), K,
                                       minLeaf, risk, nodeProb, center, &criteria, task.get(), 10, 0, true, 0);
         column.divide();
-        column.findBestSplit();
+        column.search(nullptr);
         const RowList sorted = present;
         const SurrogateResult<W> result = column.findSurrogate(kids, minP);
 
@@ -148,7 +148,7 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
         IndexedColumn<X, Y, W> marked(false, x.data(), y.data(), w.data(), N, RowRange(present), RowSpan(missing), K,
                                       minLeaf, risk, nodeProb, center, &criteria, task.get(), 10, 0, true, 0);
         marked.divide();
-        marked.findBestSplit();
+        marked.search(nullptr);
         const SurrogateResult<W> byMarks = marked.findSurrogate(kids, minP, &marks);
         EXPECT_EQ(byMarks.found, result.found);
         EXPECT_EQ(byMarks.association, result.association);

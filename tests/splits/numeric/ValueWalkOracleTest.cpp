@@ -117,8 +117,8 @@ template <class X, class Y, class W> void runCase(const WalkCase& c, std::uint64
     byValues.divide();
     ASSERT_EQ(std::vector<unsigned>(byValues.divisions_.begin(), byValues.divisions_.end()),
               std::vector<unsigned>(byRows.divisions_.begin(), byRows.divisions_.end()));
-    byRows.findBestSplit();
-    byValues.findBestSplit();
+    byRows.search(nullptr);
+    byValues.search(nullptr);
     const bool exact = !c.realWeights && !regression;
     const double scale = std::max(1.0, std::fabs(static_cast<double>(risk)));
     const double tol = exact ? 0 : (std::is_same<W, float>::value ? 1e-4 : 1e-11) * scale;
