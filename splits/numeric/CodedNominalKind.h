@@ -54,14 +54,17 @@ public:
         return total;
     }
 
-    // The row column's search of the groups, on the level sums.
-    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, W& best) const override
+    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, bool, W& best) const override
     {
-        return Nominal::walkLevelGroups(c, weighted, best, [&] {
-            const GroupTable<W>* groupSums = nullptr;
-            withTask(*c.task_, [&](const auto& t) { groupSums = groupSumsOf(t, c); });
-            return Nominal::findNominalSplitWithBestGain(c, totals, groupSums);
-        });
+        return Nominal::walkLevelGroups(c, weighted, best, [&] { return findLevelSplit(c, totals); });
+    }
+
+    // The row column's search of the groups, on the level sums.
+    static W findLevelSplit(Column& c, const std::vector<W>& classTotals)
+    {
+        const GroupTable<W>* groupSums = nullptr;
+        withTask(*c.task_, [&](const auto& t) { groupSums = groupSumsOf(t, c); });
+        return Nominal::findNominalSplitWithBestGain(c, classTotals, groupSums);
     }
 
     // The rows of each side are counted first, so that each list is made

@@ -53,7 +53,19 @@ public:
     bool hasCandidates(const Column& c) const override { return !c.divisions_.empty(); }
 
     W prepareSearch(Column& c, std::vector<W>& totals) const override { return Coded::prepareCoded(c, totals, false); }
-    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, W& best) const override;
+    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, bool divided,
+                               W& best) const override;
+
+    // The divisions divide() kept, scored again from the histogram: the
+    // smallest criterion, or the largest finite W when none yields a value.
+    static W scoreDivisions(Column& c, const std::vector<W>& classTotals)
+    {
+        Best best;
+        Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_, c.groups_);
+        scan(c, classTotals, walk, [&](auto& ev, const Division& d) { return Kind::scoreDivision(c, ev, best, d); });
+        keepCut(c, best);
+        return best.criterion;
+    }
 
     X cutPoint(const Column& c, bool surrogate) const override
     {
@@ -221,12 +233,21 @@ private:
 
 template <class X, class Y, class W>
 std::size_t CodedNumericKind<X, Y, W>::walkCandidates(Column& c, const std::vector<W>& totals, bool weighted,
-                                                      W& bestCriterion) const
+                                                      bool divided, W& bestCriterion) const
 {
     const bool dump = c.verbose_ > 2;
     std::string list;
     std::size_t found = 0;
     Best best;
+    if (divided) {
+        // The divisions divide() kept, scored again from the histogram.
+        if (c.divisions_.empty()) return 0;
+        for (std::size_t i = 0; dump && i < c.divisions_.size(); ++i)
+            appendDivision(c, list, c.divisions_[i], c.divisionCodes_[i].first);
+        if (dump) Kind::traceDivisions(c, c.divisions_.size(), list);
+        if (weighted) bestCriterion = scoreDivisions(c, totals);
+        return c.divisions_.size();
+    }
     c.divisions_.clear();
     c.divisionCodes_.clear();
     Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_, c.groups_);

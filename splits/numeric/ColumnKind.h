@@ -56,8 +56,11 @@ public:
     // 2 x minLeaf present rows): each is listed in the trace's head (above
     // trace level 2) and, when the present rows carry weight, scored, the
     // smallest criterion into best (the largest finite W when none yields
-    // one) and its candidate recorded. How many candidates there are.
-    virtual std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, W& best) const = 0;
+    // one) and its candidate recorded. How many candidates there are. With
+    // `divided` the walk is over the candidates divide() made (the steps
+    // divide, findBestSplit); else it finds them as it scores them.
+    virtual std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, bool divided,
+                                       W& best) const = 0;
     // Whether the search reads copies of the present rows' values.
     virtual bool readsCopies() const = 0;
     // The cut of the best split or of the surrogate: the midpoint between

@@ -74,12 +74,31 @@ public:
     // node's probability.
     void computePnotnan();
 
-    // The candidates of the split, built once: the numeric divisions (the
-    // positions of the sorted present rows after which a cut may fall) or
-    // the level groups (fewer than two levels leave them empty and the
-    // column offers no split). The search makes them itself; this step
-    // shows them on their own.
+    // The candidates of the split, built once: the numeric divisions or the
+    // level groups. The steps divide, findBestSplit come to what search
+    // finds (which makes the candidates as it scores them).
     void divide();
+
+    // The positions of the sorted present rows after which a cut may fall
+    // (DivisionWalk).
+    void divideNumeric();
+
+    // The level groups of a categorical column; fewer than two levels leave
+    // them empty and the column offers no split.
+    void divideCategorical();
+    void groupLevelsClassification(const RowList& distinctRows);
+    void groupLevelsRegression(const RowList& distinctRows);
+
+    // The best split of the candidates divide() made, by the search's steps.
+    void findBestSplit();
+
+    // The smallest criterion over the numeric divisions (the first minimum
+    // wins), or the largest finite W when none yields a value.
+    W findNumericSplitWithBestGain(const std::vector<W>& classTotals);
+
+    // The best split of the level groups by the methods the column's
+    // settings select; sets leftLevels_ and rightLevels_.
+    W findNominalSplitWithBestGain(const std::vector<W>& parentClassWeights);
 
     // The cut of the best split or of the surrogate: the midpoint between the
     // value at the division and the next value it can be separated from; NaN
@@ -93,11 +112,18 @@ public:
     // in neither list.
     KidRows splitRows(bool surrogate) const;
 
+    RowList missingRows() const { return RowList(missingRows_.begin(), missingRows_.end()); }
+
     // How well a split on this predictor reproduces the node's split. The
     // kids are ascending by row when any column of the node has missing
     // rows. `marks`, when given, tell each row's kid (for every row of the
     // kids) and spare building masks over all observations.
     SurrogateResult<W> findSurrogate(const KidRows& kids, W minP, const KidMarks* marks = nullptr);
+
+    // The best numeric surrogate cut and its direction; the lowest W when no
+    // division has a positive association. Only the kids' rows present here
+    // count, whether or not the kids hold the others.
+    W findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP, const KidMarks* marks = nullptr);
 
     // The nominal surrogate: each level goes with the kid in which its rows
     // weigh more (the left one on a tie), the largest agreement any
@@ -285,9 +311,10 @@ private:
     static unsigned totalsSlot(const ClassificationTask<Y, W>&, Y y) { return classOf(y); }
     static unsigned totalsSlot(const RegressionTask<Y, W>&, Y) { return 0; }
 
-    // The search on the present rows as the search reads them: what every
-    // kind does around the walk over its candidates.
-    void searchSteps();
+    // The steps of search and of findBestSplit (`divided`: over the
+    // candidates divide() made), their trace left for the step that calls
+    // them: what every kind does around the walk over its candidates.
+    void searchSteps(bool divided);
 
     // Enough present rows, and divisions or level groups to try.
     bool hasCandidateDivisions() const;
@@ -492,6 +519,53 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divide()
     trace_.endStep();
 }
 
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideNumeric()
+{
+    NumericColumnKind<X, Y, W>::divideNumeric(*this);
+}
+
+// A coded column has no sorted rows to group: it is divided by its kind.
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideCategorical()
+{
+    if (codes_.coded()) {
+        kind_->divide(*this);
+        return;
+    }
+    NominalColumnKind<X, Y, W>::divideCategorical(*this);
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::groupLevelsClassification(const RowList& distinctRows)
+{
+    ZT_ASSERT(!codes_.coded());
+    NominalColumnKind<X, Y, W>::groupLevelsClassification(*this, distinctRows);
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::groupLevelsRegression(const RowList& distinctRows)
+{
+    ZT_ASSERT(!codes_.coded());
+    NominalColumnKind<X, Y, W>::groupLevelsRegression(*this, distinctRows);
+}
+
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::findBestSplit()
+{
+    searchSteps(true);
+    trace_.endStep();
+}
+
+template <class X, class Y, class W>
+W IndexedColumn<X, Y, W>::findNumericSplitWithBestGain(const std::vector<W>& classTotals)
+{
+    if (codes_.coded()) return CodedNumericKind<X, Y, W>::scoreDivisions(*this, classTotals);
+    return NumericColumnKind<X, Y, W>::findNumericSplitWithBestGain(*this, classTotals);
+}
+
+template <class X, class Y, class W>
+W IndexedColumn<X, Y, W>::findNominalSplitWithBestGain(const std::vector<W>& parentClassWeights)
+{
+    if (codes_.coded()) return CodedNominalKind<X, Y, W>::findLevelSplit(*this, parentClassWeights);
+    return NominalColumnKind<X, Y, W>::findNominalSplitWithBestGain(*this, parentClassWeights);
+}
+
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::search(Copies* threadCopies, CopyBudget* budget)
 {
     const CopyLease lease = threadCopies != nullptr ? leaseCopies(*threadCopies, budget)
@@ -501,7 +575,7 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::search(Copies*
         gatherCopies(*copies);
         sorted_ = SortedView{copies->identity.data(), copies->x.data(), copies->y.data(), copies->w.data()};
     }
-    searchSteps();
+    searchSteps(false);
     sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
     totalsGathered_ = false;
     trace_.endStep();
@@ -509,7 +583,7 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::search(Copies*
 
 // The trace lines come out as each kind's steps print them: the head holds the
 // parent criterion, the candidates and the class totals.
-template <class X, class Y, class W> void IndexedColumn<X, Y, W>::searchSteps()
+template <class X, class Y, class W> void IndexedColumn<X, Y, W>::searchSteps(bool divided)
 {
     std::vector<W>& totals = totals_;
     const W total = kind_->prepareSearch(*this, totals);
@@ -519,7 +593,7 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::searchSteps()
     if (sortedRows_.size() < 2 * static_cast<std::size_t>(minLeaf_)) return;
     const bool weighted = total > 0;
     W best = std::numeric_limits<W>::max();
-    if (kind_->walkCandidates(*this, totals, weighted, best) == 0 || !weighted) return;
+    if (kind_->walkCandidates(*this, totals, weighted, divided, best) == 0 || !weighted) return;
     traceClassTotals(totals);
     gain_ = critParent_ - best;
 }
@@ -700,6 +774,12 @@ template <class X, class Y, class W> W IndexedColumn<X, Y, W>::findNominalSurrog
         return kind_->surrogateAssociation(*this, kids, sides, minP, nullptr);
     }
     return NominalColumnKind<X, Y, W>::findNominalSurrogate(*this, kids, minP);
+}
+
+template <class X, class Y, class W>
+W IndexedColumn<X, Y, W>::findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP, const KidMarks* marks)
+{
+    return NumericColumnKind<X, Y, W>::findNumericSurrogate(*this, kids, pL, pR, minP, marks);
 }
 
 template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::measureSurrogateGain()

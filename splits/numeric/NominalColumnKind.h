@@ -38,7 +38,9 @@ public:
         return total;
     }
 
-    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, W& best) const override
+    // The level groups are the same whether divide() made them or the
+    // search's first step did.
+    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, bool, W& best) const override
     {
         return walkLevelGroups(c, weighted, best, [&] { return findNominalSplitWithBestGain(c, totals); });
     }

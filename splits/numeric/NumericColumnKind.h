@@ -30,7 +30,8 @@ public:
     void divide(Column& c) const override { divideNumeric(c); }
     bool hasCandidates(const Column& c) const override { return !c.divisions_.empty(); }
 
-    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, W& best) const override;
+    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, bool divided,
+                               W& best) const override;
     bool readsCopies() const override { return true; }
 
     KidRows splitRows(const Column& c, bool surrogate) const override
@@ -71,6 +72,25 @@ public:
         auto keep = [&c](unsigned d) { c.divisions_.push_back(d); };
         DivisionWalk<X, Y> walk = walkOf(c);
         walk.run(keep);
+    }
+
+    // The scan over the divisions divide() made: the smallest criterion
+    // (the first minimum wins), or the largest finite W when none yields a
+    // value.
+    static W findNumericSplitWithBestGain(Column& c, const std::vector<W>& classTotals)
+    {
+        Best best;
+        const RowRange s(c.sorted_.rows, c.sortedRows_.size());
+        withTask(*c.task_, [&](const auto& t) {
+            t.withEvaluator(classTotals, s, c.sorted_.y, c.sorted_.w, c.responseCenter_, c.evaluator_, [&](auto& ev) {
+                const unsigned* from = s.data();
+                const unsigned* const end = s.data() + s.size();
+                for (unsigned d : c.divisions_)
+                    if (!evaluateDivision(c, ev, from, end, d, best)) break;
+            });
+        });
+        keepCut(c, best);
+        return best.criterion;
     }
 
     static W findNumericSurrogate(Column& c, const KidRows& kids, W pL, W pR, W minP, const KidMarks* marks);
@@ -140,8 +160,18 @@ private:
 // surrogate may be asked for keeps them.
 template <class X, class Y, class W>
 std::size_t NumericColumnKind<X, Y, W>::walkCandidates(Column& c, const std::vector<W>& totals, bool weighted,
-                                                       W& bestCriterion) const
+                                                       bool divided, W& bestCriterion) const
 {
+    if (divided) {
+        if (c.divisions_.empty()) return 0;
+        if (c.verbose_ > 2) {
+            std::string list;
+            for (unsigned d : c.divisions_) appendDivision(c, list, d);
+            Kind::traceDivisions(c, c.divisions_.size(), list);
+        }
+        if (weighted) bestCriterion = findNumericSplitWithBestGain(c, totals);
+        return c.divisions_.size();
+    }
     c.divisions_.clear();
     const bool dump = c.verbose_ > 2;
     std::string list;
