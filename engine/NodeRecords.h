@@ -163,7 +163,7 @@ template <class X, class Y, class W> void NodeRecords<X, Y, W>::append(const Nod
 {
     ZT_ASSERT(node.id_ == static_cast<int>(size_));
     ZT_ASSERT(node.right_ == (node.left_ == 0 ? 0u : node.left_ + 1));
-    if (!node.leftCategories_.empty() || !node.rightCategories_.empty()) {
+    if (node.splitsByLevels()) {
         categoricalNodes_.push_back(size_);
         appendLevels(categoryStarts_, categoryLevels_, node.leftCategories_, node.rightCategories_);
     }

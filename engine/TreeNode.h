@@ -88,6 +88,10 @@ public:
     // Drops the node's split (for candidates beyond the tree's split budget).
     void unsplit();
 
+    // Whether the node's split sends rows by two level lists: its predictor
+    // is categorical (a node without a split has none).
+    bool splitsByLevels() const { return cutVar_ >= 0 && isCategorical_[cutVar_]; }
+
     unsigned nObs_ = 0;
     const X* x_;
     unsigned nRows_;
@@ -528,14 +532,16 @@ template <class X, class Y, class W> bool TreeNode<X, Y, W>::recordSplit(const C
 {
     const Column& c = *chosen.column;
     X cut = hostNaN<X>();
-    if (c.cutPosition_ >= 0) {
+    if (!c.isCategorical_) {
         cut = c.cutPoint(false);
-        // No separating midpoint: routing by a NaN cut would differ from this
-        // division, so there is no split.
+        // No separating midpoint (or no division at all): routing by a NaN
+        // cut would differ from this division, so there is no split.
         if (hostIsNaN(static_cast<double>(cut))) return false;
     }
-    cutPoint_ = cut;
     auto levels = c.cutCategories(false);
+    // A categorical column whose search kept no level lists has no split.
+    if (c.isCategorical_ && levels.first.empty()) return false;
+    cutPoint_ = cut;
     leftCategories_ = std::move(levels.first);
     rightCategories_ = std::move(levels.second);
     cutVar_ = static_cast<int>(chosen.predictor);

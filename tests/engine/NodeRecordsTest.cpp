@@ -84,7 +84,9 @@ TYPED_TEST(NodeRecordsTest, EveryReportedFieldReadsBackAndSparsePartsFindTheirNo
     const std::vector<W> w(6, W(1));
     Gini<Y, W> gini;
     const CriterionPair<Y, W> criteria(&gini, nullptr);
-    const bool mask[1] = {false};
+    // The splits below are on predictors 0 and 1 (categorical) and 2
+    // (numeric); the records tell them apart by the predictor's kind.
+    const bool mask[3] = {true, true, false};
     const MatrixView<X> view{x.data(), 6, 1};
     const auto task = makeSplitTask(criteria);
     const TreeNode<X, Y, W> prototype(view, y.data(), w.data(), mask, 10, 0, 3, criteria, task.get(), allRows(6), 0, -1,
