@@ -383,18 +383,11 @@ IndexedColumn<X, Y, W>::IndexedColumn(bool isCategorical, const X* x, const Y* y
                                       W critParent, W nodeProbability, W responseCenter, const Criteria* criteria,
                                       const Task* task, unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn,
                                       unsigned verbose, bool deferPnotnan, ColumnCodes<X, Y, W> codes)
-    : isCategorical_(isCategorical), nObs_(nObs), x_(x), y_(y), w_(w), sortedRows_(sortedRows),
-      missingRows_(missingRows), nClasses_(nClasses), minLeaf_(minLeaf), critParent_(critParent),
-      pParent_(nodeProbability), pNotnan_(nodeProbability), responseCenter_(responseCenter), criteria_(*criteria),
-      gain_(std::numeric_limits<W>::lowest()), surrogateGain_(std::numeric_limits<W>::lowest()),
-      maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), surrogatesOn_(surrogatesOn), verbose_(verbose),
-      task_(task), kind_(kindOf(isCategorical, codes.coded())), codes_(codes)
 {
-    ZT_ASSERT(hasCriterion(criteria_) && task_ != nullptr);
-    sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
-    pNotnanPending_ = deferPnotnan;
-    if (!deferPnotnan) computePnotnan();
-    trace_.endStep();
+    // One body for both: a new column's tables are empty, so assign's
+    // clearing leaves them as a fresh column has them.
+    assign(isCategorical, x, y, w, nObs, sortedRows, missingRows, nClasses, minLeaf, critParent, nodeProbability,
+           responseCenter, criteria, task, maxLevelsForExact, algCat, surrogatesOn, verbose, deferPnotnan, codes);
 }
 
 template <class X, class Y, class W>
