@@ -26,6 +26,7 @@
 #include "host/Tuning.h"
 #include "host/forEachBlock.h"
 #include "splits/numeric/ColumnSearcher.h"
+#include "splits/numeric/ColumnSettings.h"
 #include "splits/numeric/ColumnTrace.h"
 #include "splits/numeric/IndexedColumn.h"
 #include "splits/numeric/PresortedRows.h"
@@ -420,6 +421,11 @@ void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const 
     const unsigned K = static_cast<unsigned>(classProb_.size());
     const MatrixView<X> view{x_, nRows_, nPredictors_};
     const Criteria criteria = this->criteria();
+    ColumnSettings settings;
+    settings.minLeaf = minLeaf;
+    settings.maxLevelsForExact = maxLevelsForExact_;
+    settings.algCat = algCat_;
+    settings.verbose = verbose_;
     for (unsigned j : selection) {
         if (table.made[j] == 0) continue;
         ColumnCodes<X, Y, W> codes;
@@ -439,9 +445,8 @@ void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const 
         // The search reads the share of the present rows when it reaches
         // the column, from its copies.
         Column* c = table.column(table.active.size(), true, codes, isCategorical_[j], view.column(j), y_, w_, nRows_,
-                                 table.present[j], table.missing[j], K, minLeaf, risk_, correctedNodeProb_,
-                                 responseCenter_, &criteria, task_, maxLevelsForExact_, algCat_, surrogatesOn,
-                                 verbose_);
+                                 table.present[j], table.missing[j], K, risk_, correctedNodeProb_, responseCenter_,
+                                 &criteria, task_, surrogatesOn, settings);
         c->trace().setKept(tracesColumns());
         table.columns[j] = c;
         table.active.push_back(j);

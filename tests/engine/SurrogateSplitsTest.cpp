@@ -262,14 +262,17 @@ template <class X, class Y, class W> struct NodeColumns {
         missing.resize(D);
         owned.resize(D);
         columns.assign(D, nullptr);
+        ColumnSettings settings;
+        settings.minLeaf = minLeaf;
+        settings.maxLevelsForExact = 10;
         for (unsigned j = 0; j < D; ++j) {
             const X* c = x.data() + static_cast<std::size_t>(N) * j;
             for (unsigned r : rows) (std::isnan(static_cast<double>(c[r])) ? missing[j] : present[j]).push_back(r);
             std::stable_sort(present[j].begin(), present[j].end(), [c](unsigned a, unsigned b) { return c[a] < c[b]; });
             owned[j] = std::make_unique<IndexedColumn<X, Y, W>>(false, c, y.data(), w.data(), N, RowRange(present[j]),
-                                                                RowSpan(missing[j]), 1, minLeaf, risk, nodeProb,
+                                                                RowSpan(missing[j]), 1, risk, nodeProb,
                                                                 nodeCenter(y.data(), w.data(), rows), &criteria,
-                                                                task.get(), 10, 0, true, 0);
+                                                                task.get(), true, settings);
             owned[j]->divide();
             owned[j]->findBestSplit();
             columns[j] = owned[j].get();

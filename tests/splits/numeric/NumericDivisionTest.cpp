@@ -84,12 +84,16 @@ template <class X, class Y, class W> struct NumericColumn {
         ColumnSorter<X>{&view, minLeaf, flags, surrogatesOn, &present}(0);
         W nodeProb = W(0);
         for (unsigned r : nodeRows) nodeProb += w[r];
+        ColumnSettings settings;
+        settings.minLeaf = minLeaf;
+        settings.maxLevelsForExact = 10;
+        settings.verbose = verbose;
         column = std::make_unique<IndexedColumn<X, Y, W>>(categorical, x.data(), y.data(), w.data(),
                                                           static_cast<unsigned>(x.size()), RowRange(present[0]),
-                                                          RowSpan(missing[0]), 1, minLeaf,
+                                                          RowSpan(missing[0]), 1,
                                                           mse.parent(y.data(), w.data(), nodeRows), nodeProb,
                                                           nodeCenter(y.data(), w.data(), RowRange(nodeRows)), &criteria,
-                                                          task.get(), 10, 0, surrogatesOn, verbose);
+                                                          task.get(), surrogatesOn, settings);
     }
     NumericColumn(const std::vector<V>& values, const std::vector<double>& responses, unsigned minLeaf)
         : NumericColumn(values, responses, minLeaf, allRows(static_cast<unsigned>(values.size())))
