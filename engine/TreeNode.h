@@ -3,6 +3,7 @@
 // surrogate splits.
 #pragma once
 
+#include "engine/GrowthSettings.h"
 #include "engine/NodeStatistics.h"
 #include "engine/SplitWorkspacePool.h"
 #include "engine/SurrogateSplits.h"
@@ -58,10 +59,11 @@ public:
     using Pool = SplitWorkspacePool<X, Y, W>;
 
     // The task is the criteria's (makeSplitTask); both must outlive the node.
-    TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical, unsigned maxLevelsForExact,
-             unsigned algCat, unsigned nClasses, const Criteria& criteria, const Task* task, const RowList& rows,
-             int id, int parent, unsigned nVarToSample, unsigned maxSurrogates, W regressionTolerance,
-             const StreamHandle* stream, unsigned verbose);
+    // The node copies the settings it reads; regressionTolerance is the
+    // tree's, scaled to its root (the settings hold it as a share).
+    TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical, unsigned nClasses,
+             const Criteria& criteria, const Task* task, const RowList& rows, int id, int parent,
+             const GrowthSettings& settings, W regressionTolerance, const StreamHandle* stream);
 
     // The node's statistics from its own rows.
     void computeProbabilities(const RowList& rows);
@@ -195,15 +197,15 @@ private:
 
 template <class X, class Y, class W>
 TreeNode<X, Y, W>::TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical,
-                            unsigned maxLevelsForExact, unsigned algCat, unsigned nClasses, const Criteria& criteria,
-                            const Task* task, const RowList& rows, int id, int parent, unsigned nVarToSample,
-                            unsigned maxSurrogates, W regressionTolerance, const StreamHandle* stream, unsigned verbose)
+                            unsigned nClasses, const Criteria& criteria, const Task* task, const RowList& rows, int id,
+                            int parent, const GrowthSettings& settings, W regressionTolerance,
+                            const StreamHandle* stream)
     : x_(view.data), nRows_(view.nrows), nPredictors_(view.ncols), y_(y), w_(w), isCategorical_(isCategorical),
-      maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), classificationCriterion_(criteria.first),
-      regressionCriterion_(criteria.second), id_(id), parent_(parent), classCounts_(nClasses, Y(0)),
-      classProb_(nClasses, W(0)), cutPoint_(hostNaN<X>()), risk_(hostNaN<W>()), nVarToSample_(nVarToSample),
-      surrogates_(view, maxSurrogates, verbose), regressionTolerance_(regressionTolerance), stream_(stream),
-      verbose_(verbose), task_(task)
+      maxLevelsForExact_(settings.maxLevelsForExact), algCat_(settings.algCat),
+      classificationCriterion_(criteria.first), regressionCriterion_(criteria.second), id_(id), parent_(parent),
+      classCounts_(nClasses, Y(0)), classProb_(nClasses, W(0)), cutPoint_(hostNaN<X>()), risk_(hostNaN<W>()),
+      nVarToSample_(settings.nVarToSample), surrogates_(view, settings.maxSurrogates, settings.verbose),
+      regressionTolerance_(regressionTolerance), stream_(stream), verbose_(settings.verbose), task_(task)
 {
     ZT_ASSERT(hasCriterion(criteria) && task_ != nullptr);
     computeProbabilities(rows);

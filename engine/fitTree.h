@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/GrowthPaths.h"
+#include "engine/GrowthSettings.h"
 #include "engine/SorvaneOutput.h"
 #include "engine/Tree.h"
 #include "engine/TreeArrays.h"
@@ -91,10 +92,8 @@ template <class Arrays, std::size_t n> constexpr bool inSlotOrder(const TreeArra
 template <class X, class Y, class W> struct FitTree {
     static void fit(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, const Y* y, const W* w,
                     const RowList& rows, const bool* isCategorical, const std::string& criterionName,
-                    const std::string& parentFunction, const std::string& kidsFunction, unsigned minLeaf,
-                    unsigned minParent, unsigned maxSplits, unsigned nVarToSample, unsigned maxSurrogates,
-                    unsigned maxLevelsForExact, unsigned algCat, const qzArray* cost, double regressionTolerance,
-                    const qzArray* stream, unsigned verbose, GrowthPaths paths);
+                    const std::string& parentFunction, const std::string& kidsFunction, const qzArray* cost,
+                    const GrowthSettings& settings, const qzArray* stream, GrowthPaths paths);
 };
 
 } // namespace detail
@@ -102,25 +101,19 @@ template <class X, class Y, class W> struct FitTree {
 template <class X, class Y, class W>
 void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, const Y* y, const W* w, const RowList& rows,
              const bool* isCategorical, const std::string& criterionName, const std::string& parentFunction,
-             const std::string& kidsFunction, unsigned minLeaf, unsigned minParent, unsigned maxSplits,
-             unsigned nVarToSample, unsigned maxSurrogates, unsigned maxLevelsForExact, unsigned algCat,
-             const qzArray* cost, double regressionTolerance, const qzArray* stream, unsigned verbose,
-             GrowthPaths paths = GrowthPaths())
+             const std::string& kidsFunction, const qzArray* cost, const GrowthSettings& settings,
+             const qzArray* stream, GrowthPaths paths = GrowthPaths())
 {
     detail::FitTree<X, Y, W>::fit(nlhs, plhs, N, D, x, y, w, rows, isCategorical, criterionName, parentFunction,
-                                  kidsFunction, minLeaf, minParent, maxSplits, nVarToSample, maxSurrogates,
-                                  maxLevelsForExact, algCat, cost, regressionTolerance, stream, verbose, paths);
+                                  kidsFunction, cost, settings, stream, paths);
 }
 
 template <class X, class Y, class W>
 void detail::FitTree<X, Y, W>::fit(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, const Y* y,
                                    const W* w, const RowList& rows, const bool* isCategorical,
                                    const std::string& criterionName, const std::string& parentFunction,
-                                   const std::string& kidsFunction, unsigned minLeaf, unsigned minParent,
-                                   unsigned maxSplits, unsigned nVarToSample, unsigned maxSurrogates,
-                                   unsigned maxLevelsForExact, unsigned algCat, const qzArray* cost,
-                                   double regressionTolerance, const qzArray* stream, unsigned verbose,
-                                   GrowthPaths paths)
+                                   const std::string& kidsFunction, const qzArray* cost, const GrowthSettings& settings,
+                                   const qzArray* stream, GrowthPaths paths)
 {
     namespace ids = pontix::zeziroda::learning::treeutils;
 
@@ -153,7 +146,7 @@ void detail::FitTree<X, Y, W>::fit(int nlhs, qzArray* plhs[], unsigned N, unsign
 
     // Random stream, only when predictors are sampled.
     StreamHandle handle;
-    if (nVarToSample < D) {
+    if (settings.nVarToSample < D) {
         if (qzIsEmpty(stream)) {
             handle = jwGetDefaultStream();
         } else {
@@ -165,9 +158,7 @@ void detail::FitTree<X, Y, W>::fit(int nlhs, qzArray* plhs[], unsigned N, unsign
     }
 
     std::unique_ptr<Tree<X, Y, W>> tree =
-        std::make_unique<Tree<X, Y, W>>(x, y, w, N, D, mask.get(), &criteria, minLeaf, minParent, maxSplits,
-                                        nVarToSample, maxSurrogates, maxLevelsForExact, algCat,
-                                        static_cast<W>(regressionTolerance), &handle, verbose, paths);
+        std::make_unique<Tree<X, Y, W>>(x, y, w, N, D, mask.get(), &criteria, settings, &handle, paths);
 
     // Inputs that would give NaN or infinite probabilities, risks or fits,
     // checked on the rows the tree is grown on.
@@ -180,7 +171,7 @@ void detail::FitTree<X, Y, W>::fit(int nlhs, qzArray* plhs[], unsigned N, unsign
     checkGrownTree(tree->order(), weightTotal, dynamic_cast<const Cost<Y, W>*>(classification.get()) != nullptr);
 
     using T = TreeArrays<X, Y, W>;
-    const T arrays(tree->order(), tree->task(), tree->nClasses_, maxSurrogates);
+    const T arrays(tree->order(), tree->task(), tree->nClasses_, settings.maxSurrogates);
     static constexpr detail::TreeArrayBuilder<T> builders[] = {
         {sorvane::outChildren, &T::children},
         {sorvane::outClassCounts, &T::classCounts},

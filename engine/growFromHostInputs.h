@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/GrowthPaths.h"
+#include "engine/GrowthSettings.h"
 #include "engine/SorvaneInput.h"
 #include "engine/SorvaneOutput.h"
 #include "engine/criteria/RowList.h"
@@ -151,16 +152,17 @@ inline void growFromHostInputs(int nlhs, qzArray* plhs[], int nrhs, const qzArra
     std::string name, parentFunction, kidsFunction;
     readCriterion(prhs[inCriterion], name, parentFunction, kidsFunction);
 
-    const unsigned minLeaf = optionInput(prhs, inMinLeaf);
-    const unsigned minParent = optionInput(prhs, inMinParent);
-    const unsigned maxSplits = optionInput(prhs, inMaxSplits);
-    const unsigned nVarToSample = optionInput(prhs, inNVarToSample);
-    const unsigned maxSurrogates = optionInput(prhs, inMaxSurrogates);
-    const unsigned maxLevelsForExact = optionInput(prhs, inMaxLevelsForExact);
-    const unsigned algCat = optionInput(prhs, inAlgCat);
-    if (minLeaf == 0) throwError(ids::sorvane::BadMinLeaf());
-    const double regressionTolerance = scalarInput(prhs, inRegressionTolerance);
-    const unsigned verbose = optionInput(prhs, inVerbose);
+    GrowthSettings settings;
+    settings.minLeaf = optionInput(prhs, inMinLeaf);
+    settings.minParent = optionInput(prhs, inMinParent);
+    settings.maxSplits = optionInput(prhs, inMaxSplits);
+    settings.nVarToSample = optionInput(prhs, inNVarToSample);
+    settings.maxSurrogates = optionInput(prhs, inMaxSurrogates);
+    settings.maxLevelsForExact = optionInput(prhs, inMaxLevelsForExact);
+    settings.algCat = optionInput(prhs, inAlgCat);
+    if (settings.minLeaf == 0) throwError(ids::sorvane::BadMinLeaf());
+    settings.regressionTolerance = scalarInput(prhs, inRegressionTolerance);
+    settings.verbose = optionInput(prhs, inVerbose);
 
     const RowList rows = rowList(prhs[inRows], N);
 
@@ -169,9 +171,7 @@ inline void growFromHostInputs(int nlhs, qzArray* plhs[], int nrhs, const qzArra
         using Y = typename decltype(yType)::type;
         using W = typename decltype(wType)::type;
         fitTree<X, Y, W>(nlhs, plhs, N, D, hostData<X>(prhs[inX]), hostData<Y>(prhs[inY]), hostData<W>(prhs[inW]), rows,
-                         mask, name, parentFunction, kidsFunction, minLeaf, minParent, maxSplits, nVarToSample,
-                         maxSurrogates, maxLevelsForExact, algCat, prhs[inCost], regressionTolerance, prhs[inStream],
-                         verbose, paths);
+                         mask, name, parentFunction, kidsFunction, prhs[inCost], settings, prhs[inStream], paths);
     };
     dispatchElementTypes(grow, qzGetClassID(prhs[inX]), qzGetClassID(prhs[inY]), qzGetClassID(prhs[inW]));
 }

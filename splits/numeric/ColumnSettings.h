@@ -1,6 +1,7 @@
 // The settings of the tree that one predictor's split search reads
 // (IndexedColumn), by name: they are all unsigned, and by position two of
-// them could trade places unnoticed.
+// them could trade places unnoticed. The growth's settings hold them too
+// (GrowthSettings).
 #pragma once
 
 namespace zezirodatree {

@@ -363,8 +363,12 @@ TYPED_TEST(SurrogateRanking, KeepsTheBestInOrderThroughTheDriver)
     for (const Case& c : cases) {
         SCOPED_TRACE("maxSurrogates " + std::to_string(c.maxSurrogates));
         const auto task = makeSplitTask(criteria);
-        TreeNode<X, Y, W> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 6,
-                               c.maxSurrogates, W(0), nullptr, 0);
+        GrowthSettings settings;
+        settings.maxLevelsForExact = 10;
+        settings.nVarToSample = 6;
+        settings.maxSurrogates = c.maxSurrogates;
+        TreeNode<X, Y, W> node(view, y.data(), w.data(), mask, 1, criteria, task.get(), rows, 0, -1, settings, W(0),
+                               nullptr);
         const KidRows kids = zt_test::splitNode(node, rows, 1, 2);
         ASSERT_EQ(node.cutVar_, 5);
         EXPECT_EQ(kids.first, allRows(10));
@@ -540,8 +544,12 @@ TEST(SurrogateRankingPasses, NoSurrogateLeavesMissingRowsUnassigned)
     const MatrixView<double> view{x.data(), 5, 2};
     const RowList rows = allRows(5);
     const auto task = makeSplitTask(criteria);
-    TreeNode<double, double, double> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1,
-                                          2, 4, 0.0, nullptr, 0);
+    GrowthSettings settings;
+    settings.maxLevelsForExact = 10;
+    settings.nVarToSample = 2;
+    settings.maxSurrogates = 4;
+    TreeNode<double, double, double> node(view, y.data(), w.data(), mask, 1, criteria, task.get(), rows, 0, -1,
+                                          settings, 0.0, nullptr);
     const KidRows kids = zt_test::splitNode(node, rows, 2, 2);
     ASSERT_EQ(node.cutVar_, 1);
     EXPECT_EQ(kids.first, rowList({0, 1}));
@@ -580,8 +588,12 @@ template <class X> void checkNaNCutNotKept()
     const MatrixView<X> view{x.data(), 7, 3};
     const RowList rows = allRows(7);
     const auto task = makeSplitTask(criteria);
-    TreeNode<X, double, double> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 3, 4,
-                                     0.0, nullptr, 0);
+    GrowthSettings settings;
+    settings.maxLevelsForExact = 10;
+    settings.nVarToSample = 3;
+    settings.maxSurrogates = 4;
+    TreeNode<X, double, double> node(view, y.data(), w.data(), mask, 1, criteria, task.get(), rows, 0, -1, settings,
+                                     0.0, nullptr);
     const KidRows kids = zt_test::splitNode(node, rows, 2, 2);
     ASSERT_EQ(node.cutVar_, 0);
     const SurrogateSplits<X, double, double>& s = node.surrogates_;

@@ -608,8 +608,11 @@ TYPED_TEST(NumericDivision, DivisionWithoutSeparatingMidpointIsNoSplit)
         const bool mask[1] = {false};
         const RowList rows = allRows(3);
         const auto task = makeSplitTask(criteria);
-        TreeNode<X, Y, W> node(f.view, f.y.data(), f.w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 1, 0,
-                               W(0), nullptr, 0);
+        GrowthSettings settings;
+        settings.maxLevelsForExact = 10;
+        settings.nVarToSample = 1;
+        TreeNode<X, Y, W> node(f.view, f.y.data(), f.w.data(), mask, 1, criteria, task.get(), rows, 0, -1, settings,
+                               W(0), nullptr);
         const KidRows kids = zt_test::splitNode(node, rows, 1, 2);
         if (!c.split) {
             EXPECT_TRUE(kids.first.empty() && kids.second.empty());
@@ -657,8 +660,12 @@ TYPED_TEST(NumericDivision, TwiceMinLeafDoesNotWrap)
         const CriterionPair<Y, W> criteria(nullptr, &mse);
         const bool mask[1] = {false};
         const auto task = makeSplitTask(criteria);
-        TreeNode<X, Y, W> node(f.view, f.y.data(), f.w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 1, 1,
-                               W(0), nullptr, 0);
+        GrowthSettings settings;
+        settings.maxLevelsForExact = 10;
+        settings.nVarToSample = 1;
+        settings.maxSurrogates = 1;
+        TreeNode<X, Y, W> node(f.view, f.y.data(), f.w.data(), mask, 1, criteria, task.get(), rows, 0, -1, settings,
+                               W(0), nullptr);
         const KidRows kids = zt_test::splitNode(node, rows, minLeaf, 2);
         EXPECT_TRUE(kids.first.empty() && kids.second.empty());
     }
