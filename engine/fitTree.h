@@ -1,6 +1,7 @@
 // One request of sorvane, from the prepared inputs to the tree arrays.
 #pragma once
 
+#include "engine/CriterionNames.h"
 #include "engine/GrowthPaths.h"
 #include "engine/GrowthSettings.h"
 #include "engine/SorvaneOutput.h"
@@ -91,28 +92,25 @@ template <class Arrays, std::size_t n> constexpr bool inSlotOrder(const TreeArra
 // (fitTree.cpp.in), rather than in every file that grows trees.
 template <class X, class Y, class W> struct FitTree {
     static void fit(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, const Y* y, const W* w,
-                    const RowList& rows, const bool* isCategorical, const std::string& criterionName,
-                    const std::string& parentFunction, const std::string& kidsFunction, const qzArray* cost,
-                    const GrowthSettings& settings, const qzArray* stream, GrowthPaths paths);
+                    const RowList& rows, const bool* isCategorical, const CriterionNames& criterion,
+                    const qzArray* cost, const GrowthSettings& settings, const qzArray* stream, GrowthPaths paths);
 };
 
 } // namespace detail
 
 template <class X, class Y, class W>
 void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, const Y* y, const W* w, const RowList& rows,
-             const bool* isCategorical, const std::string& criterionName, const std::string& parentFunction,
-             const std::string& kidsFunction, const qzArray* cost, const GrowthSettings& settings,
-             const qzArray* stream, GrowthPaths paths = GrowthPaths())
+             const bool* isCategorical, const CriterionNames& criterion, const qzArray* cost,
+             const GrowthSettings& settings, const qzArray* stream, GrowthPaths paths = GrowthPaths())
 {
-    detail::FitTree<X, Y, W>::fit(nlhs, plhs, N, D, x, y, w, rows, isCategorical, criterionName, parentFunction,
-                                  kidsFunction, cost, settings, stream, paths);
+    detail::FitTree<X, Y, W>::fit(nlhs, plhs, N, D, x, y, w, rows, isCategorical, criterion, cost, settings, stream,
+                                  paths);
 }
 
 template <class X, class Y, class W>
 void detail::FitTree<X, Y, W>::fit(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, const Y* y,
                                    const W* w, const RowList& rows, const bool* isCategorical,
-                                   const std::string& criterionName, const std::string& parentFunction,
-                                   const std::string& kidsFunction, const qzArray* cost, const GrowthSettings& settings,
+                                   const CriterionNames& criterion, const qzArray* cost, const GrowthSettings& settings,
                                    const qzArray* stream, GrowthPaths paths)
 {
     namespace ids = pontix::zeziroda::learning::treeutils;
@@ -122,7 +120,7 @@ void detail::FitTree<X, Y, W>::fit(int nlhs, qzArray* plhs[], unsigned N, unsign
     // exactly that.
     std::unique_ptr<MatrixView<W>> costView;
     const std::size_t n = qzGetN(cost);
-    if (n != 0 && criterionName != "mse") {
+    if (n != 0 && criterion.name != "mse") {
         if (qzGetM(cost) != n) throwError(ids::sorvane::BadCostMatrix("must be a square matrix"));
         if (qzGetClassID(cost) != hostClassIdFor<W>())
             throwError(ids::sorvane::BadCostMatrix("must have the class of the weights, " + hostTypeName<W>()));
@@ -133,8 +131,8 @@ void detail::FitTree<X, Y, W>::fit(int nlhs, qzArray* plhs[], unsigned N, unsign
     }
 
     // Criterion pair.
-    const CriterionPair<Y, W> made =
-        SplitCriteriaFactory::make<Y, W>(criterionName, costView.get(), parentFunction, kidsFunction);
+    const CriterionPair<Y, W> made = SplitCriteriaFactory::make<Y, W>(criterion.name, costView.get(),
+                                                                      criterion.parentFunction, criterion.kidsFunction);
     std::unique_ptr<ClassificationSplitCriterion<Y, W>> classification(made.first);
     std::unique_ptr<RegressionSplitCriterion<Y, W>> regression(made.second);
     const CriterionPair<Y, W> criteria(classification.get(), regression.get());

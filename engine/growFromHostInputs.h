@@ -3,6 +3,7 @@
 // point is this with the default growth paths; tests call it with others.
 #pragma once
 
+#include "engine/CriterionNames.h"
 #include "engine/GrowthPaths.h"
 #include "engine/GrowthSettings.h"
 #include "engine/SorvaneInput.h"
@@ -94,12 +95,12 @@ inline unsigned optionInput(const qzArray* const* prhs, SorvaneInput k) { return
 // A char array names a built-in criterion; a cell names the parent and kids
 // host functions of a custom one. Any other class leaves all three empty,
 // for the criterion factory to reject.
-inline void readCriterion(const qzArray* criterion, std::string& name, std::string& parentFunction,
-                          std::string& kidsFunction)
+inline CriterionNames readCriterion(const qzArray* criterion)
 {
+    CriterionNames names;
     const unsigned criterionClass = qzGetClassID(criterion);
     if (criterionClass == qzCHAR_CLASS) {
-        name = hostStringToStdString(criterion);
+        names.name = hostStringToStdString(criterion);
     } else if (criterionClass == qzCELL_CLASS) {
         const bool pair = qzGetNumberOfElements(criterion) >= 2;
         const qzArray* parentName = pair ? qzGetCell(criterion, 0) : nullptr;
@@ -107,10 +108,11 @@ inline void readCriterion(const qzArray* criterion, std::string& name, std::stri
         if (parentName == nullptr || kidsName == nullptr || qzGetClassID(parentName) != qzCHAR_CLASS ||
             qzGetClassID(kidsName) != qzCHAR_CLASS)
             throwError(ids::sorvane::BadCriterionCell());
-        name = "custom";
-        parentFunction = hostStringToStdString(parentName);
-        kidsFunction = hostStringToStdString(kidsName);
+        names.name = "custom";
+        names.parentFunction = hostStringToStdString(parentName);
+        names.kidsFunction = hostStringToStdString(kidsName);
     }
+    return names;
 }
 
 // The rows the tree is grown on, each below N.
@@ -149,8 +151,7 @@ inline void growFromHostInputs(int nlhs, qzArray* plhs[], int nrhs, const qzArra
     requireElements(prhs, inIsCategorical, D);
     const bool* mask = qzGetLogicals(prhs[inIsCategorical]);
 
-    std::string name, parentFunction, kidsFunction;
-    readCriterion(prhs[inCriterion], name, parentFunction, kidsFunction);
+    const CriterionNames criterion = readCriterion(prhs[inCriterion]);
 
     GrowthSettings settings;
     settings.minLeaf = optionInput(prhs, inMinLeaf);
@@ -171,7 +172,7 @@ inline void growFromHostInputs(int nlhs, qzArray* plhs[], int nrhs, const qzArra
         using Y = typename decltype(yType)::type;
         using W = typename decltype(wType)::type;
         fitTree<X, Y, W>(nlhs, plhs, N, D, hostData<X>(prhs[inX]), hostData<Y>(prhs[inY]), hostData<W>(prhs[inW]), rows,
-                         mask, name, parentFunction, kidsFunction, prhs[inCost], settings, prhs[inStream], paths);
+                         mask, criterion, prhs[inCost], settings, prhs[inStream], paths);
     };
     dispatchElementTypes(grow, qzGetClassID(prhs[inX]), qzGetClassID(prhs[inY]), qzGetClassID(prhs[inW]));
 }

@@ -507,6 +507,8 @@ std::vector<ArrayPtr> fitInProcess(const SorvaneRequest& r, std::size_t threads,
     const ArrayPtr noCost = calvora::makeEmptyDouble();
     const ArrayPtr noStream = calvora::makeEmptyDouble();
     std::vector<qzArray*> slots(20, nullptr);
+    zezirodatree::CriterionNames criterion;
+    criterion.name = r.criterion;
     zezirodatree::GrowthSettings settings;
     settings.minLeaf = static_cast<unsigned>(r.minLeaf);
     settings.minParent = static_cast<unsigned>(r.minParent);
@@ -521,8 +523,8 @@ std::vector<ArrayPtr> fitInProcess(const SorvaneRequest& r, std::size_t threads,
         WorkerCounter counter;
         zezirodatree::fitTree<double, double, double>(20, slots.data(), static_cast<unsigned>(r.nObs),
                                                       static_cast<unsigned>(r.nPred), r.x.data(), r.y.data(),
-                                                      r.w.data(), rows, mask.get(), r.criterion, "", "", noCost.get(),
-                                                      settings, noStream.get());
+                                                      r.w.data(), rows, mask.get(), criterion, noCost.get(), settings,
+                                                      noStream.get());
         workers = counter.workers();
     }
     std::vector<ArrayPtr> out;
