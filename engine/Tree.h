@@ -9,6 +9,7 @@
 
 #include "engine/CompactSubtree.h"
 #include "engine/GrowthPaths.h"
+#include "engine/GrowthSettings.h"
 #include "engine/LayerNodes.h"
 #include "engine/NodeColumn.h"
 #include "engine/NodeOrder.h"
@@ -63,10 +64,10 @@ public:
     using Rows = PresortedRows<X>;
     using Pool = SplitWorkspacePool<X, Y, W>;
 
+    // The settings are copied.
     Tree(const X* x, const Y* y, const W* w, unsigned nRows, unsigned nPredictors, const bool* isCategorical,
-         const Criteria* criteria, unsigned minLeaf, unsigned minParent, unsigned maxSplits, unsigned nVarToSample,
-         unsigned maxSurrogates, unsigned maxLevelsForExact, unsigned algCat, W regressionTolerance,
-         const StreamHandle* stream, unsigned verbose, GrowthPaths paths = GrowthPaths());
+         const Criteria* criteria, const GrowthSettings& settings, const StreamHandle* stream,
+         GrowthPaths paths = GrowthPaths());
 
     virtual ~Tree() = default;
     Tree(const Tree&) = delete;
@@ -135,6 +136,9 @@ private:
     };
     explicit Tree(SubtreeOf subtree);
 
+    // What the nodes are made with; their regression tolerance is
+    // regressionTolerance_, scaled to the root.
+    GrowthSettings settings_;
     std::unique_ptr<Task> ownTask_;
     const Task* task_ = nullptr;
     // Where finished nodes go: records_, or a subtree's store.
@@ -265,14 +269,14 @@ private:
 
 template <class X, class Y, class W>
 Tree<X, Y, W>::Tree(const X* x, const Y* y, const W* w, unsigned nRows, unsigned nPredictors, const bool* isCategorical,
-                    const Criteria* criteria, unsigned minLeaf, unsigned minParent, unsigned maxSplits,
-                    unsigned nVarToSample, unsigned maxSurrogates, unsigned maxLevelsForExact, unsigned algCat,
-                    W regressionTolerance, const StreamHandle* stream, unsigned verbose, GrowthPaths paths)
+                    const Criteria* criteria, const GrowthSettings& settings, const StreamHandle* stream,
+                    GrowthPaths paths)
     : x_(x), nRows_(nRows), nPredictors_(nPredictors), y_(y), w_(w), isCategorical_(isCategorical),
-      maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), classificationCriterion_(criteria->first),
-      regressionCriterion_(criteria->second), minLeaf_(minLeaf), minParent_(minParent), maxSplits_(maxSplits),
-      nVarToSample_(nVarToSample), maxSurrogates_(maxSurrogates), regressionTolerance_(regressionTolerance),
-      stream_(stream), verbose_(verbose), paths_(paths)
+      maxLevelsForExact_(settings.maxLevelsForExact), algCat_(settings.algCat),
+      classificationCriterion_(criteria->first), regressionCriterion_(criteria->second), minLeaf_(settings.minLeaf),
+      minParent_(settings.minParent), maxSplits_(settings.maxSplits), nVarToSample_(settings.nVarToSample),
+      maxSurrogates_(settings.maxSurrogates), regressionTolerance_(static_cast<W>(settings.regressionTolerance)),
+      stream_(stream), verbose_(settings.verbose), paths_(paths), settings_(settings)
 {
     init();
 }
@@ -287,8 +291,8 @@ Tree<X, Y, W>::Tree(SubtreeOf subtree)
       minParent_(subtree.parent->minParent_), maxSplits_(subtree.parent->maxSplits_),
       nVarToSample_(subtree.parent->nVarToSample_), maxSurrogates_(subtree.parent->maxSurrogates_),
       regressionTolerance_(subtree.parent->regressionTolerance_), stream_(subtree.parent->stream_),
-      verbose_(subtree.parent->verbose_), paths_(subtree.parent->paths_), task_(subtree.parent->task_),
-      store_(subtree.store), subtree_(true)
+      verbose_(subtree.parent->verbose_), paths_(subtree.parent->paths_), settings_(subtree.parent->settings_),
+      task_(subtree.parent->task_), store_(subtree.store), subtree_(true)
 {
     paths_.wholeSubtreeRows = 0;
 }
@@ -591,9 +595,8 @@ template <class X, class Y, class W>
 auto Tree<X, Y, W>::makeNode(const RowList& rows, int id, int parent) const -> std::unique_ptr<Node>
 {
     const MatrixView<X> view{x_, nRows_, nPredictors_};
-    return std::make_unique<Node>(view, y_, w_, isCategorical_, maxLevelsForExact_, algCat_, nClasses_, criteria(),
-                                  task_, rows, id, parent, nVarToSample_, maxSurrogates_, regressionTolerance_, stream_,
-                                  verbose_);
+    return std::make_unique<Node>(view, y_, w_, isCategorical_, nClasses_, criteria(), task_, rows, id, parent,
+                                  settings_, regressionTolerance_, stream_);
 }
 
 template <class X, class Y, class W>

@@ -3,6 +3,7 @@
 // surrogate splits.
 #pragma once
 
+#include "engine/GrowthSettings.h"
 #include "engine/NodeStatistics.h"
 #include "engine/SplitWorkspacePool.h"
 #include "engine/SurrogateSplits.h"
@@ -26,6 +27,7 @@
 #include "host/Tuning.h"
 #include "host/forEachBlock.h"
 #include "splits/numeric/ColumnSearcher.h"
+#include "splits/numeric/ColumnSettings.h"
 #include "splits/numeric/ColumnTrace.h"
 #include "splits/numeric/IndexedColumn.h"
 #include "splits/numeric/PresortedRows.h"
@@ -57,10 +59,11 @@ public:
     using Pool = SplitWorkspacePool<X, Y, W>;
 
     // The task is the criteria's (makeSplitTask); both must outlive the node.
-    TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical, unsigned maxLevelsForExact,
-             unsigned algCat, unsigned nClasses, const Criteria& criteria, const Task* task, const RowList& rows,
-             int id, int parent, unsigned nVarToSample, unsigned maxSurrogates, W regressionTolerance,
-             const StreamHandle* stream, unsigned verbose);
+    // The node copies the settings it reads; regressionTolerance is the
+    // tree's, scaled to its root (the settings hold it as a share).
+    TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical, unsigned nClasses,
+             const Criteria& criteria, const Task* task, const RowList& rows, int id, int parent,
+             const GrowthSettings& settings, W regressionTolerance, const StreamHandle* stream);
 
     // The node's statistics from its own rows.
     void computeProbabilities(const RowList& rows);
@@ -198,15 +201,15 @@ private:
 
 template <class X, class Y, class W>
 TreeNode<X, Y, W>::TreeNode(const MatrixView<X>& view, const Y* y, const W* w, const bool* isCategorical,
-                            unsigned maxLevelsForExact, unsigned algCat, unsigned nClasses, const Criteria& criteria,
-                            const Task* task, const RowList& rows, int id, int parent, unsigned nVarToSample,
-                            unsigned maxSurrogates, W regressionTolerance, const StreamHandle* stream, unsigned verbose)
+                            unsigned nClasses, const Criteria& criteria, const Task* task, const RowList& rows, int id,
+                            int parent, const GrowthSettings& settings, W regressionTolerance,
+                            const StreamHandle* stream)
     : x_(view.data), nRows_(view.nrows), nPredictors_(view.ncols), y_(y), w_(w), isCategorical_(isCategorical),
-      maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), classificationCriterion_(criteria.first),
-      regressionCriterion_(criteria.second), id_(id), parent_(parent), classCounts_(nClasses, Y(0)),
-      classProb_(nClasses, W(0)), cutPoint_(hostNaN<X>()), risk_(hostNaN<W>()), nVarToSample_(nVarToSample),
-      surrogates_(view, maxSurrogates, verbose), regressionTolerance_(regressionTolerance), stream_(stream),
-      verbose_(verbose), task_(task)
+      maxLevelsForExact_(settings.maxLevelsForExact), algCat_(settings.algCat),
+      classificationCriterion_(criteria.first), regressionCriterion_(criteria.second), id_(id), parent_(parent),
+      classCounts_(nClasses, Y(0)), classProb_(nClasses, W(0)), cutPoint_(hostNaN<X>()), risk_(hostNaN<W>()),
+      nVarToSample_(settings.nVarToSample), surrogates_(view, settings.maxSurrogates, settings.verbose),
+      regressionTolerance_(regressionTolerance), stream_(stream), verbose_(settings.verbose), task_(task)
 {
     ZT_ASSERT(hasCriterion(criteria) && task_ != nullptr);
     computeProbabilities(rows);
@@ -424,6 +427,11 @@ void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const 
     const unsigned K = static_cast<unsigned>(classProb_.size());
     const MatrixView<X> view{x_, nRows_, nPredictors_};
     const Criteria criteria = this->criteria();
+    ColumnSettings settings;
+    settings.minLeaf = minLeaf;
+    settings.maxLevelsForExact = maxLevelsForExact_;
+    settings.algCat = algCat_;
+    settings.verbose = verbose_;
     for (unsigned j : selection) {
         if (table.made[j] == 0) continue;
         ColumnCodes<X, Y, W> codes;
@@ -443,9 +451,8 @@ void TreeNode<X, Y, W>::makeColumns(ColumnTable& table, unsigned minLeaf, const 
         // The search reads the share of the present rows when it reaches
         // the column, from its copies.
         Column* c = table.column(table.active.size(), true, codes, isCategorical_[j], view.column(j), y_, w_, nRows_,
-                                 table.present[j], table.missing[j], K, minLeaf, risk_, correctedNodeProb_,
-                                 responseCenter_, &criteria, task_, maxLevelsForExact_, algCat_, surrogatesOn,
-                                 verbose_);
+                                 table.present[j], table.missing[j], K, risk_, correctedNodeProb_, responseCenter_,
+                                 &criteria, task_, surrogatesOn, settings);
         c->trace().setKept(tracesColumns());
         table.columns[j] = c;
         table.active.push_back(j);

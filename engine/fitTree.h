@@ -1,7 +1,9 @@
 // One request of sorvane, from the prepared inputs to the tree arrays.
 #pragma once
 
+#include "engine/CriterionNames.h"
 #include "engine/GrowthPaths.h"
+#include "engine/GrowthSettings.h"
 #include "engine/SorvaneOutput.h"
 #include "engine/Tree.h"
 #include "engine/TreeArrays.h"
@@ -90,37 +92,26 @@ template <class Arrays, std::size_t n> constexpr bool inSlotOrder(const TreeArra
 // (fitTree.cpp.in), rather than in every file that grows trees.
 template <class X, class Y, class W> struct FitTree {
     static void fit(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, const Y* y, const W* w,
-                    const RowList& rows, const bool* isCategorical, const std::string& criterionName,
-                    const std::string& parentFunction, const std::string& kidsFunction, unsigned minLeaf,
-                    unsigned minParent, unsigned maxSplits, unsigned nVarToSample, unsigned maxSurrogates,
-                    unsigned maxLevelsForExact, unsigned algCat, const qzArray* cost, double regressionTolerance,
-                    const qzArray* stream, unsigned verbose, GrowthPaths paths);
+                    const RowList& rows, const bool* isCategorical, const CriterionNames& criterion,
+                    const qzArray* cost, const GrowthSettings& settings, const qzArray* stream, GrowthPaths paths);
 };
 
 } // namespace detail
 
 template <class X, class Y, class W>
 void fitTree(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, const Y* y, const W* w, const RowList& rows,
-             const bool* isCategorical, const std::string& criterionName, const std::string& parentFunction,
-             const std::string& kidsFunction, unsigned minLeaf, unsigned minParent, unsigned maxSplits,
-             unsigned nVarToSample, unsigned maxSurrogates, unsigned maxLevelsForExact, unsigned algCat,
-             const qzArray* cost, double regressionTolerance, const qzArray* stream, unsigned verbose,
-             GrowthPaths paths = GrowthPaths())
+             const bool* isCategorical, const CriterionNames& criterion, const qzArray* cost,
+             const GrowthSettings& settings, const qzArray* stream, GrowthPaths paths = GrowthPaths())
 {
-    detail::FitTree<X, Y, W>::fit(nlhs, plhs, N, D, x, y, w, rows, isCategorical, criterionName, parentFunction,
-                                  kidsFunction, minLeaf, minParent, maxSplits, nVarToSample, maxSurrogates,
-                                  maxLevelsForExact, algCat, cost, regressionTolerance, stream, verbose, paths);
+    detail::FitTree<X, Y, W>::fit(nlhs, plhs, N, D, x, y, w, rows, isCategorical, criterion, cost, settings, stream,
+                                  paths);
 }
 
 template <class X, class Y, class W>
 void detail::FitTree<X, Y, W>::fit(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, const Y* y,
                                    const W* w, const RowList& rows, const bool* isCategorical,
-                                   const std::string& criterionName, const std::string& parentFunction,
-                                   const std::string& kidsFunction, unsigned minLeaf, unsigned minParent,
-                                   unsigned maxSplits, unsigned nVarToSample, unsigned maxSurrogates,
-                                   unsigned maxLevelsForExact, unsigned algCat, const qzArray* cost,
-                                   double regressionTolerance, const qzArray* stream, unsigned verbose,
-                                   GrowthPaths paths)
+                                   const CriterionNames& criterion, const qzArray* cost, const GrowthSettings& settings,
+                                   const qzArray* stream, GrowthPaths paths)
 {
     namespace ids = pontix::zeziroda::learning::treeutils;
 
@@ -129,7 +120,7 @@ void detail::FitTree<X, Y, W>::fit(int nlhs, qzArray* plhs[], unsigned N, unsign
     // exactly that.
     std::unique_ptr<MatrixView<W>> costView;
     const std::size_t n = qzGetN(cost);
-    if (n != 0 && criterionName != "mse") {
+    if (n != 0 && criterion.name != "mse") {
         if (qzGetM(cost) != n) throwError(ids::sorvane::BadCostMatrix("must be a square matrix"));
         if (qzGetClassID(cost) != hostClassIdFor<W>())
             throwError(ids::sorvane::BadCostMatrix("must have the class of the weights, " + hostTypeName<W>()));
@@ -140,8 +131,8 @@ void detail::FitTree<X, Y, W>::fit(int nlhs, qzArray* plhs[], unsigned N, unsign
     }
 
     // Criterion pair.
-    const CriterionPair<Y, W> made =
-        SplitCriteriaFactory::make<Y, W>(criterionName, costView.get(), parentFunction, kidsFunction);
+    const CriterionPair<Y, W> made = SplitCriteriaFactory::make<Y, W>(criterion.name, costView.get(),
+                                                                      criterion.parentFunction, criterion.kidsFunction);
     std::unique_ptr<ClassificationSplitCriterion<Y, W>> classification(made.first);
     std::unique_ptr<RegressionSplitCriterion<Y, W>> regression(made.second);
     const CriterionPair<Y, W> criteria(classification.get(), regression.get());
@@ -153,7 +144,7 @@ void detail::FitTree<X, Y, W>::fit(int nlhs, qzArray* plhs[], unsigned N, unsign
 
     // Random stream, only when predictors are sampled.
     StreamHandle handle;
-    if (nVarToSample < D) {
+    if (settings.nVarToSample < D) {
         if (qzIsEmpty(stream)) {
             handle = jwGetDefaultStream();
         } else {
@@ -165,9 +156,7 @@ void detail::FitTree<X, Y, W>::fit(int nlhs, qzArray* plhs[], unsigned N, unsign
     }
 
     std::unique_ptr<Tree<X, Y, W>> tree =
-        std::make_unique<Tree<X, Y, W>>(x, y, w, N, D, mask.get(), &criteria, minLeaf, minParent, maxSplits,
-                                        nVarToSample, maxSurrogates, maxLevelsForExact, algCat,
-                                        static_cast<W>(regressionTolerance), &handle, verbose, paths);
+        std::make_unique<Tree<X, Y, W>>(x, y, w, N, D, mask.get(), &criteria, settings, &handle, paths);
 
     // Inputs that would give NaN or infinite probabilities, risks or fits,
     // checked on the rows the tree is grown on.
@@ -180,7 +169,7 @@ void detail::FitTree<X, Y, W>::fit(int nlhs, qzArray* plhs[], unsigned N, unsign
     checkGrownTree(tree->order(), weightTotal, dynamic_cast<const Cost<Y, W>*>(classification.get()) != nullptr);
 
     using T = TreeArrays<X, Y, W>;
-    const T arrays(tree->order(), tree->task(), tree->nClasses_, maxSurrogates);
+    const T arrays(tree->order(), tree->task(), tree->nClasses_, settings.maxSurrogates);
     static constexpr detail::TreeArrayBuilder<T> builders[] = {
         {sorvane::outChildren, &T::children},
         {sorvane::outClassCounts, &T::classCounts},

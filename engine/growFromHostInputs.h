@@ -3,7 +3,9 @@
 // point is this with the default growth paths; tests call it with others.
 #pragma once
 
+#include "engine/CriterionNames.h"
 #include "engine/GrowthPaths.h"
+#include "engine/GrowthSettings.h"
 #include "engine/SorvaneInput.h"
 #include "engine/SorvaneOutput.h"
 #include "engine/criteria/RowList.h"
@@ -93,12 +95,12 @@ inline unsigned optionInput(const qzArray* const* prhs, SorvaneInput k) { return
 // A char array names a built-in criterion; a cell names the parent and kids
 // host functions of a custom one. Any other class leaves all three empty,
 // for the criterion factory to reject.
-inline void readCriterion(const qzArray* criterion, std::string& name, std::string& parentFunction,
-                          std::string& kidsFunction)
+inline CriterionNames readCriterion(const qzArray* criterion)
 {
+    CriterionNames names;
     const unsigned criterionClass = qzGetClassID(criterion);
     if (criterionClass == qzCHAR_CLASS) {
-        name = hostStringToStdString(criterion);
+        names.name = hostStringToStdString(criterion);
     } else if (criterionClass == qzCELL_CLASS) {
         const bool pair = qzGetNumberOfElements(criterion) >= 2;
         const qzArray* parentName = pair ? qzGetCell(criterion, 0) : nullptr;
@@ -106,10 +108,11 @@ inline void readCriterion(const qzArray* criterion, std::string& name, std::stri
         if (parentName == nullptr || kidsName == nullptr || qzGetClassID(parentName) != qzCHAR_CLASS ||
             qzGetClassID(kidsName) != qzCHAR_CLASS)
             throwError(ids::sorvane::BadCriterionCell());
-        name = "custom";
-        parentFunction = hostStringToStdString(parentName);
-        kidsFunction = hostStringToStdString(kidsName);
+        names.name = "custom";
+        names.parentFunction = hostStringToStdString(parentName);
+        names.kidsFunction = hostStringToStdString(kidsName);
     }
+    return names;
 }
 
 // The rows the tree is grown on, each below N.
@@ -148,19 +151,19 @@ inline void growFromHostInputs(int nlhs, qzArray* plhs[], int nrhs, const qzArra
     requireElements(prhs, inIsCategorical, D);
     const bool* mask = qzGetLogicals(prhs[inIsCategorical]);
 
-    std::string name, parentFunction, kidsFunction;
-    readCriterion(prhs[inCriterion], name, parentFunction, kidsFunction);
+    const CriterionNames criterion = readCriterion(prhs[inCriterion]);
 
-    const unsigned minLeaf = optionInput(prhs, inMinLeaf);
-    const unsigned minParent = optionInput(prhs, inMinParent);
-    const unsigned maxSplits = optionInput(prhs, inMaxSplits);
-    const unsigned nVarToSample = optionInput(prhs, inNVarToSample);
-    const unsigned maxSurrogates = optionInput(prhs, inMaxSurrogates);
-    const unsigned maxLevelsForExact = optionInput(prhs, inMaxLevelsForExact);
-    const unsigned algCat = optionInput(prhs, inAlgCat);
-    if (minLeaf == 0) throwError(ids::sorvane::BadMinLeaf());
-    const double regressionTolerance = scalarInput(prhs, inRegressionTolerance);
-    const unsigned verbose = optionInput(prhs, inVerbose);
+    GrowthSettings settings;
+    settings.minLeaf = optionInput(prhs, inMinLeaf);
+    settings.minParent = optionInput(prhs, inMinParent);
+    settings.maxSplits = optionInput(prhs, inMaxSplits);
+    settings.nVarToSample = optionInput(prhs, inNVarToSample);
+    settings.maxSurrogates = optionInput(prhs, inMaxSurrogates);
+    settings.maxLevelsForExact = optionInput(prhs, inMaxLevelsForExact);
+    settings.algCat = optionInput(prhs, inAlgCat);
+    if (settings.minLeaf == 0) throwError(ids::sorvane::BadMinLeaf());
+    settings.regressionTolerance = scalarInput(prhs, inRegressionTolerance);
+    settings.verbose = optionInput(prhs, inVerbose);
 
     const RowList rows = rowList(prhs[inRows], N);
 
@@ -169,9 +172,7 @@ inline void growFromHostInputs(int nlhs, qzArray* plhs[], int nrhs, const qzArra
         using Y = typename decltype(yType)::type;
         using W = typename decltype(wType)::type;
         fitTree<X, Y, W>(nlhs, plhs, N, D, hostData<X>(prhs[inX]), hostData<Y>(prhs[inY]), hostData<W>(prhs[inW]), rows,
-                         mask, name, parentFunction, kidsFunction, minLeaf, minParent, maxSplits, nVarToSample,
-                         maxSurrogates, maxLevelsForExact, algCat, prhs[inCost], regressionTolerance, prhs[inStream],
-                         verbose, paths);
+                         mask, criterion, prhs[inCost], settings, prhs[inStream], paths);
     };
     dispatchElementTypes(grow, qzGetClassID(prhs[inX]), qzGetClassID(prhs[inY]), qzGetClassID(prhs[inW]));
 }

@@ -24,6 +24,7 @@
 #include "host/Tuning.h"
 #include "splits/numeric/ColumnCodes.h"
 #include "splits/numeric/ColumnKind.h"
+#include "splits/numeric/ColumnSettings.h"
 #include "splits/numeric/ColumnTrace.h"
 #include "splits/numeric/CopyBudget.h"
 #include "splits/numeric/DistinctMidpoint.h"
@@ -51,12 +52,12 @@ public:
     // must outlive the column; so must the criteria and the task, which is
     // the criteria's (makeSplitTask). With deferPnotnan the share of the
     // present rows waits for search, which reads it from the search's copies.
-    // A coded predictor's present rows are in node order (codes).
+    // A coded predictor's present rows are in node order (codes). The
+    // settings are copied.
     IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowRange sortedRows,
-                  RowSpan missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
-                  W responseCenter, const Criteria* criteria, const Task* task, unsigned maxLevelsForExact,
-                  unsigned algCat, bool surrogatesOn, unsigned verbose, bool deferPnotnan = false,
-                  ColumnCodes<X, Y, W> codes = ColumnCodes<X, Y, W>());
+                  RowSpan missingRows, unsigned nClasses, W critParent, W nodeProbability, W responseCenter,
+                  const Criteria* criteria, const Task* task, bool surrogatesOn, const ColumnSettings& settings,
+                  bool deferPnotnan = false, ColumnCodes<X, Y, W> codes = ColumnCodes<X, Y, W>());
 
     IndexedColumn(const IndexedColumn&) = delete;
     IndexedColumn& operator=(const IndexedColumn&) = delete;
@@ -65,10 +66,9 @@ public:
     // keeping the capacity of its tables: a column object serves one node
     // after another.
     void assign(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs, RowRange sortedRows,
-                RowSpan missingRows, unsigned nClasses, unsigned minLeaf, W critParent, W nodeProbability,
-                W responseCenter, const Criteria* criteria, const Task* task, unsigned maxLevelsForExact,
-                unsigned algCat, bool surrogatesOn, unsigned verbose, bool deferPnotnan = false,
-                ColumnCodes<X, Y, W> codes = ColumnCodes<X, Y, W>());
+                RowSpan missingRows, unsigned nClasses, W critParent, W nodeProbability, W responseCenter,
+                const Criteria* criteria, const Task* task, bool surrogatesOn, const ColumnSettings& settings,
+                bool deferPnotnan = false, ColumnCodes<X, Y, W> codes = ColumnCodes<X, Y, W>());
 
     // Scales the node's criterion to the present rows, by their share of the
     // node's probability.
@@ -383,30 +383,23 @@ namespace zezirodatree {
 
 template <class X, class Y, class W>
 IndexedColumn<X, Y, W>::IndexedColumn(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs,
-                                      RowRange sortedRows, RowSpan missingRows, unsigned nClasses, unsigned minLeaf,
-                                      W critParent, W nodeProbability, W responseCenter, const Criteria* criteria,
-                                      const Task* task, unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn,
-                                      unsigned verbose, bool deferPnotnan, ColumnCodes<X, Y, W> codes)
-    : isCategorical_(isCategorical), nObs_(nObs), x_(x), y_(y), w_(w), sortedRows_(sortedRows),
-      missingRows_(missingRows), nClasses_(nClasses), minLeaf_(minLeaf), critParent_(critParent),
-      pParent_(nodeProbability), pNotnan_(nodeProbability), responseCenter_(responseCenter), criteria_(*criteria),
-      gain_(std::numeric_limits<W>::lowest()), surrogateGain_(std::numeric_limits<W>::lowest()),
-      maxLevelsForExact_(maxLevelsForExact), algCat_(algCat), surrogatesOn_(surrogatesOn), verbose_(verbose),
-      task_(task), kind_(kindOf(isCategorical, codes.coded())), codes_(codes)
+                                      RowRange sortedRows, RowSpan missingRows, unsigned nClasses, W critParent,
+                                      W nodeProbability, W responseCenter, const Criteria* criteria, const Task* task,
+                                      bool surrogatesOn, const ColumnSettings& settings, bool deferPnotnan,
+                                      ColumnCodes<X, Y, W> codes)
 {
-    ZT_ASSERT(hasCriterion(criteria_) && task_ != nullptr);
-    sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
-    pNotnanPending_ = deferPnotnan;
-    if (!deferPnotnan) computePnotnan();
-    trace_.endStep();
+    // One body for both: a new column's tables are empty, so assign's
+    // clearing leaves them as a fresh column has them.
+    assign(isCategorical, x, y, w, nObs, sortedRows, missingRows, nClasses, critParent, nodeProbability, responseCenter,
+           criteria, task, surrogatesOn, settings, deferPnotnan, codes);
 }
 
 template <class X, class Y, class W>
 void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, const W* w, unsigned nObs,
-                                    RowRange sortedRows, RowSpan missingRows, unsigned nClasses, unsigned minLeaf,
-                                    W critParent, W nodeProbability, W responseCenter, const Criteria* criteria,
-                                    const Task* task, unsigned maxLevelsForExact, unsigned algCat, bool surrogatesOn,
-                                    unsigned verbose, bool deferPnotnan, ColumnCodes<X, Y, W> codes)
+                                    RowRange sortedRows, RowSpan missingRows, unsigned nClasses, W critParent,
+                                    W nodeProbability, W responseCenter, const Criteria* criteria, const Task* task,
+                                    bool surrogatesOn, const ColumnSettings& settings, bool deferPnotnan,
+                                    ColumnCodes<X, Y, W> codes)
 {
     isCategorical_ = isCategorical;
     nObs_ = nObs;
@@ -421,7 +414,7 @@ void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, 
     groupClassWeights_.clear();
     classGroupOrder_.clear();
     nClasses_ = nClasses;
-    minLeaf_ = minLeaf;
+    minLeaf_ = settings.minLeaf;
     critParent_ = critParent;
     pParent_ = nodeProbability;
     pNotnan_ = nodeProbability;
@@ -436,10 +429,10 @@ void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, 
     surrogateLeftLevels_.clear();
     surrogateRightLevels_.clear();
     surrogateDirection_ = 0;
-    maxLevelsForExact_ = maxLevelsForExact;
-    algCat_ = algCat;
+    maxLevelsForExact_ = settings.maxLevelsForExact;
+    algCat_ = settings.algCat;
     surrogatesOn_ = surrogatesOn;
-    verbose_ = verbose;
+    verbose_ = settings.verbose;
     task_ = task;
     kind_ = kindOf(isCategorical, codes.coded());
     codes_ = codes;

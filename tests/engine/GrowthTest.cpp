@@ -507,15 +507,24 @@ std::vector<ArrayPtr> fitInProcess(const SorvaneRequest& r, std::size_t threads,
     const ArrayPtr noCost = calvora::makeEmptyDouble();
     const ArrayPtr noStream = calvora::makeEmptyDouble();
     std::vector<qzArray*> slots(20, nullptr);
+    zezirodatree::CriterionNames criterion;
+    criterion.name = r.criterion;
+    zezirodatree::GrowthSettings settings;
+    settings.minLeaf = static_cast<unsigned>(r.minLeaf);
+    settings.minParent = static_cast<unsigned>(r.minParent);
+    settings.maxSplits = static_cast<unsigned>(r.maxSplits);
+    settings.nVarToSample = static_cast<unsigned>(r.nPred);
+    settings.maxSurrogates = static_cast<unsigned>(r.maxSurrogates);
+    settings.maxLevelsForExact = static_cast<unsigned>(r.maxLevelsForExact);
+    settings.algCat = static_cast<unsigned>(r.algCat);
+    settings.regressionTolerance = r.regressionTolerance;
     {
         tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
         WorkerCounter counter;
-        zezirodatree::fitTree<double, double, double>(
-            20, slots.data(), static_cast<unsigned>(r.nObs), static_cast<unsigned>(r.nPred), r.x.data(), r.y.data(),
-            r.w.data(), rows, mask.get(), r.criterion, "", "", static_cast<unsigned>(r.minLeaf),
-            static_cast<unsigned>(r.minParent), static_cast<unsigned>(r.maxSplits), static_cast<unsigned>(r.nPred),
-            static_cast<unsigned>(r.maxSurrogates), static_cast<unsigned>(r.maxLevelsForExact),
-            static_cast<unsigned>(r.algCat), noCost.get(), r.regressionTolerance, noStream.get(), 0);
+        zezirodatree::fitTree<double, double, double>(20, slots.data(), static_cast<unsigned>(r.nObs),
+                                                      static_cast<unsigned>(r.nPred), r.x.data(), r.y.data(),
+                                                      r.w.data(), rows, mask.get(), criterion, noCost.get(), settings,
+                                                      noStream.get());
         workers = counter.workers();
     }
     std::vector<ArrayPtr> out;

@@ -89,8 +89,12 @@ TYPED_TEST(NodeRecordsTest, EveryReportedFieldReadsBackAndSparsePartsFindTheirNo
     const bool mask[3] = {true, true, false};
     const MatrixView<X> view{x.data(), 6, 1};
     const auto task = makeSplitTask(criteria);
-    const TreeNode<X, Y, W> prototype(view, y.data(), w.data(), mask, 10, 0, 3, criteria, task.get(), allRows(6), 0, -1,
-                                      1, 3, W(0), nullptr, 0);
+    GrowthSettings settings;
+    settings.maxLevelsForExact = 10;
+    settings.nVarToSample = 1;
+    settings.maxSurrogates = 3;
+    const TreeNode<X, Y, W> prototype(view, y.data(), w.data(), mask, 3, criteria, task.get(), allRows(6), 0, -1,
+                                      settings, W(0), nullptr);
 
     using S = Surrogate<X, W>;
     const std::vector<NodeCase<X, W>> cases = {
@@ -216,7 +220,13 @@ TYPED_TEST(NodeRecordsTest, FullyGrownTreeKeepsAtMost200BytesPerNode)
         // K = 1 stands for a regression tree on the same data.
         const CriterionPair<Y, W> criteria = K == 1 ? CriterionPair<Y, W>(nullptr, &mse)
                                                     : CriterionPair<Y, W>(&gini, nullptr);
-        Tree<X, Y, W> tree(x.data(), y.data(), w.data(), N, D, mask, &criteria, 1, 2, N, D, 0, 10, 0, W(0), nullptr, 0);
+        GrowthSettings settings;
+        settings.minLeaf = 1;
+        settings.minParent = 2;
+        settings.maxSplits = N;
+        settings.nVarToSample = D;
+        settings.maxLevelsForExact = 10;
+        Tree<X, Y, W> tree(x.data(), y.data(), w.data(), N, D, mask, &criteria, settings, nullptr);
         tree.grow(allRows(N));
         EXPECT_EQ(tree.nodes_.size(), 0u);
         const std::size_t nodes = tree.order().size();

@@ -120,8 +120,12 @@ template <class X, class Y, class W> void grow(const GrowCase& c, unsigned seed)
 
     const MatrixView<X> view{x.data(), nObs, nPred};
     const auto task = makeSplitTask(made);
-    const TreeNode<X, Y, W> root(view, y.data(), w.data(), mask.get(), 10, 0, K, made, task.get(), d.rootRows, 0, -1,
-                                 nPred, c.maxSurrogates, W(0), nullptr, 0);
+    GrowthSettings settings;
+    settings.maxLevelsForExact = 10;
+    settings.nVarToSample = nPred;
+    settings.maxSurrogates = c.maxSurrogates;
+    const TreeNode<X, Y, W> root(view, y.data(), w.data(), mask.get(), K, made, task.get(), d.rootRows, 0, -1, settings,
+                                 W(0), nullptr);
     PresortedRows<X> sorted(view, d.rootRows, c.minLeaf);
     SplitWorkspacePool<X, Y, W> pool;
     std::vector<TreeNode<X, Y, W>> layer(1, root);

@@ -262,14 +262,17 @@ template <class X, class Y, class W> struct NodeColumns {
         missing.resize(D);
         owned.resize(D);
         columns.assign(D, nullptr);
+        ColumnSettings settings;
+        settings.minLeaf = minLeaf;
+        settings.maxLevelsForExact = 10;
         for (unsigned j = 0; j < D; ++j) {
             const X* c = x.data() + static_cast<std::size_t>(N) * j;
             for (unsigned r : rows) (std::isnan(static_cast<double>(c[r])) ? missing[j] : present[j]).push_back(r);
             std::stable_sort(present[j].begin(), present[j].end(), [c](unsigned a, unsigned b) { return c[a] < c[b]; });
             owned[j] = std::make_unique<IndexedColumn<X, Y, W>>(false, c, y.data(), w.data(), N, RowRange(present[j]),
-                                                                RowSpan(missing[j]), 1, minLeaf, risk, nodeProb,
+                                                                RowSpan(missing[j]), 1, risk, nodeProb,
                                                                 nodeCenter(y.data(), w.data(), rows), &criteria,
-                                                                task.get(), 10, 0, true, 0);
+                                                                task.get(), true, settings);
             owned[j]->divide();
             owned[j]->search(nullptr);
             columns[j] = owned[j].get();
@@ -360,8 +363,12 @@ TYPED_TEST(SurrogateRanking, KeepsTheBestInOrderThroughTheDriver)
     for (const Case& c : cases) {
         SCOPED_TRACE("maxSurrogates " + std::to_string(c.maxSurrogates));
         const auto task = makeSplitTask(criteria);
-        TreeNode<X, Y, W> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 6,
-                               c.maxSurrogates, W(0), nullptr, 0);
+        GrowthSettings settings;
+        settings.maxLevelsForExact = 10;
+        settings.nVarToSample = 6;
+        settings.maxSurrogates = c.maxSurrogates;
+        TreeNode<X, Y, W> node(view, y.data(), w.data(), mask, 1, criteria, task.get(), rows, 0, -1, settings, W(0),
+                               nullptr);
         const KidRows kids = zt_test::splitNode(node, rows, 1, 2);
         ASSERT_EQ(node.cutVar_, 5);
         EXPECT_EQ(kids.first, allRows(10));
@@ -537,8 +544,12 @@ TEST(SurrogateRankingPasses, NoSurrogateLeavesMissingRowsUnassigned)
     const MatrixView<double> view{x.data(), 5, 2};
     const RowList rows = allRows(5);
     const auto task = makeSplitTask(criteria);
-    TreeNode<double, double, double> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1,
-                                          2, 4, 0.0, nullptr, 0);
+    GrowthSettings settings;
+    settings.maxLevelsForExact = 10;
+    settings.nVarToSample = 2;
+    settings.maxSurrogates = 4;
+    TreeNode<double, double, double> node(view, y.data(), w.data(), mask, 1, criteria, task.get(), rows, 0, -1,
+                                          settings, 0.0, nullptr);
     const KidRows kids = zt_test::splitNode(node, rows, 2, 2);
     ASSERT_EQ(node.cutVar_, 1);
     EXPECT_EQ(kids.first, rowList({0, 1}));
@@ -577,8 +588,12 @@ template <class X> void checkNaNCutNotKept()
     const MatrixView<X> view{x.data(), 7, 3};
     const RowList rows = allRows(7);
     const auto task = makeSplitTask(criteria);
-    TreeNode<X, double, double> node(view, y.data(), w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 3, 4,
-                                     0.0, nullptr, 0);
+    GrowthSettings settings;
+    settings.maxLevelsForExact = 10;
+    settings.nVarToSample = 3;
+    settings.maxSurrogates = 4;
+    TreeNode<X, double, double> node(view, y.data(), w.data(), mask, 1, criteria, task.get(), rows, 0, -1, settings,
+                                     0.0, nullptr);
     const KidRows kids = zt_test::splitNode(node, rows, 2, 2);
     ASSERT_EQ(node.cutVar_, 0);
     const SurrogateSplits<X, double, double>& s = node.surrogates_;

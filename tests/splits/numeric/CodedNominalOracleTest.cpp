@@ -152,13 +152,14 @@ template <class X, class Y, class W> void runCase(const NominalCase& c, std::uin
     coded.codes = codes.data();
     coded.levels = levels.data();
     coded.nLevels = static_cast<unsigned>(levels.size());
-    const unsigned maxLevelsForExact = 10;
-    IndexedColumn<X, Y, W> byRows(true, x.data(), y.data(), w.data(), N, RowRange(sorted), RowSpan(missing), K, minLeaf,
-                                  risk, nodeProb, center, &criteria, task.get(), maxLevelsForExact, c.algCat, true, 0,
-                                  true);
-    IndexedColumn<X, Y, W> byLevels(true, x.data(), y.data(), w.data(), N, RowRange(present), RowSpan(missing), K,
-                                    minLeaf, risk, nodeProb, center, &criteria, task.get(), maxLevelsForExact, c.algCat,
-                                    true, 0, true, coded);
+    ColumnSettings settings;
+    settings.minLeaf = minLeaf;
+    settings.maxLevelsForExact = 10;
+    settings.algCat = c.algCat;
+    IndexedColumn<X, Y, W> byRows(true, x.data(), y.data(), w.data(), N, RowRange(sorted), RowSpan(missing), K, risk,
+                                  nodeProb, center, &criteria, task.get(), true, settings, true);
+    IndexedColumn<X, Y, W> byLevels(true, x.data(), y.data(), w.data(), N, RowRange(present), RowSpan(missing), K, risk,
+                                    nodeProb, center, &criteria, task.get(), true, settings, true, coded);
     SCOPED_TRACE("seed " + std::to_string(seed) + " N " + std::to_string(N) + " levels " + std::to_string(nLevels) +
                  " K " + std::to_string(K) + " minLeaf " + std::to_string(minLeaf));
 

@@ -70,10 +70,14 @@ template <class X, class Y, class W> struct NominalColumn {
         task = makeSplitTask(criteria);
         const RowList rows = zt_test::allRows(static_cast<unsigned>(n));
         const W center = s.classification ? W(0) : zt_test::nodeCenter(y.data(), w.data(), RowRange(rows));
+        ColumnSettings settings;
+        settings.minLeaf = s.minLeaf;
+        settings.maxLevelsForExact = s.maxLevelsForExact;
+        settings.algCat = s.algCat;
+        settings.verbose = s.verbose;
         column = std::make_unique<IndexedColumn<X, Y, W>>(true, x.data(), y.data(), w.data(), static_cast<unsigned>(n),
-                                                          RowRange(present), RowSpan(missing), s.nClasses, s.minLeaf,
-                                                          W(0), nodeProb, center, &criteria, task.get(),
-                                                          s.maxLevelsForExact, s.algCat, true, s.verbose);
+                                                          RowRange(present), RowSpan(missing), s.nClasses, W(0),
+                                                          nodeProb, center, &criteria, task.get(), true, settings);
         column->divide();
     }
 };

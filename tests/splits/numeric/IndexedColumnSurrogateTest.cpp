@@ -59,10 +59,13 @@ template <class X, class Y, class W> struct RegressionColumn {
         for (unsigned r : nodeRows) nodeProb += w[r];
         center = zt_test::nodeCenter(y.data(), w.data(), RowRange(nodeRows));
         task = makeSplitTask(criteria);
+        ColumnSettings settings;
+        settings.minLeaf = minLeaf;
+        settings.maxLevelsForExact = 10;
+        settings.verbose = verbose;
         column = std::make_unique<IndexedColumn<X, Y, W>>(false, x.data(), y.data(), w.data(), static_cast<unsigned>(n),
-                                                          RowRange(present), RowSpan(missing), 1, minLeaf, risk,
-                                                          nodeProb, center, &criteria, task.get(), 10, 0, true,
-                                                          verbose);
+                                                          RowRange(present), RowSpan(missing), 1, risk, nodeProb,
+                                                          center, &criteria, task.get(), true, settings);
         column->divide();
         column->search(nullptr);
     }

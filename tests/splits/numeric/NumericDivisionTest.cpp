@@ -84,12 +84,16 @@ template <class X, class Y, class W> struct NumericColumn {
         ColumnSorter<X>{&view, minLeaf, flags, surrogatesOn, &present}(0);
         W nodeProb = W(0);
         for (unsigned r : nodeRows) nodeProb += w[r];
+        ColumnSettings settings;
+        settings.minLeaf = minLeaf;
+        settings.maxLevelsForExact = 10;
+        settings.verbose = verbose;
         column = std::make_unique<IndexedColumn<X, Y, W>>(categorical, x.data(), y.data(), w.data(),
                                                           static_cast<unsigned>(x.size()), RowRange(present[0]),
-                                                          RowSpan(missing[0]), 1, minLeaf,
+                                                          RowSpan(missing[0]), 1,
                                                           mse.parent(y.data(), w.data(), nodeRows), nodeProb,
                                                           nodeCenter(y.data(), w.data(), RowRange(nodeRows)), &criteria,
-                                                          task.get(), 10, 0, surrogatesOn, verbose);
+                                                          task.get(), surrogatesOn, settings);
     }
     NumericColumn(const std::vector<V>& values, const std::vector<double>& responses, unsigned minLeaf)
         : NumericColumn(values, responses, minLeaf, allRows(static_cast<unsigned>(values.size())))
@@ -604,8 +608,11 @@ TYPED_TEST(NumericDivision, DivisionWithoutSeparatingMidpointIsNoSplit)
         const bool mask[1] = {false};
         const RowList rows = allRows(3);
         const auto task = makeSplitTask(criteria);
-        TreeNode<X, Y, W> node(f.view, f.y.data(), f.w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 1, 0,
-                               W(0), nullptr, 0);
+        GrowthSettings settings;
+        settings.maxLevelsForExact = 10;
+        settings.nVarToSample = 1;
+        TreeNode<X, Y, W> node(f.view, f.y.data(), f.w.data(), mask, 1, criteria, task.get(), rows, 0, -1, settings,
+                               W(0), nullptr);
         const KidRows kids = zt_test::splitNode(node, rows, 1, 2);
         if (!c.split) {
             EXPECT_TRUE(kids.first.empty() && kids.second.empty());
@@ -653,8 +660,12 @@ TYPED_TEST(NumericDivision, TwiceMinLeafDoesNotWrap)
         const CriterionPair<Y, W> criteria(nullptr, &mse);
         const bool mask[1] = {false};
         const auto task = makeSplitTask(criteria);
-        TreeNode<X, Y, W> node(f.view, f.y.data(), f.w.data(), mask, 10, 0, 1, criteria, task.get(), rows, 0, -1, 1, 1,
-                               W(0), nullptr, 0);
+        GrowthSettings settings;
+        settings.maxLevelsForExact = 10;
+        settings.nVarToSample = 1;
+        settings.maxSurrogates = 1;
+        TreeNode<X, Y, W> node(f.view, f.y.data(), f.w.data(), mask, 1, criteria, task.get(), rows, 0, -1, settings,
+                               W(0), nullptr);
         const KidRows kids = zt_test::splitNode(node, rows, minLeaf, 2);
         EXPECT_TRUE(kids.first.empty() && kids.second.empty());
     }

@@ -193,8 +193,11 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
         rows = left;
     }
     const auto task = makeSplitTask(made);
-    TreeNode<X, Y, W> node(view, y.data(), w.data(), mask.get(), 10, 0, K, made, task.get(), rows, 0, -1, D, 0, W(0),
-                           nullptr, 0);
+    GrowthSettings settings;
+    settings.maxLevelsForExact = 10;
+    settings.nVarToSample = D;
+    TreeNode<X, Y, W> node(view, y.data(), w.data(), mask.get(), K, made, task.get(), rows, 0, -1, settings, W(0),
+                           nullptr);
     const KidRows kids = child ? zt_test::splitNode(node, rows, c.minLeaf, 2, *sorted, 0, pool)
                                : zt_test::splitNode(node, rows, c.minLeaf, 2);
 

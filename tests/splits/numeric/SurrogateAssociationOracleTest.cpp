@@ -132,8 +132,11 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
         for (unsigned r : nodeRows) (std::isnan(static_cast<double>(x[r])) ? missing : present).push_back(r);
         std::stable_sort(present.begin(), present.end(), [&x](unsigned a, unsigned b) { return x[a] < x[b]; });
         const auto task = makeSplitTask(criteria);
+        ColumnSettings settings;
+        settings.minLeaf = minLeaf;
+        settings.maxLevelsForExact = 10;
         IndexedColumn<X, Y, W> column(false, x.data(), y.data(), w.data(), N, RowRange(present), RowSpan(missing), K,
-                                      minLeaf, risk, nodeProb, center, &criteria, task.get(), 10, 0, true, 0);
+                                      risk, nodeProb, center, &criteria, task.get(), true, settings);
         column.divide();
         column.search(nullptr);
         const RowList sorted = present;
@@ -146,7 +149,7 @@ template <class X, class Y, class W> void runCase(const OracleCase& c, unsigned 
         for (unsigned r = 0; r < N; ++r) bytes[r] = side[r] == 0 ? 3 : side[r] == 1 ? 5 : side[r] == 2 ? 4 : 9;
         const KidMarks marks{bytes.data(), 3, 5};
         IndexedColumn<X, Y, W> marked(false, x.data(), y.data(), w.data(), N, RowRange(present), RowSpan(missing), K,
-                                      minLeaf, risk, nodeProb, center, &criteria, task.get(), 10, 0, true, 0);
+                                      risk, nodeProb, center, &criteria, task.get(), true, settings);
         marked.divide();
         marked.search(nullptr);
         const SurrogateResult<W> byMarks = marked.findSurrogate(kids, minP, &marks);

@@ -106,11 +106,13 @@ template <class X, class Y, class W> void runCase(const WalkCase& c, std::uint64
     coded.codes = codes.data();
     coded.levels = values.data();
     coded.nLevels = static_cast<unsigned>(values.size());
+    ColumnSettings settings;
+    settings.minLeaf = c.minLeaf;
+    settings.maxLevelsForExact = 10;
     IndexedColumn<X, Y, W> byRows(false, x.data(), y.data(), w.data(), N, RowRange(sorted), RowSpan(missingForRows), K,
-                                  c.minLeaf, risk, nodeProb, center, &criteria, task.get(), 10, 0, true, 0);
+                                  risk, nodeProb, center, &criteria, task.get(), true, settings);
     IndexedColumn<X, Y, W> byValues(false, x.data(), y.data(), w.data(), N, RowRange(present), RowSpan(missingForCodes),
-                                    K, c.minLeaf, risk, nodeProb, center, &criteria, task.get(), 10, 0, true, 0, false,
-                                    coded);
+                                    K, risk, nodeProb, center, &criteria, task.get(), true, settings, false, coded);
     SCOPED_TRACE("seed " + std::to_string(seed) + " N " + std::to_string(N) + " levels " + std::to_string(levels));
 
     byRows.divide();
