@@ -84,11 +84,15 @@ template <class X, class Y, class W> void runCase(const PathCase& c, std::uint64
     const W risk = c.regression ? owned.pair.second->parent(y.data(), w.data(), nodeRows) : nodeProb;
     const W center = c.regression ? zt_test::nodeCenter(y.data(), w.data(), RowRange(nodeRows)) : W(0);
     const RowList& columnRows = c.coded ? present : sorted;
+    ColumnSettings settings;
+    settings.minLeaf = minLeaf;
+    settings.maxLevelsForExact = 10;
+    settings.verbose = verbose;
     auto makeColumn = [&](std::unique_ptr<IndexedColumn<X, Y, W>>& column) {
         column = std::make_unique<IndexedColumn<X, Y, W>>(c.categorical, x.data(), y.data(), w.data(), N,
-                                                          RowRange(columnRows), RowSpan(missing), K, minLeaf, risk,
-                                                          nodeProb, center, &owned.pair, owned.task.get(), 10u, 0u,
-                                                          surrogatesOn, verbose, false, coded);
+                                                          RowRange(columnRows), RowSpan(missing), K, risk, nodeProb,
+                                                          center, &owned.pair, owned.task.get(), surrogatesOn, settings,
+                                                          false, coded);
     };
     SCOPED_TRACE("seed " + std::to_string(seed) + " N " + std::to_string(N) + " verbose " + std::to_string(verbose));
 
