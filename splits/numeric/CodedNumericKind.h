@@ -38,30 +38,35 @@ public:
     using Walk = ValueWalk<X, Y, W>;
     using Division = typename Walk::Division;
 
-    void divide(Column& c) const override
+    void startNode() override
+    {
+        Coded::startNode();
+        divisionCodes_.clear();
+    }
+
+    void divide(Column& c) override
     {
         if (!c.divisions_.empty()) return;
-        Coded::fillHistogram(c, false);
-        c.divisionCodes_.clear();
-        Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_, c.groups_);
+        this->fillHistogram(c, false);
+        divisionCodes_.clear();
+        Walk walk(this->histogram_, this->codes_.levels, c.minLeaf_, groups_);
         auto join = [](std::size_t) {};
-        auto keep = [&c](const Division& d) { keepDivision(c, d); };
+        auto keep = [this, &c](const Division& d) { keepDivision(c, d); };
         walk.run(join, keep);
         traceWalk(c, walk, std::vector<unsigned>(c.divisions_.begin(), c.divisions_.end()));
     }
 
     bool hasCandidates(const Column& c) const override { return !c.divisions_.empty(); }
 
-    W prepareSearch(Column& c, std::vector<W>& totals) const override { return Coded::prepareCoded(c, totals, false); }
-    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, bool divided,
-                               W& best) const override;
+    W prepareSearch(Column& c, std::vector<W>& totals) override { return this->prepareCoded(c, totals, false); }
+    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, bool divided, W& best) override;
 
     // The divisions divide() kept, scored again from the histogram: the
     // smallest criterion, or the largest finite W when none yields a value.
-    static W scoreDivisions(Column& c, const std::vector<W>& classTotals)
+    W scoreDivisions(Column& c, const std::vector<W>& classTotals)
     {
         Best best;
-        Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_, c.groups_);
+        Walk walk(this->histogram_, this->codes_.levels, c.minLeaf_, groups_);
         scan(c, classTotals, walk, [&](auto& ev, const Division& d) { return Kind::scoreDivision(c, ev, best, d); });
         keepCut(c, best);
         return best.criterion;
@@ -71,8 +76,8 @@ public:
     {
         const int p = surrogate ? c.surrogateCutPosition_ : c.cutPosition_;
         if (p < 0) return hostNaN<X>();
-        const std::pair<unsigned char, unsigned char> codes = surrogate ? c.surrogateCutCodes_ : c.cutCodes_;
-        return midpoint(c.codes_.levels[codes.first], c.codes_.levels[codes.second]);
+        const std::pair<unsigned char, unsigned char> codes = surrogate ? surrogateCutCodes_ : cutCodes_;
+        return midpoint(this->codes_.levels[codes.first], this->codes_.levels[codes.second]);
     }
 
     // The rows below the cut are those whose code is at most the left
@@ -83,14 +88,14 @@ public:
     {
         const int p = surrogate ? c.surrogateCutPosition_ : c.cutPosition_;
         if (p < 0) return KidRows();
-        const unsigned char last = (surrogate ? c.surrogateCutCodes_ : c.cutCodes_).first;
+        const unsigned char last = (surrogate ? surrogateCutCodes_ : cutCodes_).first;
         const std::size_t n = c.sortedRows_.size();
         const std::size_t nLeft = static_cast<std::size_t>(p) + 1;
         // One slot more on each side: the loop writes every row to both
         // sides and moves on in one.
         KidRows kids(RowList(nLeft + 1), RowList(n - nLeft + 1));
-        const unsigned char* codes = c.codes_.codes;
-        const std::size_t stride = c.codes_.stride;
+        const unsigned char* codes = this->codes_.codes;
+        const std::size_t stride = this->codes_.stride;
         const unsigned* rows = c.sortedRows_.data();
         // Many rows go in blocks: each block's left rows are counted first,
         // so that it knows where its rows go on either side.
@@ -128,16 +133,15 @@ public:
         return kids;
     }
 
-    W surrogateAssociation(Column& c, const KidRows&, const PresentSides& sides, W minP,
-                           const KidMarks*) const override;
+    W surrogateAssociation(Column& c, const KidRows&, const PresentSides& sides, W minP, const KidMarks*) override;
 
     bool surrogateRouting(const Column& c, RowList& own, RowRange& routed, std::size_t& nLeft) const override
     {
         if (c.surrogateCutPosition_ < 0) return false;
-        const unsigned char last = c.surrogateCutCodes_.first;
+        const unsigned char last = surrogateCutCodes_.first;
         RowList right;
         for (const unsigned r : c.sortedRows_) {
-            const unsigned char code = c.codes_.codes[r * c.codes_.stride];
+            const unsigned char code = this->codes_.codes[r * this->codes_.stride];
             (code <= last ? own : right).push_back(r);
         }
         nLeft = own.size();
@@ -150,32 +154,33 @@ private:
     // Walks the values with the task's evaluator, its left side fed the sums
     // of each group; each division goes to step(evaluator, division), which
     // returns false once no later division can count.
-    template <class Step> static void scan(Column& c, const std::vector<W>& classTotals, Walk& walk, Step&& step)
+    template <class Step> void scan(Column& c, const std::vector<W>& classTotals, Walk& walk, Step&& step)
     {
-        withTask(*c.task_, [&](const auto& t) {
-            ValueScan<X, Y, W>::run(t, c.histogram(), walk, classTotals, c.evaluator_, step);
+        withTask(c.task(), [&](const auto& t) {
+            ValueScan<X, Y, W>::run(t, this->histogram_, walk, classTotals, evaluator_, step);
         });
     }
 
     // The best division so far, with the codes on either side of it.
     using Best = BestCandidate<W, Division>;
 
-    static void keepCut(Column& c, const Best& best)
+    void keepCut(Column& c, const Best& best)
     {
         if (!best.found) return;
         c.cutPosition_ = static_cast<int>(best.where.position);
-        c.cutCodes_ = std::make_pair(best.where.lastCode, best.where.nextCode);
+        cutCodes_ = std::make_pair(best.where.lastCode, best.where.nextCode);
     }
 
-    static void keepDivision(Column& c, const Division& d)
+    void keepDivision(Column& c, const Division& d)
     {
         c.divisions_.push_back(d.position);
-        c.divisionCodes_.emplace_back(d.lastCode, d.nextCode);
+        divisionCodes_.emplace_back(d.lastCode, d.nextCode);
     }
 
-    static void appendDivision(const Column& c, std::string& list, unsigned position, unsigned char lastCode)
+    void appendDivision(std::string& list, unsigned position, unsigned char lastCode)
     {
-        appendf(list, "   idx=%i  pos=%g", static_cast<int>(position), static_cast<double>(c.codes_.levels[lastCode]));
+        appendf(list, "   idx=%i  pos=%g", static_cast<int>(position),
+                static_cast<double>(this->codes_.levels[lastCode]));
     }
 
     // Above trace level 3: the line of the leading block (whether a
@@ -185,11 +190,11 @@ private:
     // division (or minLeaf - 1) and its value, the positions and values on
     // either side of the cut, the groups' responses (NaN for a group that
     // holds several) and the number of divisions before it.
-    static void traceWalk(Column& c, const Walk& walk, const std::vector<unsigned>& divisions)
+    void traceWalk(Column& c, const Walk& walk, const std::vector<unsigned>& divisions)
     {
         if (c.verbose_ <= 3 || !walk.walked()) return;
-        const ValueHistogram<Y, W>& h = c.histogram();
-        const X* levels = c.codes_.levels;
+        const ValueHistogram<Y, W>& h = this->histogram_;
+        const X* levels = this->codes_.levels;
         const std::vector<typename Walk::Group>& groups = walk.groups();
         const std::size_t L = walk.minLeaf();
         const std::size_t n = h.presentRows();
@@ -201,9 +206,9 @@ private:
         const typename Walk::Group& g1 = groups[nextSeen ? walk.firstCut() + 1 : walk.firstCut()];
         const bool change = walk.prefixMixed() || (nextSeen && (!g1.pure || !(g1.response == g0.response)));
         const bool leading = change && g0.end + 1 <= n - L;
-        c.trace_.print(ColumnTrace::division, "deltaclass after 1st minleaf = %i  divisions:", change ? 1 : 0);
-        if (leading) c.trace_.print(ColumnTrace::division, "  %g", static_cast<double>(g0.end));
-        c.trace_.print(ColumnTrace::division, "\n");
+        c.trace().print(ColumnTrace::division, "deltaclass after 1st minleaf = %i  divisions:", change ? 1 : 0);
+        if (leading) c.trace().print(ColumnTrace::division, "  %g", static_cast<double>(g0.end));
+        c.trace().print(ColumnTrace::division, "\n");
         // The main scan starts after the leading block's cut, or at L.
         const std::size_t from = leading ? g0.end + 1 : L;
         const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -220,20 +225,29 @@ private:
             if (a.end + L >= n) break;
             while (nDiv < divisions.size() && divisions[nDiv] < a.end) ++nDiv;
             const std::size_t anchor = nDiv == 0 ? L - 1 : divisions[nDiv - 1];
-            c.trace_.print(ColumnTrace::division,
-                           "  i-1=%i  i0=%i  i+1=%i  x-1=%g  x0=%g  x+1=%g  y=%g  y+1=%g  Ndiv=%i\n",
-                           static_cast<int>(anchor), static_cast<int>(a.end), static_cast<int>(a.end + 1),
-                           valueAt(anchor), static_cast<double>(levels[h.codes()[a.last]]),
-                           static_cast<double>(levels[h.codes()[b.first]]),
-                           a.pure ? static_cast<double>(a.response) : nan,
-                           b.pure ? static_cast<double>(b.response) : nan, static_cast<int>(nDiv));
+            c.trace().print(ColumnTrace::division,
+                            "  i-1=%i  i0=%i  i+1=%i  x-1=%g  x0=%g  x+1=%g  y=%g  y+1=%g  Ndiv=%i\n",
+                            static_cast<int>(anchor), static_cast<int>(a.end), static_cast<int>(a.end + 1),
+                            valueAt(anchor), static_cast<double>(levels[h.codes()[a.last]]),
+                            static_cast<double>(levels[h.codes()[b.first]]),
+                            a.pure ? static_cast<double>(a.response) : nan,
+                            b.pure ? static_cast<double>(b.response) : nan, static_cast<int>(nDiv));
         }
     }
+
+    // The codes on each side of the kept divisions, of the cut and of the
+    // surrogate cut; the walk's groups; the classification evaluator, kept
+    // from search to search.
+    std::vector<std::pair<unsigned char, unsigned char>> divisionCodes_;
+    std::pair<unsigned char, unsigned char> cutCodes_;
+    std::pair<unsigned char, unsigned char> surrogateCutCodes_;
+    std::vector<typename Walk::Group> groups_;
+    std::unique_ptr<ClassificationSplitCriterionEvaluator<Y, W>> evaluator_;
 };
 
 template <class X, class Y, class W>
 std::size_t CodedNumericKind<X, Y, W>::walkCandidates(Column& c, const std::vector<W>& totals, bool weighted,
-                                                      bool divided, W& bestCriterion) const
+                                                      bool divided, W& bestCriterion)
 {
     const bool dump = c.verbose_ > 2;
     std::string list;
@@ -243,19 +257,19 @@ std::size_t CodedNumericKind<X, Y, W>::walkCandidates(Column& c, const std::vect
         // The divisions divide() kept, scored again from the histogram.
         if (c.divisions_.empty()) return 0;
         for (std::size_t i = 0; dump && i < c.divisions_.size(); ++i)
-            appendDivision(c, list, c.divisions_[i], c.divisionCodes_[i].first);
+            appendDivision(list, c.divisions_[i], divisionCodes_[i].first);
         if (dump) Kind::traceDivisions(c, c.divisions_.size(), list);
         if (weighted) bestCriterion = scoreDivisions(c, totals);
         return c.divisions_.size();
     }
     c.divisions_.clear();
-    c.divisionCodes_.clear();
-    Walk walk(c.histogram(), c.codes_.levels, c.minLeaf_, c.groups_);
+    divisionCodes_.clear();
+    Walk walk(this->histogram_, this->codes_.levels, c.minLeaf_, groups_);
     std::vector<unsigned> traced;
     scan(c, totals, walk, [&](auto& ev, const Division& d) {
         ++found;
         if (c.surrogatesOn_) keepDivision(c, d);
-        if (dump) appendDivision(c, list, d.position, d.lastCode);
+        if (dump) appendDivision(list, d.position, d.lastCode);
         if (c.verbose_ > 3) traced.push_back(d.position);
         return weighted ? Kind::scoreDivision(c, ev, best, d) : true;
     });
@@ -268,33 +282,33 @@ std::size_t CodedNumericKind<X, Y, W>::walkCandidates(Column& c, const std::vect
 
 template <class X, class Y, class W>
 W CodedNumericKind<X, Y, W>::surrogateAssociation(Column& c, const KidRows&, const PresentSides& sides, W minP,
-                                                  const KidMarks*) const
+                                                  const KidMarks*)
 {
     // The sums per code and side are those presentSides made.
     const W pL = sides.pL;
     const W pR = sides.pR;
     W best = std::numeric_limits<W>::lowest();
-    const ValueHistogram<Y, W>& h = c.histogram();
-    withTask(*c.task_, [&](const auto& t) {
+    const ValueHistogram<Y, W>& h = this->histogram_;
+    withTask(c.task(), [&](const auto& t) {
         const unsigned k = Kind::sumsPerSide(t, c);
         std::vector<W> left(k, W(0));
         std::vector<W> right(k, W(0));
         std::size_t next = 0;
         const std::vector<unsigned char>& codes = h.codes();
         for (std::size_t i = 0; i < c.divisions_.size(); ++i) {
-            const unsigned char last = c.divisionCodes_[i].first;
+            const unsigned char last = divisionCodes_[i].first;
             for (; next < codes.size() && codes[next] <= last; ++next)
                 for (unsigned j = 0; j < k; ++j) {
-                    left[j] += Coded::sideSums(c, 0, codes[next], k)[j];
-                    right[j] += Coded::sideSums(c, 1, codes[next], k)[j];
+                    left[j] += this->sideSums(0, codes[next], k)[j];
+                    right[j] += this->sideSums(1, codes[next], k)[j];
                 }
             const W a = Kind::probabilityOf(t, c, left.data());
             const W b = Kind::probabilityOf(t, c, right.data());
-            Kind::scoreSurrogateDivision(c, i, static_cast<double>(c.codes_.levels[last]), a, b, pL, pR, minP, best,
+            Kind::scoreSurrogateDivision(c, i, static_cast<double>(this->codes_.levels[last]), a, b, pL, pR, minP, best,
                                          [&](int direction) {
                                              c.surrogateDirection_ = direction;
                                              c.surrogateCutPosition_ = static_cast<int>(c.divisions_[i]);
-                                             c.surrogateCutCodes_ = c.divisionCodes_[i];
+                                             surrogateCutCodes_ = divisionCodes_[i];
                                          });
         }
     });

@@ -1,8 +1,11 @@
 // What a column does according to the kind of its predictor, numeric or
 // categorical: the candidates of its split and their search, the rows each
 // side of a split takes, and the parts of the surrogate search that differ.
-// A column's kind is chosen once, when the column is made; the column calls
-// it for these steps and does the rest itself.
+// A column's kind is chosen when the column is made for a node; the column
+// calls it for these steps and does the rest itself. Each kind holds the
+// state that only it uses (a coded column's sums per value, the evaluator
+// kept from search to search) and reads the column through its public
+// members and steps alone.
 #pragma once
 
 #include "engine/criteria/BestCandidate.h"
@@ -41,17 +44,24 @@ public:
         std::size_t nRight = 0;
     };
 
+    ColumnKind() = default;
+    ColumnKind(const ColumnKind&) = delete;
+    ColumnKind& operator=(const ColumnKind&) = delete;
     virtual ~ColumnKind() = default;
+
+    // Forgets what the last node left (the column now serves another),
+    // keeping the capacity of its tables.
+    virtual void startNode() {}
 
     // The candidates of the split, built once (the column has at least
     // 2 x minLeaf present rows).
-    virtual void divide(Column& c) const = 0;
+    virtual void divide(Column& c) = 0;
     virtual bool hasCandidates(const Column& c) const = 0;
 
     // The search's first step, before its checks: the present rows' share
     // of the node, when it waited for the search, and their class totals
     // (regression: their weight) into totals; their sum.
-    virtual W prepareSearch(Column& c, std::vector<W>& totals) const;
+    virtual W prepareSearch(Column& c, std::vector<W>& totals);
     // The search's walk over the candidates (the column has at least
     // 2 x minLeaf present rows): each is listed in the trace's head (above
     // trace level 2) and, when the present rows carry weight, scored, the
@@ -60,9 +70,12 @@ public:
     // `divided` the walk is over the candidates divide() made (the steps
     // divide, findBestSplit); else it finds them as it scores them.
     virtual std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, bool divided,
-                                       W& best) const = 0;
+                                       W& best) = 0;
     // Whether the search reads copies of the present rows' values.
     virtual bool readsCopies() const = 0;
+    // Whether the last search found a single value among the present rows
+    // (known of a coded predictor only).
+    virtual bool constant() const { return false; }
     // The cut of the best split or of the surrogate: the midpoint between
     // the value at the division and the next value it can be separated from;
     // NaN when there is none.
@@ -70,11 +83,11 @@ public:
 
     virtual KidRows splitRows(const Column& c, bool surrogate) const = 0;
 
-    virtual void presentSides(Column& c, const KidRows& kids, const KidMarks* marks, PresentSides& out) const = 0;
+    virtual void presentSides(Column& c, const KidRows& kids, const KidMarks* marks, PresentSides& out) = 0;
     // The association of the column's best surrogate split, which it
     // records; it follows presentSides for the same kids.
     virtual W surrogateAssociation(Column& c, const KidRows& kids, const PresentSides& sides, W minP,
-                                   const KidMarks* marks) const = 0;
+                                   const KidMarks* marks) = 0;
     // The rows the surrogate split routes (`routed`, in `own` or in place)
     // and how many go left; false when it routes none.
     virtual bool surrogateRouting(const Column& c, RowList& own, RowRange& routed, std::size_t& nLeft) const = 0;
@@ -115,8 +128,12 @@ protected:
     static unsigned sumsPerSide(const RegressionTask<Y, W>&, const Column&) { return 1; }
     // The probability of one side's sums: its class weights corrected and
     // added in class order, or its weight.
-    static W probabilityOf(const ClassificationTask<Y, W>& t, Column& c, const W* sums);
-    static W probabilityOf(const RegressionTask<Y, W>&, Column&, const W* sums) { return sums[0]; }
+    W probabilityOf(const ClassificationTask<Y, W>& t, const Column& c, const W* sums);
+    W probabilityOf(const RegressionTask<Y, W>&, const Column&, const W* sums) { return sums[0]; }
+
+private:
+    // probabilityOf's corrected class weights.
+    std::vector<W> corrected_;
 };
 
 } // namespace zezirodatree

@@ -2,15 +2,17 @@
 // looks for its split: the present rows sorted by value, the missing rows,
 // the candidate divisions, the best split and the surrogate split. What
 // depends on the predictor's kind is done by its kind (NumericColumnKind,
-// NominalColumnKind), chosen once when the column is made; what depends on
-// the task, by the task (withTask).
+// NominalColumnKind, and the coded CodedNumericKind, CodedNominalKind),
+// chosen when the column is made for a node and holding the state only it
+// uses; what depends on the task, by the task (withTask). The search's steps
+// around the walk over the candidates are the column's, once for all kinds.
 #pragma once
 
+#include "engine/criteria/CandidateStatus.h"
 #include "engine/criteria/ClassIndex.h"
 #include "engine/criteria/ClassificationTask.h"
 #include "engine/criteria/CriterionDispatch.h"
 #include "engine/criteria/CriterionPair.h"
-#include "engine/criteria/IndexedMatchedProbability.h"
 #include "engine/criteria/KidMarks.h"
 #include "engine/criteria/KidRows.h"
 #include "engine/criteria/RegressionTask.h"
@@ -29,9 +31,6 @@
 #include "splits/numeric/CopyBudget.h"
 #include "splits/numeric/DistinctMidpoint.h"
 #include "splits/numeric/SurrogateResult.h"
-#include "splits/numeric/ValueHistogram.h"
-#include "splits/numeric/ValueScan.h"
-#include "splits/numeric/ValueWalk.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -209,9 +208,35 @@ public:
     const ColumnTrace& trace() const { return trace_; }
     // Whether the last search found a single value among the present rows
     // (a coded predictor: then it is as constant in every descendant).
-    bool constant() const { return constant_; }
+    bool constant() const { return kind_->constant(); }
 
     const Task& task() const { return *task_; }
+
+    // Where the searches read the present rows in value order: the data
+    // through the sorted rows, or copies through an identity list.
+    struct SortedView {
+        const unsigned* rows;
+        const X* x;
+        const Y* y;
+        const W* w;
+    };
+    const SortedView& sortedView() const { return sorted_; }
+
+    // The search's share of the present rows, when it waited for the
+    // search: from the rows (or the copies' totals), or from the class
+    // totals of the present rows that a coded kind summed.
+    void settlePnotnan()
+    {
+        if (pNotnanPending_) computePnotnan();
+    }
+    void settlePnotnan(const std::vector<W>& classTotals)
+    {
+        if (pNotnanPending_) setPnotnan(classTotals);
+    }
+
+    // The class totals of the present rows (in the order the search reads
+    // them) and their sum.
+    W presentClassTotals(std::vector<W>& totals) const;
 
     // Members, in the order of construction.
     bool isCategorical_;
@@ -251,29 +276,22 @@ public:
     unsigned verbose_;
 
 private:
-    friend class ColumnKind<X, Y, W>;
-    friend class NumericColumnKind<X, Y, W>;
-    friend class NominalColumnKind<X, Y, W>;
-    friend class CodedColumnKind<X, Y, W>;
-    friend class CodedNumericKind<X, Y, W>;
-    friend class CodedNominalKind<X, Y, W>;
-
-    // Where the searches read the present rows in value order: the data
-    // through the sorted rows, or copies through an identity list.
-    struct SortedView {
-        const unsigned* rows;
-        const X* x;
-        const Y* y;
-        const W* w;
-    };
-
-    static const ColumnKind<X, Y, W>* kindOf(bool isCategorical, bool coded);
+    // The kind of the predictor, made on its first use by this column object
+    // and kept, with its tables, from node to node.
+    void selectKind(bool isCategorical, const ColumnCodes<X, Y, W>& codes);
+    template <class Kind> Kind& kindIn(std::unique_ptr<ColumnKind<X, Y, W>>& slot)
+    {
+        if (slot == nullptr) slot = std::make_unique<Kind>();
+        return static_cast<Kind&>(*slot);
+    }
+    NumericColumnKind<X, Y, W>& numericKind() { return kindIn<NumericColumnKind<X, Y, W>>(kinds_[0]); }
+    NominalColumnKind<X, Y, W>& nominalKind() { return kindIn<NominalColumnKind<X, Y, W>>(kinds_[1]); }
+    CodedNumericKind<X, Y, W>& codedNumericKind() { return kindIn<CodedNumericKind<X, Y, W>>(kinds_[2]); }
+    CodedNominalKind<X, Y, W>& codedNominalKind() { return kindIn<CodedNominalKind<X, Y, W>>(kinds_[3]); }
 
     // pNotnan_ (and the criterion scaled to it) from the present rows' class
     // totals, for a search that has them already.
     void setPnotnan(const std::vector<W>& classTotals);
-    ValueHistogram<Y, W>& histogram() { return histogram_; }
-    const ValueHistogram<Y, W>& histogram() const { return histogram_; }
 
     // The copies the search of this column reads, sized for its present
     // rows, and their filling.
@@ -319,13 +337,6 @@ private:
     // Enough present rows, and divisions or level groups to try.
     bool hasCandidateDivisions() const;
 
-    // The class totals of the present rows (in the order the search reads
-    // them) and their sum.
-    W presentClassTotals(std::vector<W>& totals) const;
-
-    // Matched probability k (0 or 1) that counts every row added, emptied.
-    IndexedMatchedProbability& countingSide(int k);
-
     // The gain of the surrogate's own split of the rows it routes, into
     // surrogateGain_; false when the split has no cut or an empty side.
     bool measureSurrogateGain();
@@ -336,40 +347,20 @@ private:
     void traceSideProbabilities(W pL, W pR) const;
 
     const Task* task_ = nullptr;
-    const ColumnKind<X, Y, W>* kind_ = nullptr;
-    ColumnCodes<X, Y, W> codes_;
-    // A coded column's histogram, the codes on each side of its divisions,
-    // of its cut and of its surrogate cut, and its sums per code and side
-    // of the node's split.
-    ValueHistogram<Y, W> histogram_;
-    std::vector<std::pair<unsigned char, unsigned char>> divisionCodes_;
-    std::pair<unsigned char, unsigned char> cutCodes_;
-    std::pair<unsigned char, unsigned char> surrogateCutCodes_;
-    bool constant_ = false;
-    bool histogramReady_ = false;
-    std::vector<typename ValueWalk<X, Y, W>::Group> groups_;
-    std::vector<W> sideSums_;
-    std::vector<W> sideTotals_;
-    // A coded categorical regression's centred sums (w, w d, w d d) per
-    // level group.
-    ScalableVector<std::vector<W>> groupSums_;
-    std::size_t sideCounts_[2] = {0, 0};
+    // The kinds this column object has served (numeric, categorical, coded
+    // numeric, coded categorical), and the one of its node.
+    std::unique_ptr<ColumnKind<X, Y, W>> kinds_[4];
+    ColumnKind<X, Y, W>* kind_ = nullptr;
+    // Whether the predictor is coded (ColumnCodes) at this node.
+    bool coded_ = false;
     ColumnTrace trace_;
     SortedView sorted_;
     bool pNotnanPending_ = false;
     // Whether totals_ holds the present rows' class totals from the copies.
     bool totalsGathered_ = false;
-    // Kept from search to search: class sums, the evaluator and two matched
-    // probabilities that count every row added (with the task they were made
-    // for).
+    // Kept from search to search: the class sums and their correction.
     std::vector<W> totals_;
     std::vector<W> corrected_;
-    std::unique_ptr<ClassificationSplitCriterionEvaluator<Y, W>> evaluator_;
-    std::unique_ptr<IndexedMatchedProbability> sides_[2];
-    const Task* sidesTask_ = nullptr;
-    unsigned sidesClasses_ = 0;
-    const Y* sidesY_ = nullptr;
-    const W* sidesW_ = nullptr;
 };
 
 } // namespace zezirodatree
@@ -434,12 +425,7 @@ void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, 
     surrogatesOn_ = surrogatesOn;
     verbose_ = settings.verbose;
     task_ = task;
-    kind_ = kindOf(isCategorical, codes.coded());
-    codes_ = codes;
-    divisionCodes_.clear();
-    groupSums_.clear();
-    constant_ = false;
-    histogramReady_ = false;
+    selectKind(isCategorical, codes);
     ZT_ASSERT(hasCriterion(criteria_) && task_ != nullptr);
     trace_.clear();
     sorted_ = SortedView{sortedRows_.data(), x_, y_, w_};
@@ -449,32 +435,21 @@ void IndexedColumn<X, Y, W>::assign(bool isCategorical, const X* x, const Y* y, 
 }
 
 template <class X, class Y, class W>
-const ColumnKind<X, Y, W>* IndexedColumn<X, Y, W>::kindOf(bool isCategorical, bool coded)
+void IndexedColumn<X, Y, W>::selectKind(bool isCategorical, const ColumnCodes<X, Y, W>& codes)
 {
-    static const NumericColumnKind<X, Y, W> numeric;
-    static const NominalColumnKind<X, Y, W> nominal;
-    static const CodedNumericKind<X, Y, W> codedNumeric;
-    static const CodedNominalKind<X, Y, W> codedNominal;
-    if (isCategorical && coded) return &codedNominal;
-    if (isCategorical) return &nominal;
-    if (coded) return &codedNumeric;
-    return &numeric;
-}
-
-template <class X, class Y, class W> IndexedMatchedProbability& IndexedColumn<X, Y, W>::countingSide(int k)
-{
-    if (sidesTask_ != task_ || sidesClasses_ != nClasses_ || sidesY_ != y_ || sidesW_ != w_) {
-        withTask(*task_, [&](const auto& t) {
-            sides_[0] = t.matchedProbability(nClasses_, y_, w_);
-            sides_[1] = t.matchedProbability(nClasses_, y_, w_);
-        });
-        sidesTask_ = task_;
-        sidesClasses_ = nClasses_;
-        sidesY_ = y_;
-        sidesW_ = w_;
+    coded_ = codes.coded();
+    if (isCategorical && coded_) {
+        codedNominalKind().setCodes(codes);
+        kind_ = &codedNominalKind();
+    } else if (isCategorical) {
+        kind_ = &nominalKind();
+    } else if (coded_) {
+        codedNumericKind().setCodes(codes);
+        kind_ = &codedNumericKind();
+    } else {
+        kind_ = &numericKind();
     }
-    sides_[k]->reset();
-    return *sides_[k];
+    kind_->startNode();
 }
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::computePnotnan()
@@ -520,7 +495,7 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideNumeric(
 // A coded column has no sorted rows to group: it is divided by its kind.
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideCategorical()
 {
-    if (codes_.coded()) {
+    if (coded_) {
         kind_->divide(*this);
         return;
     }
@@ -529,13 +504,13 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::divideCategori
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::groupLevelsClassification(const RowList& distinctRows)
 {
-    ZT_ASSERT(!codes_.coded());
+    ZT_ASSERT(!coded_);
     NominalColumnKind<X, Y, W>::groupLevelsClassification(*this, distinctRows);
 }
 
 template <class X, class Y, class W> void IndexedColumn<X, Y, W>::groupLevelsRegression(const RowList& distinctRows)
 {
-    ZT_ASSERT(!codes_.coded());
+    ZT_ASSERT(!coded_);
     NominalColumnKind<X, Y, W>::groupLevelsRegression(*this, distinctRows);
 }
 
@@ -548,14 +523,14 @@ template <class X, class Y, class W> void IndexedColumn<X, Y, W>::findBestSplit(
 template <class X, class Y, class W>
 W IndexedColumn<X, Y, W>::findNumericSplitWithBestGain(const std::vector<W>& classTotals)
 {
-    if (codes_.coded()) return CodedNumericKind<X, Y, W>::scoreDivisions(*this, classTotals);
-    return NumericColumnKind<X, Y, W>::findNumericSplitWithBestGain(*this, classTotals);
+    if (coded_) return codedNumericKind().scoreDivisions(*this, classTotals);
+    return numericKind().findNumericSplitWithBestGain(*this, classTotals);
 }
 
 template <class X, class Y, class W>
 W IndexedColumn<X, Y, W>::findNominalSplitWithBestGain(const std::vector<W>& parentClassWeights)
 {
-    if (codes_.coded()) return CodedNominalKind<X, Y, W>::findLevelSplit(*this, parentClassWeights);
+    if (coded_) return codedNominalKind().findLevelSplit(*this, parentClassWeights);
     return NominalColumnKind<X, Y, W>::findNominalSplitWithBestGain(*this, parentClassWeights);
 }
 
@@ -663,9 +638,9 @@ template <class X, class Y, class W> X ColumnKind<X, Y, W>::cutPoint(const Colum
     return hostNaN<X>();
 }
 
-template <class X, class Y, class W> W ColumnKind<X, Y, W>::prepareSearch(Column& c, std::vector<W>& totals) const
+template <class X, class Y, class W> W ColumnKind<X, Y, W>::prepareSearch(Column& c, std::vector<W>& totals)
 {
-    if (c.pNotnanPending_) c.computePnotnan();
+    c.settlePnotnan();
     return c.presentClassTotals(totals);
 }
 
@@ -675,7 +650,7 @@ template <class Evaluator, class Where>
 inline bool ColumnKind<X, Y, W>::scoreDivision(Column& c, Evaluator& ev, BestCandidate<W, Where>& best, const Where& at)
 {
     auto scored = [&c](W crit) {
-        if (c.verbose_ > 3) c.trace_.print(ColumnTrace::body, "  critFromKids %g\n", static_cast<double>(crit));
+        if (c.verbose_ > 3) c.trace().print(ColumnTrace::body, "  critFromKids %g\n", static_cast<double>(crit));
     };
     return scoreAgainstBest(ev, best, at, scored);
 }
@@ -683,8 +658,8 @@ inline bool ColumnKind<X, Y, W>::scoreDivision(Column& c, Evaluator& ev, BestCan
 template <class X, class Y, class W>
 void ColumnKind<X, Y, W>::traceDivisions(Column& c, std::size_t count, const std::string& list)
 {
-    c.trace_.print(ColumnTrace::head, "Found %i numeric divisions:\n", static_cast<int>(count));
-    c.trace_.print(ColumnTrace::head, "%s\n", list.c_str());
+    c.trace().print(ColumnTrace::head, "Found %i numeric divisions:\n", static_cast<int>(count));
+    c.trace().print(ColumnTrace::head, "%s\n", list.c_str());
 }
 
 template <class X, class Y, class W>
@@ -718,9 +693,9 @@ unsigned ColumnKind<X, Y, W>::sumsPerSide(const ClassificationTask<Y, W>&, const
 }
 
 template <class X, class Y, class W>
-W ColumnKind<X, Y, W>::probabilityOf(const ClassificationTask<Y, W>& t, Column& c, const W* sums)
+W ColumnKind<X, Y, W>::probabilityOf(const ClassificationTask<Y, W>& t, const Column& c, const W* sums)
 {
-    return t.totalProbabilityOf(sums, c.nClasses_, c.corrected_);
+    return t.totalProbabilityOf(sums, c.nClasses_, corrected_);
 }
 
 template <class X, class Y, class W> auto IndexedColumn<X, Y, W>::cutCategories(bool surrogate) const -> LevelPair
@@ -761,18 +736,18 @@ SurrogateResult<W> IndexedColumn<X, Y, W>::findSurrogate(const KidRows& kids, W 
 
 template <class X, class Y, class W> W IndexedColumn<X, Y, W>::findNominalSurrogate(const KidRows& kids, W minP)
 {
-    if (codes_.coded()) {
+    if (coded_) {
         typename ColumnKind<X, Y, W>::PresentSides sides;
         kind_->presentSides(*this, kids, nullptr, sides);
         return kind_->surrogateAssociation(*this, kids, sides, minP, nullptr);
     }
-    return NominalColumnKind<X, Y, W>::findNominalSurrogate(*this, kids, minP);
+    return nominalKind().findNominalSurrogate(*this, kids, minP);
 }
 
 template <class X, class Y, class W>
 W IndexedColumn<X, Y, W>::findNumericSurrogate(const KidRows& kids, W pL, W pR, W minP, const KidMarks* marks)
 {
-    return NumericColumnKind<X, Y, W>::findNumericSurrogate(*this, kids, pL, pR, minP, marks);
+    return numericKind().findNumericSurrogate(*this, kids, pL, pR, minP, marks);
 }
 
 template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::measureSurrogateGain()
@@ -789,16 +764,15 @@ template <class X, class Y, class W> bool IndexedColumn<X, Y, W>::measureSurroga
 
     W crit = W(0);
     W base = critParent_;
-    int status = 0;
+    CandidateStatus status = CandidateStatus::leftEmpty;
     withTask(*task_, [&](const auto& t) {
         const std::unique_ptr<SplitCriterionEvaluator> ev =
             t.evaluatorFromRows(nClasses_, routed, y_, w_, responseCenter_);
         ev->addObservations(smallFirst, smallLast);
-        status = ev->evaluate(&crit);
+        status = statusOf(ev->evaluate(&crit));
         if (routed.size() != s.size()) base = critParent_ * (t.totalProbability(nClasses_, y_, w_, routed) / pNotnan_);
     });
-    ZT_ASSERT(status >= 0 && status <= 2);
-    if (status != 2) return false;
+    if (status != CandidateStatus::weighted) return false;
     surrogateGain_ = base - crit;
     return true;
 }

@@ -5,8 +5,10 @@
 #pragma once
 
 #include "engine/criteria/ClassificationTask.h"
+#include "engine/criteria/IndexedMatchedProbability.h"
 #include "engine/criteria/NominalRowPartitioner.h"
 #include "engine/criteria/RegressionTask.h"
+#include "engine/criteria/SplitTask.h"
 #include "host/TraceCapture.h"
 #include "splits/categorical/LevelGrouping.h"
 #include "splits/categorical/NominalSplitSearch.h"
@@ -17,6 +19,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 namespace zezirodatree {
@@ -27,11 +30,11 @@ public:
     using Kind = ColumnKind<X, Y, W>;
     using PresentSides = typename ColumnKind<X, Y, W>::PresentSides;
 
-    void divide(Column& c) const override { divideCategorical(c); }
+    void divide(Column& c) override { divideCategorical(c); }
     bool hasCandidates(const Column& c) const override { return !c.levelGroups_.empty(); }
 
     // The level groups are made whatever the present rows' share.
-    W prepareSearch(Column& c, std::vector<W>& totals) const override
+    W prepareSearch(Column& c, std::vector<W>& totals) override
     {
         const W total = Kind::prepareSearch(c, totals);
         if (c.sortedRows_.size() >= 2 * static_cast<std::size_t>(c.minLeaf_)) divideCategorical(c);
@@ -40,7 +43,7 @@ public:
 
     // The level groups are the same whether divide() made them or the
     // search's first step did.
-    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, bool, W& best) const override
+    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, bool, W& best) override
     {
         return walkLevelGroups(c, weighted, best, [&] { return findNominalSplitWithBestGain(c, totals); });
     }
@@ -60,7 +63,7 @@ public:
         return KidRows(std::move(part.left_), std::move(part.right_));
     }
 
-    void presentSides(Column& c, const KidRows& kids, const KidMarks*, PresentSides& out) const override
+    void presentSides(Column& c, const KidRows& kids, const KidMarks*, PresentSides& out) override
     {
         // The nominal search buckets the present kid rows by level, so it
         // needs them as lists. The kids and the missing rows ascend: the
@@ -75,14 +78,14 @@ public:
         }
         out.nLeft = out.kids->first.size();
         out.nRight = out.kids->second.size();
-        withTask(*c.task_, [&](const auto& t) {
+        withTask(c.task(), [&](const auto& t) {
             const std::pair<W, W> p = t.sideProbabilities(c.nClasses_, c.y_, c.w_, out.kids->first, out.kids->second);
             out.pL = p.first;
             out.pR = p.second;
         });
     }
 
-    W surrogateAssociation(Column& c, const KidRows&, const PresentSides& sides, W minP, const KidMarks*) const override
+    W surrogateAssociation(Column& c, const KidRows&, const PresentSides& sides, W minP, const KidMarks*) override
     {
         return findNominalSurrogate(c, *sides.kids, minP);
     }
@@ -94,14 +97,14 @@ public:
 
     // The present rows in value order as the search reads them: on the
     // thread's copies during a search, else the data itself.
-    static RowRange sortedRange(const Column& c) { return RowRange(c.sorted_.rows, c.sortedRows_.size()); }
+    static RowRange sortedRange(const Column& c) { return RowRange(c.sortedView().rows, c.sortedRows_.size()); }
 
     static void divideCategorical(Column& c)
     {
         if (!c.levelGroups_.empty()) return;
-        const RowList distinctRows = distinctLevelRows(c.sorted_.x, sortedRange(c));
+        const RowList distinctRows = distinctLevelRows(c.sortedView().x, sortedRange(c));
         if (distinctRows.size() < 2) return;
-        withTask(*c.task_, [&](const auto& t) { groupLevels(c, t, distinctRows); });
+        withTask(c.task(), [&](const auto& t) { groupLevels(c, t, distinctRows); });
         traceGroupOrder(c);
     }
 
@@ -109,7 +112,7 @@ public:
     static void traceGroupOrder(Column& c)
     {
         if (c.verbose_ <= 3) return;
-        const TraceCapture capture(c.trace_.text(ColumnTrace::division));
+        const TraceCapture capture(c.trace().text(ColumnTrace::division));
         printClassGroupOrder(c.classGroupOrder_, c.nClasses_);
     }
 
@@ -129,15 +132,15 @@ public:
 
     static void groupLevelsClassification(Column& c, const RowList& distinctRows)
     {
-        zezirodatree::groupLevelsClassification(c.sorted_.x, c.sorted_.y, c.sorted_.w, sortedRange(c), distinctRows,
-                                                c.nClasses_, c.levelGroups_, c.groupClassCounts_, c.groupClassWeights_,
-                                                c.classGroupOrder_);
+        zezirodatree::groupLevelsClassification(c.sortedView().x, c.sortedView().y, c.sortedView().w, sortedRange(c),
+                                                distinctRows, c.nClasses_, c.levelGroups_, c.groupClassCounts_,
+                                                c.groupClassWeights_, c.classGroupOrder_);
     }
 
     static void groupLevelsRegression(Column& c, const RowList& distinctRows)
     {
-        zezirodatree::groupLevelsRegression(c.sorted_.x, c.sorted_.y, c.sorted_.w, sortedRange(c), distinctRows,
-                                            c.levelGroups_, c.groupClassCounts_, c.groupClassWeights_,
+        zezirodatree::groupLevelsRegression(c.sortedView().x, c.sortedView().y, c.sortedView().w, sortedRange(c),
+                                            distinctRows, c.levelGroups_, c.groupClassCounts_, c.groupClassWeights_,
                                             c.classGroupOrder_);
     }
 
@@ -146,15 +149,15 @@ public:
     static W findNominalSplitWithBestGain(Column& c, const std::vector<W>& parentClassWeights,
                                           const GroupTable<W>* groupSums = nullptr)
     {
-        const NominalSplitSearch<X, Y, W> search{c.sorted_.x,
-                                                 c.sorted_.y,
-                                                 c.sorted_.w,
+        const NominalSplitSearch<X, Y, W> search{c.sortedView().x,
+                                                 c.sortedView().y,
+                                                 c.sortedView().w,
                                                  sortedRange(c),
                                                  &c.levelGroups_,
                                                  &c.groupClassCounts_,
                                                  &c.groupClassWeights_,
                                                  &c.classGroupOrder_,
-                                                 c.task_,
+                                                 &c.task(),
                                                  c.responseCenter_,
                                                  c.nClasses_,
                                                  c.algCat_,
@@ -163,11 +166,11 @@ public:
                                                  c.verbose_,
                                                  groupSums};
         // The methods' lines follow the head of the split's trace.
-        const TraceCapture capture(c.trace_.text(ColumnTrace::body));
+        const TraceCapture capture(c.trace().text(ColumnTrace::body));
         return search.run(parentClassWeights, c.leftLevels_, c.rightLevels_);
     }
 
-    static W findNominalSurrogate(Column& c, const KidRows& kids, W minP);
+    W findNominalSurrogate(Column& c, const KidRows& kids, W minP);
 
     // The nominal surrogate from what each level's present rows weigh in
     // the two kids, sides(v, pL, pR) for level value v: each level goes with
@@ -184,13 +187,41 @@ private:
     {
         groupLevelsRegression(c, distinctRows);
     }
+
+    // Matched probability k (0 or 1) that counts every row added, emptied;
+    // the two are kept from search to search (with the task and data they
+    // were made for).
+    IndexedMatchedProbability& countingSide(const Column& c, int k);
+
+    std::unique_ptr<IndexedMatchedProbability> sides_[2];
+    const SplitTask<Y, W>* sidesTask_ = nullptr;
+    unsigned sidesClasses_ = 0;
+    const Y* sidesY_ = nullptr;
+    const W* sidesW_ = nullptr;
 };
+
+template <class X, class Y, class W>
+IndexedMatchedProbability& NominalColumnKind<X, Y, W>::countingSide(const Column& c, int k)
+{
+    if (sidesTask_ != &c.task() || sidesClasses_ != c.nClasses_ || sidesY_ != c.y_ || sidesW_ != c.w_) {
+        withTask(c.task(), [&](const auto& t) {
+            sides_[0] = t.matchedProbability(c.nClasses_, c.y_, c.w_);
+            sides_[1] = t.matchedProbability(c.nClasses_, c.y_, c.w_);
+        });
+        sidesTask_ = &c.task();
+        sidesClasses_ = c.nClasses_;
+        sidesY_ = c.y_;
+        sidesW_ = c.w_;
+    }
+    sides_[k]->reset();
+    return *sides_[k];
+}
 
 // Each group is printed under every class that lists it.
 template <class X, class Y, class W> void NominalColumnKind<X, Y, W>::traceLevelGroups(Column& c)
 {
     if (c.verbose_ <= 2) return;
-    ColumnTrace& t = c.trace_;
+    ColumnTrace& t = c.trace();
     const ColumnTrace::Phase h = ColumnTrace::head;
     t.print(h, "Found %i nominal levels:\n", static_cast<int>(c.levelGroups_.size()));
     for (unsigned k = 0; k < c.nClasses_ && k < c.classGroupOrder_.size(); ++k) {
@@ -221,8 +252,8 @@ W NominalColumnKind<X, Y, W>::findNominalSurrogate(Column& c, const KidRows& kid
     const LevelBuckets<X> left(c.x_, sortedLevels, kids.first);
     const LevelBuckets<X> right(c.x_, sortedLevels, kids.second);
 
-    IndexedMatchedProbability* const a = &c.countingSide(0);
-    IndexedMatchedProbability* const b = &c.countingSide(1);
+    IndexedMatchedProbability* const a = &countingSide(c, 0);
+    IndexedMatchedProbability* const b = &countingSide(c, 1);
     return assignSurrogateLevels(c, minP, [&](X v, W& pL, W& pR) {
         const std::size_t level = static_cast<std::size_t>(
             std::lower_bound(sortedLevels.begin(), sortedLevels.end(), v) - sortedLevels.begin());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/criteria/ClassIndex.h"
+#include "engine/criteria/ClassificationSplitCriterionEvaluator.h"
 #include "engine/criteria/ClassificationTask.h"
 #include "engine/criteria/RegressionTask.h"
 #include "engine/criteria/SplitSide.h"
@@ -27,11 +28,10 @@ public:
     using Kind = ColumnKind<X, Y, W>;
     using PresentSides = typename Kind::PresentSides;
 
-    void divide(Column& c) const override { divideNumeric(c); }
+    void divide(Column& c) override { divideNumeric(c); }
     bool hasCandidates(const Column& c) const override { return !c.divisions_.empty(); }
 
-    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, bool divided,
-                               W& best) const override;
+    std::size_t walkCandidates(Column& c, const std::vector<W>& totals, bool weighted, bool divided, W& best) override;
     bool readsCopies() const override { return true; }
 
     KidRows splitRows(const Column& c, bool surrogate) const override
@@ -47,10 +47,10 @@ public:
         return KidRows(RowList(s.begin(), mid), RowList(mid, s.end()));
     }
 
-    void presentSides(Column& c, const KidRows& kids, const KidMarks*, PresentSides& out) const override;
+    void presentSides(Column& c, const KidRows& kids, const KidMarks*, PresentSides& out) override;
 
     W surrogateAssociation(Column& c, const KidRows& kids, const PresentSides& sides, W minP,
-                           const KidMarks* marks) const override
+                           const KidMarks* marks) override
     {
         return findNumericSurrogate(c, kids, sides.pL, sides.pR, minP, marks);
     }
@@ -77,23 +77,24 @@ public:
     // The scan over the divisions divide() made: the smallest criterion
     // (the first minimum wins), or the largest finite W when none yields a
     // value.
-    static W findNumericSplitWithBestGain(Column& c, const std::vector<W>& classTotals)
+    W findNumericSplitWithBestGain(Column& c, const std::vector<W>& classTotals)
     {
         Best best;
-        const RowRange s(c.sorted_.rows, c.sortedRows_.size());
-        withTask(*c.task_, [&](const auto& t) {
-            t.withEvaluator(classTotals, s, c.sorted_.y, c.sorted_.w, c.responseCenter_, c.evaluator_, [&](auto& ev) {
-                const unsigned* from = s.data();
-                const unsigned* const end = s.data() + s.size();
-                for (unsigned d : c.divisions_)
-                    if (!evaluateDivision(c, ev, from, end, d, best)) break;
-            });
+        const RowRange s(c.sortedView().rows, c.sortedRows_.size());
+        withTask(c.task(), [&](const auto& t) {
+            t.withEvaluator(classTotals, s, c.sortedView().y, c.sortedView().w, c.responseCenter_, evaluator_,
+                            [&](auto& ev) {
+                                const unsigned* from = s.data();
+                                const unsigned* const end = s.data() + s.size();
+                                for (unsigned d : c.divisions_)
+                                    if (!evaluateDivision(c, ev, from, end, d, best)) break;
+                            });
         });
         keepCut(c, best);
         return best.criterion;
     }
 
-    static W findNumericSurrogate(Column& c, const KidRows& kids, W pL, W pR, W minP, const KidMarks* marks);
+    W findNumericSurrogate(Column& c, const KidRows& kids, W pL, W pR, W minP, const KidMarks* marks);
 
 private:
     // The best division so far: its position among the sorted rows.
@@ -106,13 +107,14 @@ private:
 
     static DivisionWalk<X, Y> walkOf(Column& c)
     {
-        return DivisionWalk<X, Y>(c.sorted_.rows, c.sorted_.x, c.sorted_.y, c.sortedRows_.size(), c.minLeaf_, &c.trace_,
-                                  c.verbose_);
+        return DivisionWalk<X, Y>(c.sortedView().rows, c.sortedView().x, c.sortedView().y, c.sortedRows_.size(),
+                                  c.minLeaf_, &c.trace(), c.verbose_);
     }
 
     static void appendDivision(const Column& c, std::string& list, unsigned d)
     {
-        appendf(list, "   idx=%i  pos=%g", static_cast<int>(d), static_cast<double>(c.sorted_.x[c.sorted_.rows[d]]));
+        appendf(list, "   idx=%i  pos=%g", static_cast<int>(d),
+                static_cast<double>(c.sortedView().x[c.sortedView().rows[d]]));
     }
 
     // One division's step of the scan: the rows up to position d join the
@@ -122,12 +124,12 @@ private:
     static bool evaluateDivision(Column& c, Evaluator& ev, const unsigned*& from, const unsigned* end, unsigned d,
                                  Best& best)
     {
-        const unsigned* to = c.sorted_.rows + static_cast<std::size_t>(d) + 1;
+        const unsigned* to = c.sortedView().rows + static_cast<std::size_t>(d) + 1;
         // The evaluator reads the response and weight of rows in value
         // order, scattered over the arrays: fetch a little ahead.
         if (end - to > static_cast<std::ptrdiff_t>(tuning::kPrefetchDistance)) {
-            __builtin_prefetch(c.sorted_.y + to[tuning::kPrefetchDistance]);
-            __builtin_prefetch(c.sorted_.w + to[tuning::kPrefetchDistance]);
+            __builtin_prefetch(c.sortedView().y + to[tuning::kPrefetchDistance]);
+            __builtin_prefetch(c.sortedView().w + to[tuning::kPrefetchDistance]);
         }
         ev.addObservations(from, to);
         from = to;
@@ -137,11 +139,9 @@ private:
     // The surrogate's scan of the divisions, with the node's marks or with
     // masks of the kids; keep(i, direction) records division i.
     template <class Task, class Keep>
-    static void associateByMarks(Column& c, const Task& t, const KidMarks& marks, W pL, W pR, W minP, W& best,
-                                 Keep& keep);
+    void associateByMarks(Column& c, const Task& t, const KidMarks& marks, W pL, W pR, W minP, W& best, Keep& keep);
     template <class Task, class Keep>
-    static void associateByMasks(Column& c, const Task& t, const KidRows& kids, W pL, W pR, W minP, W& best,
-                                 Keep& keep);
+    void associateByMasks(Column& c, const Task& t, const KidRows& kids, W pL, W pR, W minP, W& best, Keep& keep);
 
     // The rows of one kid that are present added to sums; how many.
     template <class Task>
@@ -154,13 +154,18 @@ private:
         sums[classOf(c.y_[r])] += c.w_[r];
     }
     static void addRow(const RegressionTask<Y, W>&, const Column& c, W* sums, unsigned r) { sums[0] += c.w_[r]; }
+
+    // Kept from search to search: the classification evaluator, and the
+    // surrogate search's sums per side.
+    std::unique_ptr<ClassificationSplitCriterionEvaluator<Y, W>> evaluator_;
+    std::vector<W> sideSums_;
 };
 
 // The divisions are evaluated as the walk finds them; only a column whose
 // surrogate may be asked for keeps them.
 template <class X, class Y, class W>
 std::size_t NumericColumnKind<X, Y, W>::walkCandidates(Column& c, const std::vector<W>& totals, bool weighted,
-                                                       bool divided, W& bestCriterion) const
+                                                       bool divided, W& bestCriterion)
 {
     if (divided) {
         if (c.divisions_.empty()) return 0;
@@ -178,9 +183,9 @@ std::size_t NumericColumnKind<X, Y, W>::walkCandidates(Column& c, const std::vec
     std::size_t found = 0;
     Best best;
     const std::size_t n = c.sortedRows_.size();
-    const RowRange s(c.sorted_.rows, n);
-    withTask(*c.task_, [&](const auto& t) {
-        t.withEvaluator(totals, s, c.sorted_.y, c.sorted_.w, c.responseCenter_, c.evaluator_, [&](auto& ev) {
+    const RowRange s(c.sortedView().rows, n);
+    withTask(c.task(), [&](const auto& t) {
+        t.withEvaluator(totals, s, c.sortedView().y, c.sortedView().w, c.responseCenter_, evaluator_, [&](auto& ev) {
             const unsigned* from = s.data();
             const unsigned* const end = s.data() + n;
             bool counting = weighted;
@@ -201,15 +206,15 @@ std::size_t NumericColumnKind<X, Y, W>::walkCandidates(Column& c, const std::vec
 }
 
 template <class X, class Y, class W>
-void NumericColumnKind<X, Y, W>::presentSides(Column& c, const KidRows& kids, const KidMarks*, PresentSides& out) const
+void NumericColumnKind<X, Y, W>::presentSides(Column& c, const KidRows& kids, const KidMarks*, PresentSides& out)
 {
     // The probabilities of the two kids restricted to the present rows,
     // each kid's rows added in kid order, and their sizes; nothing is copied.
     out.kids = &kids;
-    withTask(*c.task_, [&](const auto& t) {
+    withTask(c.task(), [&](const auto& t) {
         const unsigned k = Kind::sumsPerSide(t, c);
-        c.sideSums_.assign(2 * static_cast<std::size_t>(k), W(0));
-        W* const sums = c.sideSums_.data();
+        sideSums_.assign(2 * static_cast<std::size_t>(k), W(0));
+        W* const sums = sideSums_.data();
         out.nLeft = addPresentRows(t, c, kids.first, sums);
         out.nRight = addPresentRows(t, c, kids.second, sums + k);
         out.pL = Kind::probabilityOf(t, c, sums);
@@ -254,7 +259,7 @@ W NumericColumnKind<X, Y, W>::findNumericSurrogate(Column& c, const KidRows& kid
         c.surrogateDirection_ = direction;
         c.surrogateCutPosition_ = static_cast<int>(c.divisions_[i]);
     };
-    withTask(*c.task_, [&](const auto& t) {
+    withTask(c.task(), [&](const auto& t) {
         if (marks != nullptr) {
             associateByMarks(c, t, *marks, pL, pR, minP, best, keep);
         } else {
@@ -272,8 +277,8 @@ void NumericColumnKind<X, Y, W>::associateByMarks(Column& c, const Task& t, cons
     // Per side, its sums; a third slot takes the rows of neither kid, so
     // that no row takes a branch on its side.
     const unsigned k = Kind::sumsPerSide(t, c);
-    c.sideSums_.assign(3 * static_cast<std::size_t>(k), W(0));
-    W* const sums = c.sideSums_.data();
+    sideSums_.assign(3 * static_cast<std::size_t>(k), W(0));
+    W* const sums = sideSums_.data();
     const unsigned char* side = marks.side;
     const unsigned* rows = c.sortedRows_.data();
     const std::size_t n = c.sortedRows_.size();
