@@ -5,7 +5,6 @@
 
 #include "engine/criteria/CandidateStatus.h"
 
-#include <cstddef>
 #include <limits>
 
 namespace zezirodatree {
@@ -40,11 +39,5 @@ template <class W, class Where> struct BestCandidate {
     // Whether update kept a candidate.
     bool found = false;
 };
-
-// Whether a candidate leaves at least minLeaf rows on each side.
-inline bool enoughRows(std::size_t nLeft, std::size_t nRight, std::size_t minLeaf)
-{
-    return nLeft >= minLeaf && nRight >= minLeaf;
-}
 
 } // namespace zezirodatree

@@ -7,6 +7,8 @@
 
 #include "host/Assert.h"
 
+#include <cstddef>
+
 namespace zezirodatree {
 
 enum class CandidateStatus { leftEmpty = 0, rightEmpty = 1, weighted = 2 };
@@ -21,6 +23,13 @@ template <class W> CandidateStatus sidesStatus(W leftTotal, W rightTotal)
     if (!carriesWeight(leftTotal)) return CandidateStatus::leftEmpty;
     if (!carriesWeight(rightTotal)) return CandidateStatus::rightEmpty;
     return CandidateStatus::weighted;
+}
+
+// Whether a candidate leaves at least minLeaf rows on each side (else it
+// does not count, whatever its sides weigh).
+inline bool enoughRows(std::size_t nLeft, std::size_t nRight, std::size_t minLeaf)
+{
+    return nLeft >= minLeaf && nRight >= minLeaf;
 }
 
 // The number an evaluator reports for a status, and the status of a number

@@ -247,19 +247,19 @@ private:
 
 template <class X, class Y, class W>
 std::size_t CodedNumericKind<X, Y, W>::walkCandidates(Column& c, const std::vector<W>& totals, bool weighted,
-                                                      bool divided, W& bestCriterion)
+                                                      bool divided, W& best)
 {
     const bool dump = c.verbose_ > 2;
     std::string list;
     std::size_t found = 0;
-    Best best;
+    Best kept;
     if (divided) {
         // The divisions divide() kept, scored again from the histogram.
         if (c.divisions_.empty()) return 0;
         for (std::size_t i = 0; dump && i < c.divisions_.size(); ++i)
             appendDivision(list, c.divisions_[i], divisionCodes_[i].first);
         if (dump) Kind::traceDivisions(c, c.divisions_.size(), list);
-        if (weighted) bestCriterion = scoreDivisions(c, totals);
+        if (weighted) best = scoreDivisions(c, totals);
         return c.divisions_.size();
     }
     c.divisions_.clear();
@@ -271,12 +271,12 @@ std::size_t CodedNumericKind<X, Y, W>::walkCandidates(Column& c, const std::vect
         if (c.surrogatesOn_) keepDivision(c, d);
         if (dump) appendDivision(list, d.position, d.lastCode);
         if (c.verbose_ > 3) traced.push_back(d.position);
-        return weighted ? Kind::scoreDivision(c, ev, best, d) : true;
+        return weighted ? Kind::scoreDivision(c, ev, kept, d) : true;
     });
-    keepCut(c, best);
+    keepCut(c, kept);
     traceWalk(c, walk, traced);
     if (dump && found > 0) Kind::traceDivisions(c, found, list);
-    bestCriterion = best.criterion;
+    best = kept.criterion;
     return found;
 }
 

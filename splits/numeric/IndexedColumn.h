@@ -75,7 +75,9 @@ public:
 
     // The candidates of the split, built once: the numeric divisions or the
     // level groups. The steps divide, findBestSplit come to what search
-    // finds (which makes the candidates as it scores them).
+    // finds, which makes the candidates as it scores them (again after a
+    // divide) and keeps a numeric column's divisions only for a surrogate
+    // search.
     void divide();
 
     // The positions of the sorted present rows after which a cut may fall
@@ -238,7 +240,7 @@ public:
     // them) and their sum.
     W presentClassTotals(std::vector<W>& totals) const;
 
-    // Members, in the order of construction.
+    // Members, in the order assign sets them.
     bool isCategorical_;
     unsigned nObs_;
     const X* x_;

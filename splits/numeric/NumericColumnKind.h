@@ -165,7 +165,7 @@ private:
 // surrogate may be asked for keeps them.
 template <class X, class Y, class W>
 std::size_t NumericColumnKind<X, Y, W>::walkCandidates(Column& c, const std::vector<W>& totals, bool weighted,
-                                                       bool divided, W& bestCriterion)
+                                                       bool divided, W& best)
 {
     if (divided) {
         if (c.divisions_.empty()) return 0;
@@ -174,14 +174,14 @@ std::size_t NumericColumnKind<X, Y, W>::walkCandidates(Column& c, const std::vec
             for (unsigned d : c.divisions_) appendDivision(c, list, d);
             Kind::traceDivisions(c, c.divisions_.size(), list);
         }
-        if (weighted) bestCriterion = findNumericSplitWithBestGain(c, totals);
+        if (weighted) best = findNumericSplitWithBestGain(c, totals);
         return c.divisions_.size();
     }
     c.divisions_.clear();
     const bool dump = c.verbose_ > 2;
     std::string list;
     std::size_t found = 0;
-    Best best;
+    Best kept;
     const std::size_t n = c.sortedRows_.size();
     const RowRange s(c.sortedView().rows, n);
     withTask(c.task(), [&](const auto& t) {
@@ -193,15 +193,15 @@ std::size_t NumericColumnKind<X, Y, W>::walkCandidates(Column& c, const std::vec
                 ++found;
                 if (c.surrogatesOn_) c.divisions_.push_back(d);
                 if (dump) appendDivision(c, list, d);
-                if (counting) counting = evaluateDivision(c, ev, from, end, d, best);
+                if (counting) counting = evaluateDivision(c, ev, from, end, d, kept);
             };
             DivisionWalk<X, Y> walk = walkOf(c);
             walk.run(evaluate);
         });
     });
-    keepCut(c, best);
+    keepCut(c, kept);
     if (dump && found > 0) Kind::traceDivisions(c, found, list);
-    bestCriterion = best.criterion;
+    best = kept.criterion;
     return found;
 }
 
