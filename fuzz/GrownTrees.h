@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/SorvaneOutput.h"
+#include "tests/common/SplitMix64.h"
 
 #include "FuzzHost.h"
 #include "FuzzReport.h"
@@ -51,13 +52,15 @@ private:
 
     static std::vector<Tree> growAll()
     {
+        // Each seed gives its tree the splits its columns are there for: the
+        // regression tree splits on its categorical column too.
         // clang-format off
         static const Spec specs[] = {
             {"numeric, surrogates",             3, 60, 4, 0, 0.10, 3, false, 1},
             {"numeric, surrogates, single",     3, 60, 4, 0, 0.10, 3, true,  2},
             {"categorical, surrogates",         3, 60, 5, 2, 0.08, 4, false, 3},
             {"categorical, surrogates, single", 2, 50, 4, 2, 0.08, 3, true,  4},
-            {"regression, no surrogates",       0, 40, 3, 1, 0.05, 0, false, 5},
+            {"regression, no surrogates",       0, 40, 3, 1, 0.05, 0, false, 7},
             {"categorical only, missing rows",  4, 50, 3, 3, 0.25, 2, false, 6},
         };
         // clang-format on
@@ -68,11 +71,8 @@ private:
 
     static Tree grow(const Spec& s)
     {
-        std::uint64_t state = s.seed * 0x9E3779B97F4A7C15ull + 7;
-        auto next = [&state](unsigned bound) {
-            state = state * 6364136223846793005ull + 1442695040888963407ull;
-            return static_cast<unsigned>((state >> 33) % bound);
-        };
+        zt_test::SplitMix64 random(s.seed);
+        auto next = [&random](unsigned bound) { return static_cast<unsigned>(random.below(bound)); };
         Tree t;
         t.name = s.name;
         t.nObs = s.nObs;

@@ -6,6 +6,7 @@
 
 #include "HostArrayCompare.h"
 #include "SorvaneRequest.h"
+#include "SplitMix64.h"
 
 #include "calvora/host_api.h"
 
@@ -51,11 +52,8 @@ inline SorvaneRequest categoricalRequest(const CategoricalData& d)
     static const double effectA[6] = {0, 3, 1, 4, 2, 5};
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
-    std::uint64_t state = d.seed * 0x9E3779B97F4A7C15ull + 12345;
-    auto next = [&state](unsigned bound) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<unsigned>((state >> 33) % bound);
-    };
+    SplitMix64 random(d.seed);
+    auto next = [&random](unsigned bound) { return static_cast<unsigned>(random.below(bound)); };
     SorvaneRequest r;
     r.nObs = d.nObs;
     r.nPred = 6 + d.extraPredictors;

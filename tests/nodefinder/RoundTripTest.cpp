@@ -3,6 +3,7 @@
 // receive exactly the rows that growth put there.
 #include "calvora/host_api.h"
 #include "common/SorvaneRequest.h"
+#include "common/SplitMix64.h"
 
 #include "KeldupModule.h"
 
@@ -44,11 +45,8 @@ struct DataSpec {
 
 SorvaneRequest makeData(const DataSpec& d)
 {
-    std::uint64_t state = d.seed * 0x9E3779B97F4A7C15ull + 7;
-    auto next = [&state](unsigned bound) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<unsigned>((state >> 33) % bound);
-    };
+    zt_test::SplitMix64 random(d.seed);
+    auto next = [&random](unsigned bound) { return static_cast<unsigned>(random.below(bound)); };
     SorvaneRequest r;
     r.nObs = d.nObs;
     r.nPred = d.nPred;

@@ -828,9 +828,11 @@ std::vector<Mutation> wholeInputMutations()
              const std::size_t full = input == inIsCategorical ? b.nPredictors : b.nNodes;
              if (qzGetNumberOfElements(m[input]) != (input == inNodePruneLevels && !b.pruning ? 0 : full))
                  return std::nullopt;
+             // An earlier step may have made the input a cell of the same size.
+             const qzClassID c = qzGetClassID(m[input]);
+             if (c == qzCELL_CLASS) return std::nullopt;
              const bool shorter = rng.chance(60);
              const std::size_t k = shorter ? full - 1 : full + 3;
-             const qzClassID c = qzGetClassID(m[input]);
              m.in[input] = makeArray(c, k, 1, numbersOf(m[input]));
              const std::string what =
                  std::string(zezirodatree::keldupInputName(input)) + " with " + std::to_string(k) + " elements";
