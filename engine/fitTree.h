@@ -88,8 +88,8 @@ template <class Arrays, std::size_t n> constexpr bool inSlotOrder(const TreeArra
 }
 
 // The request's growth for one element-type combination. A class, so that
-// each combination's instance is compiled once, in a file of its own
-// (fitTree.cpp.in), rather than in every file that grows trees.
+// each combination's instance is compiled once (fitTree.cpp.in, built with
+// that combination's Tree), rather than in every file that grows trees.
 template <class X, class Y, class W> struct FitTree {
     static void fit(int nlhs, qzArray* plhs[], unsigned N, unsigned D, const X* x, const Y* y, const W* w,
                     const RowList& rows, const bool* isCategorical, const CriterionNames& criterion,
