@@ -14,6 +14,7 @@
 #include "splits/numeric/IndexedColumn.h"
 
 #include "common/CriteriaTestSupport.h"
+#include "common/NodeColumnRows.h"
 #include "common/OwnedCriteria.h"
 #include "common/SplitMix64.h"
 
@@ -198,20 +199,12 @@ template <class X, class Y, class W> void runCase(const NominalCase& c, std::uin
 
     // A surrogate for a random split of the node's rows (ascending kids;
     // rows of neither kid lack the split value), by masks and by marks.
-    KidRows kids;
-    std::vector<unsigned char> bytes(N, 9);
-    RowList ascending = nodeRows;
-    std::sort(ascending.begin(), ascending.end());
-    for (unsigned r : ascending) {
-        const unsigned s = static_cast<unsigned>(rnd.below(20));
-        if (s == 0) continue;
-        (s <= 9 ? kids.first : kids.second).push_back(r);
-        bytes[r] = s <= 9 ? 3 : 5;
-    }
+    const zt_test::RandomKids random(rnd, nodeRows, N);
+    const KidRows& kids = random.kids;
     if (kids.first.empty() || kids.second.empty()) return;
     const W minP = zt_test::smallerKidShare(*task, K, y.data(), w.data(), kids, nodeProb);
     if (!(minP > 0)) return;
-    const KidMarks marks{bytes.data(), 3, 5};
+    const KidMarks marks = random.marks();
     const SurrogateResult<W> sa = byRows.findSurrogate(kids, minP);
     const SurrogateResult<W> sb = byLevels.findSurrogate(kids, minP, &marks);
     EXPECT_EQ(sb.found, sa.found);

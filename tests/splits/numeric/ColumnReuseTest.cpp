@@ -10,6 +10,7 @@
 
 #include "common/CriteriaTestSupport.h"
 #include "common/ElementTypes.h"
+#include "common/NodeColumnRows.h"
 #include "common/OwnedCriteria.h"
 #include "common/SplitMix64.h"
 
@@ -120,44 +121,22 @@ template <class X, class Y, class W> void runGrowth(bool regression, std::uint64
             if (!rnd.chance(25)) nodeRows.push_back(r);
         for (std::size_t i = nodeRows.size(); i > 1; --i) std::swap(nodeRows[i - 1], nodeRows[rnd.below(i)]);
         if (nodeRows.size() < 2) continue;
-        RowList present, missing;
-        for (unsigned r : nodeRows) (std::isnan(static_cast<double>(x[r])) ? missing : present).push_back(r);
-        RowList sorted = present;
-        std::stable_sort(sorted.begin(), sorted.end(), [&](unsigned a, unsigned b) { return x[a] < x[b]; });
-        std::vector<X> values;
-        for (unsigned r : sorted)
-            if (values.empty() || !(values.back() == x[r])) values.push_back(x[r]);
-        std::vector<unsigned char> codes(N, ValueCodes::kMissingCode);
-        for (unsigned r : present)
-            codes[r] =
-                static_cast<unsigned char>(std::lower_bound(values.begin(), values.end(), x[r]) - values.begin());
-        ColumnCodes<X, Y, W> columnCodes;
-        if (coded) {
-            columnCodes.codes = codes.data();
-            columnCodes.levels = values.data();
-            columnCodes.nLevels = static_cast<unsigned>(values.size());
-        }
+        zt_test::NodeColumnRows<X> rows(x, nodeRows);
+        RowList& missing = rows.missing;
+        const ColumnCodes<X, Y, W> columnCodes = rows.template columnCodes<Y, W>(coded);
         W nodeProb = W(0);
         withTask(task,
                  [&](const auto& t) { nodeProb = t.totalProbability(K, y.data(), w.data(), RowRange(nodeRows)); });
         if (!(nodeProb > 0)) continue;
         const W risk = regression ? owned.pair.second->parent(y.data(), w.data(), nodeRows) : nodeProb;
         const W center = regression ? zt_test::nodeCenter(y.data(), w.data(), RowRange(nodeRows)) : W(0);
-        const RowList& columnRows = coded ? present : sorted;
+        const RowList& columnRows = coded ? rows.present : rows.sorted;
 
         // The node's split: a random one of its rows (ascending kids; rows of
         // neither kid lack the split's value).
-        KidRows split;
-        std::vector<unsigned char> bytes(N, 9);
-        RowList ascending = nodeRows;
-        std::sort(ascending.begin(), ascending.end());
-        for (unsigned r : ascending) {
-            const unsigned s = static_cast<unsigned>(rnd.below(20));
-            if (s == 0) continue;
-            (s <= 9 ? split.first : split.second).push_back(r);
-            bytes[r] = s <= 9 ? 3 : 5;
-        }
-        const KidMarks marks{bytes.data(), 3, 5};
+        const zt_test::RandomKids random(rnd, nodeRows, N);
+        const KidRows& split = random.kids;
+        const KidMarks marks = random.marks();
         const bool byMarks = rnd.chance(50);
         const bool trySurrogate = surrogatesOn && !split.first.empty() && !split.second.empty();
         const W minP = trySurrogate ? zt_test::smallerKidShare(task, K, y.data(), w.data(), split, nodeProb) : W(0);

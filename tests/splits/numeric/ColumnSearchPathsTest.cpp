@@ -11,6 +11,7 @@
 
 #include "common/CriteriaTestSupport.h"
 #include "common/ElementTypes.h"
+#include "common/NodeColumnRows.h"
 #include "common/OwnedCriteria.h"
 #include "common/SplitMix64.h"
 
@@ -60,22 +61,9 @@ template <class X, class Y, class W> void runCase(const PathCase& c, std::uint64
     RowList nodeRows(N);
     for (unsigned r = 0; r < N; ++r) nodeRows[r] = r;
     for (unsigned i = N; i > 1; --i) std::swap(nodeRows[i - 1], nodeRows[rnd.below(i)]);
-    RowList present, missing;
-    for (unsigned r : nodeRows) (std::isnan(static_cast<double>(x[r])) ? missing : present).push_back(r);
-    RowList sorted = present;
-    std::stable_sort(sorted.begin(), sorted.end(), [&](unsigned a, unsigned b) { return x[a] < x[b]; });
-    std::vector<X> values;
-    for (unsigned r : sorted)
-        if (values.empty() || !(values.back() == x[r])) values.push_back(x[r]);
-    std::vector<unsigned char> codes(N, ValueCodes::kMissingCode);
-    for (unsigned r : present)
-        codes[r] = static_cast<unsigned char>(std::lower_bound(values.begin(), values.end(), x[r]) - values.begin());
-    ColumnCodes<X, Y, W> coded;
-    if (c.coded) {
-        coded.codes = codes.data();
-        coded.levels = values.data();
-        coded.nLevels = static_cast<unsigned>(values.size());
-    }
+    zt_test::NodeColumnRows<X> rows(x, nodeRows);
+    RowList& missing = rows.missing;
+    const ColumnCodes<X, Y, W> coded = rows.template columnCodes<Y, W>(c.coded);
 
     W nodeProb = W(0);
     withTask(*owned.task,
@@ -83,7 +71,7 @@ template <class X, class Y, class W> void runCase(const PathCase& c, std::uint64
     if (!(nodeProb > 0)) return;
     const W risk = c.regression ? owned.pair.second->parent(y.data(), w.data(), nodeRows) : nodeProb;
     const W center = c.regression ? zt_test::nodeCenter(y.data(), w.data(), RowRange(nodeRows)) : W(0);
-    const RowList& columnRows = c.coded ? present : sorted;
+    const RowList& columnRows = c.coded ? rows.present : rows.sorted;
     ColumnSettings settings;
     settings.minLeaf = minLeaf;
     settings.maxLevelsForExact = 10;
